@@ -1,0 +1,161 @@
+#pragma once
+
+// The host shell services the core relies on: windows by label, events to
+// the pages, the tray, the global-hotkey registrar, launch at login, exit,
+// and the one route onto the main thread. Standard C++ types only: a
+// backend (GTK on Linux, the fake for tests, AppKit later) implements these.
+//
+// Thread rules: every method of Host, Window, Tray, HotkeyRegistrar and
+// Autostart is called on the main thread, except Host::emit and
+// Host::run_on_main, which any thread may call.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/hotkey.h"
+
+namespace vemra::platform {
+
+// Window geometry is in physical pixels unless a name says "logical".
+struct Position {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Size {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Monitor {
+  Position position;
+  Size size;
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+using Status = std::expected<void, std::string>;
+
+// A window of the program, found by its label ("main" or "preview"). A
+// handle may outlive its window; every call on it then fails.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<Position> outer_position() = 0;
+  virtual Result<Size> inner_size() = 0;
+  virtual Result<std::vector<Monitor>> available_monitors() = 0;
+
+  // Take effect at once.
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status center() = 0;
+  virtual Status set_focus() = 0;
+  // Queued: the window receives a close request, which a handler may prevent.
+  virtual Status close() = 0;
+};
+
+// What a window-event handler sees. Only close requests are delivered to
+// the core; `prevent_close` keeps the window alive.
+struct CloseRequest {
+  bool prevent_close = false;
+};
+
+// A window created at run time (the preview window).
+struct WindowSpec {
+  std::string label;
+  std::string url;  // a remote address, already validated by the caller
+  std::string title;
+  double logical_width = 0;
+  double logical_height = 0;
+};
+
+// One entry of the tray menu. A separator has `separator` set and nothing else.
+struct TrayItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  std::optional<std::string> accelerator;  // shown as text where the tray can
+  bool separator = false;
+
+  static TrayItem make_separator() {
+    TrayItem item;
+    item.separator = true;
+    return item;
+  }
+};
+
+struct TraySpec {
+  std::vector<TrayItem> items;       // top to bottom
+  std::vector<std::uint8_t> icon_png;
+  bool icon_is_template = true;      // tinted by the desktop for light and dark panels
+  std::function<void(const std::string& item_id)> on_menu;  // main thread
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual Status set_item_text(std::string_view item_id, std::string_view text) = 0;
+};
+
+// The global-hotkey registrar. Parsing is platform-neutral (platform/hotkey.h).
+class HotkeyRegistrar {
+ public:
+  virtual ~HotkeyRegistrar() = default;
+  // Fails with the registrar's message when the combination is taken.
+  virtual Status register_hotkey(const Hotkey& hotkey) = 0;
+  virtual Status unregister_all() = 0;
+  // The one handler for every registered hotkey, called on the main thread.
+  virtual void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) = 0;
+};
+
+// Launch at login, used by the page only.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual Status enable() = 0;
+  virtual Status disable() = 0;
+  virtual Result<bool> is_enabled() = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Menu-bar-only presence (macOS accessory policy; no taskbar entry elsewhere).
+  virtual void set_accessory_policy() = 0;
+
+  virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) = 0;
+
+  // The handler for close requests of every window; called on the main thread.
+  virtual void set_close_request_handler(std::function<void(Window&, CloseRequest&)> handler) = 0;
+
+  // Sends an event with a JSON payload (serialised text) to every page.
+  // Any thread.
+  virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+
+  virtual Result<std::unique_ptr<Tray>> create_tray(TraySpec spec) = 0;
+  virtual HotkeyRegistrar& hotkeys() = 0;
+  virtual Autostart& autostart() = 0;
+
+  // Ends the event loop; the process exits with `status`.
+  virtual void exit(int status) = 0;
+
+  // Runs `task` on the main thread soon. Any thread.
+  virtual void run_on_main(std::function<void()> task) = 0;
+};
+
+}  // namespace vemra::platform

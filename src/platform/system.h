@@ -1,0 +1,57 @@
+#pragma once
+
+// The clipboard and running-application services the core relies on.
+//
+// Thread rules: SystemServices may be called from any thread. A Clipboard
+// handle is used by the thread that opened it only.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vemra::platform {
+
+// Pixels as RGBA, 8 bits per channel, row after row, no padding.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+
+  // The clipboard's plain text (may be empty); an error when there is none.
+  virtual std::expected<std::string, std::string> read_text() = 0;
+  // The clipboard's image; an error when there is none or it does not decode.
+  virtual std::expected<RgbaImage, std::string> read_image() = 0;
+  // Replace the clipboard's content with one text / one image.
+  virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
+  virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
+
+  // Blocks until the clipboard may have changed or `timeout` has passed,
+  // whichever comes first. A backend that cannot tell simply waits.
+  virtual void wait_for_change(std::chrono::milliseconds timeout) = 0;
+};
+
+class SystemServices {
+ public:
+  virtual ~SystemServices() = default;
+
+  virtual std::expected<std::unique_ptr<Clipboard>, std::string> open_clipboard() = 0;
+
+  // The identifier of the application in front, or nothing.
+  virtual std::optional<std::string> get_frontmost_bundle_id() = 0;
+
+  // Brings the running application with exactly that identifier to the
+  // front. Never fails; no match does nothing. Main thread.
+  virtual void activate_app_by_bundle_id_safe(std::string_view bundle_id) = 0;
+};
+
+}  // namespace vemra::platform
