@@ -1,0 +1,134 @@
+#include "core/clipboard/png_codec.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+
+namespace vemra {
+
+// Level 1 with the "up" filter on every row: on screenshots it is several
+// times faster than libpng's default (level 6, adaptive filters) at a size
+// within a few per cent of it; see the benchmark for the figures.
+const PngSettings kClipboardPngSettings{.compression_level = 1, .filters = PNG_FILTER_UP, .strategy = -1};
+
+namespace {
+
+// State shared with libpng's C callbacks. Everything here is trivially
+// destructible, because libpng leaves the encoder by longjmp.
+struct WriteContext {
+  std::vector<std::uint8_t>* out;
+  char message[256];
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<WriteContext*>(png_get_error_ptr(png));
+  std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void on_write(png_structp png, png_bytep data, png_size_t length) {
+  auto* ctx = static_cast<WriteContext*>(png_get_io_ptr(png));
+  // Allocation failure here would throw through C frames; turn it into a
+  // libpng error instead.
+  try {
+    ctx->out->insert(ctx->out->end(), data, data + length);
+  } catch (...) {
+    png_error(png, "Out of memory while encoding PNG");
+  }
+}
+
+void on_flush(png_structp) {}
+
+// Runs the encoder; returns false with ctx->message set on failure. Kept free
+// of objects with destructors between setjmp and the end, as longjmp
+// requires.
+bool encode(WriteContext* ctx, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+            const PngSettings* settings) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx, on_error, on_warning);
+  if (png == nullptr) {
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", "Failed to create PNG encoder");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", "Failed to create PNG encoder");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, ctx, on_write, on_flush);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, settings->compression_level);
+  if (settings->filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, settings->filters);
+  if (settings->strategy >= 0) png_set_compression_strategy(png, settings->strategy);
+  png_write_info(png, info);
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    png_write_row(png, pixels + stride * y);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height,
+                                                                      std::span<const std::uint8_t> pixels,
+                                                                      const PngSettings& settings) {
+  if (width == 0 || height == 0) return std::unexpected("Cannot encode an empty image");
+  if (width > kMaxPngDimension || height > kMaxPngDimension) {
+    return std::unexpected("Image of " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels is too large to encode");
+  }
+  const std::uint64_t needed = std::uint64_t{width} * height * 4;
+  if (pixels.size() < needed) return std::unexpected("Too few pixel bytes for the image size");
+
+  std::vector<std::uint8_t> out;
+  // Screenshots usually compress to well under a tenth of their raw size.
+  out.reserve(static_cast<std::size_t>(needed / 8));
+  WriteContext ctx{&out, {}};
+  if (!encode(&ctx, width, height, pixels.data(), &settings)) return std::unexpected(std::string(ctx.message));
+  return out;
+}
+
+std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    std::string message = image.message[0] ? image.message : "Invalid PNG data";
+    png_image_free(&image);
+    return std::unexpected(message);
+  }
+  if (image.width == 0 || image.height == 0 || image.width > kMaxPngDimension ||
+      image.height > kMaxPngDimension ||
+      std::uint64_t{image.width} * image.height * 4 > kMaxPngDecodedBytes) {
+    std::string message = "PNG image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                          " pixels is too large to decode";
+    png_image_free(&image);
+    return std::unexpected(message);
+  }
+  image.format = PNG_FORMAT_RGBA;
+  platform::RgbaImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    std::string message = image.message[0] ? image.message : "Invalid PNG data";
+    png_image_free(&image);
+    return std::unexpected(message);
+  }
+  return out;
+}
+
+}  // namespace vemra

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace vemra {
+
+// How the encoder trades size for speed. The watcher encodes every new
+// clipboard image with `kClipboardPngSettings`, and its digest is taken of
+// the PNG bytes, so these settings are part of what makes two copies of the
+// same pixels compare equal: change them and old entries stop matching.
+struct PngSettings {
+  int compression_level = 6;    // zlib level 0-9
+  int filters = -1;             // a PNG_FILTER_* mask, or -1 for libpng's own choice
+  int strategy = -1;            // a zlib strategy (Z_FILTERED, Z_RLE, ...), or -1 for libpng's own
+};
+
+// libpng's defaults, for comparison.
+inline constexpr PngSettings kLibpngDefaultSettings{};
+
+// Chosen by measurement on screenshot-like images (flat areas, gradients,
+// text): see bench/bench_watcher.cpp.
+extern const PngSettings kClipboardPngSettings;
+
+// The largest width or height the codec accepts, and the largest decoded
+// size in bytes, so a hostile or broken file cannot make it allocate
+// without bound.
+inline constexpr std::uint32_t kMaxPngDimension = 32768;
+inline constexpr std::uint64_t kMaxPngDecodedBytes = std::uint64_t{1} << 30;  // 1 GiB of RGBA
+
+// Encodes `pixels` (RGBA, 8 bits per channel, rows without padding; at least
+// width × height × 4 bytes, extra bytes ignored) as a PNG of colour type
+// RGBA, 8 bits, not interlaced. Deterministic: the same pixels and settings
+// give the same bytes. Errors are libpng's message or a size complaint.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,
+    const PngSettings& settings = kClipboardPngSettings);
+
+// Decodes any PNG (every colour type and depth, interlaced or not) into
+// 8-bit RGBA. Fails with libpng's message on anything that is not a valid
+// PNG, and on images larger than the limits above.
+std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes);
+
+}  // namespace vemra

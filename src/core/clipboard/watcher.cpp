@@ -1,0 +1,139 @@
+#include "core/clipboard/watcher.h"
+
+#include <xxhash.h>
+
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <thread>
+#include <utility>
+
+#include "core/clipboard/ignore_filter.h"
+#include "core/clipboard/png_codec.h"
+#include "core/util/sha256.h"
+
+namespace vemra {
+namespace {
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemServices& system,
+                                   std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused,
+                                   std::unique_ptr<platform::Clipboard> clipboard, Clock clock)
+    : host_(host),
+      system_(system),
+      db_(std::move(db)),
+      is_paused_(std::move(is_paused)),
+      clipboard_(std::move(clipboard)),
+      clock_(clock ? std::move(clock) : Clock(now_seconds)) {}
+
+void ClipboardWatcher::wait_for_change(std::chrono::milliseconds timeout) { clipboard_->wait_for_change(timeout); }
+
+void ClipboardWatcher::run_pass() {
+  if (is_paused_->load(std::memory_order_relaxed)) {
+    was_paused_ = true;
+    return;
+  }
+  if (was_paused_) {
+    // Whatever is on the clipboard at resume is taken up as new.
+    last_text_hash_.clear();
+    last_image_hash_.clear();
+    was_paused_ = false;
+  }
+
+  auto text = clipboard_->read_text();
+  if (text && !text->empty()) {
+    std::string digest = sha256_hex(*text);
+    if (digest != last_text_hash_) {
+      last_text_hash_ = digest;
+      const auto size = static_cast<std::int64_t>(text->size());
+      record(ContentType::text, std::move(*text), std::nullopt, std::move(digest), size);
+      return;
+    }
+  } else {
+    last_text_hash_.clear();
+  }
+  image_step();
+}
+
+void ClipboardWatcher::image_step() {
+  auto image = clipboard_->read_image();
+  if (!image) {
+    last_image_hash_.clear();
+    return;
+  }
+  const std::uint64_t width = image->width;
+  const std::uint64_t height = image->height;
+  // Both factors are below 2^32, so only the final product by 4 can overflow.
+  if (width != 0 && height > std::numeric_limits<std::uint64_t>::max() / 4 / width) return;
+  const std::uint64_t needed = width * height * 4;
+  if (needed > image->pixels.size() || needed == 0) return;
+  std::span<const std::uint8_t> pixels(image->pixels.data(), static_cast<std::size_t>(needed));
+
+  const std::uint64_t pixel_hash = XXH3_64bits(pixels.data(), pixels.size());
+  const bool seen_before = last_encoded_ && last_encoded_->pixel_hash == pixel_hash &&
+                           last_encoded_->width == image->width && last_encoded_->height == image->height;
+  if (seen_before && last_encoded_->png_digest == last_image_hash_) return;
+
+  // New pixels, or known pixels that must be stored again (after a resume,
+  // or coming back after another image): encode them.
+  auto png = encode_png_rgba(image->width, image->height, pixels);
+  if (!png) return;
+  std::string digest = sha256_hex(std::span<const std::uint8_t>(*png));
+  last_encoded_ = EncodedImage{pixel_hash, image->width, image->height, digest};
+  if (digest == last_image_hash_) return;
+  last_image_hash_ = digest;
+
+  const auto size = static_cast<std::int64_t>(png->size());
+  record(ContentType::image, std::to_string(image->width) + "x" + std::to_string(image->height), std::move(*png),
+         std::move(digest), size);
+}
+
+void ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
+                              std::string hash, std::int64_t byte_size) {
+  std::optional<std::string> source = system_.get_frontmost_bundle_id();
+  if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return;
+
+  ClipboardItem item;
+  item.content_type = type;
+  item.content_text = std::move(text);
+  item.content_blob = std::move(blob);
+  item.source_app = std::move(source);
+  item.hash = std::move(hash);
+  item.created_at = clock_();
+  item.byte_size = byte_size;
+  if (db_->insert_or_update(item)) {
+    (void)host_.emit("clipboard-changed", "null");
+  }
+}
+
+void start_watcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
+                   std::shared_ptr<std::atomic<bool>> is_paused) {
+  std::thread([&host, &system, db = std::move(db), is_paused = std::move(is_paused)]() mutable {
+    try {
+      auto clipboard = system.open_clipboard();
+      if (!clipboard) {
+        std::fprintf(stderr, "Failed to access clipboard: %s\n", clipboard.error().c_str());
+        return;
+      }
+      ClipboardWatcher watcher(host, system, std::move(db), std::move(is_paused), std::move(*clipboard));
+      while (true) {
+        try {
+          watcher.run_pass();
+        } catch (...) {
+          // A failed allocation for one huge image must not end capture.
+        }
+        watcher.wait_for_change(kWatchInterval);
+      }
+    } catch (...) {
+      std::fprintf(stderr, "Failed to access clipboard\n");
+    }
+  }).detach();
+}
+
+}  // namespace vemra

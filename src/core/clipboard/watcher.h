@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/db/database.h"
+#include "platform/host.h"
+#include "platform/system.h"
+
+namespace vemra {
+
+// Time between two passes of the watcher thread, at most (a backend that
+// can tell that the clipboard changed wakes it earlier).
+inline constexpr std::chrono::milliseconds kWatchInterval{500};
+
+// Records every new clipboard text and image in the history.
+//
+// One pass looks at the clipboard once: while recording is paused it reads
+// nothing; otherwise it takes up a non-empty text whose digest differs from
+// the last text it saw, or else an image whose PNG digest differs from the
+// last image it saw, unless the application in front is ignored, stores it
+// and emits "clipboard-changed". A kind that is missing from the clipboard
+// forgets its last-seen digest, so content that comes back after something
+// of the other kind is taken up again, as a copy of it would be.
+//
+// Thread rules: one thread owns a watcher and is the only one to call
+// run_pass() (the clipboard handle belongs to that thread). The host, the
+// system services, the store and the pause flag it shares are thread-safe.
+class ClipboardWatcher {
+ public:
+  using Clock = std::function<std::int64_t()>;  // whole seconds since the Unix epoch
+
+  ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
+                   std::shared_ptr<std::atomic<bool>> is_paused, std::unique_ptr<platform::Clipboard> clipboard,
+                   Clock clock = {});
+
+  // One look at the clipboard; never throws for clipboard or store failures.
+  void run_pass();
+
+  // Blocks until the clipboard may have changed or `timeout` has passed.
+  void wait_for_change(std::chrono::milliseconds timeout);
+
+ private:
+  // Stores the entry unless the application in front is ignored; emits the
+  // event after a successful store.
+  void record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob, std::string hash,
+              std::int64_t byte_size);
+  void image_step();
+
+  platform::Host& host_;
+  platform::SystemServices& system_;
+  std::shared_ptr<Database> db_;
+  std::shared_ptr<std::atomic<bool>> is_paused_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
+  Clock clock_;
+
+  // Digests of the text and the image last seen on the clipboard; empty
+  // when that kind was absent or recording has just resumed.
+  std::string last_text_hash_;
+  std::string last_image_hash_;
+  bool was_paused_ = false;
+
+  // The last image encoded: a fast hash of its pixels and its size, and the
+  // digest of its PNG, so an image that stays on the clipboard is not
+  // encoded again on every pass.
+  struct EncodedImage {
+    std::uint64_t pixel_hash = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string png_digest;
+  };
+  std::optional<EncodedImage> last_encoded_;
+};
+
+// Starts the watcher on a detached thread that runs until the process ends:
+// it opens the clipboard (on failure it writes "Failed to access clipboard"
+// to the standard error stream and ends), then runs a pass, waits for a
+// change or kWatchInterval, and repeats. `host` and `system` must live as
+// long as the process. Called once, on the main thread.
+void start_watcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
+                   std::shared_ptr<std::atomic<bool>> is_paused);
+
+}  // namespace vemra
