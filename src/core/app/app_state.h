@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/db/database.h"
+
+namespace vemra {
+
+// The state shared by the commands, the shell's handlers and the watcher,
+// created once at start-up and alive until the process ends.
+//
+// Thread rules: `db` and `is_paused` may be used from any thread (the store
+// has its own lock; the flag is atomic, relaxed). `previous_app` is read and
+// written only with `previous_app_mutex` held, never together with the
+// store's lock. `pause_listener` is set once by the tray set-up and called
+// on the main thread only.
+struct AppState {
+  std::shared_ptr<Database> db;
+  std::shared_ptr<std::atomic<bool>> is_paused;
+
+  std::mutex previous_app_mutex;
+  std::optional<std::string> previous_app;  // guarded by previous_app_mutex
+
+  // Told the new pause state whenever something other than the tray's own
+  // item changes it, so the tray's text follows. Main thread.
+  std::function<void(bool paused)> pause_listener;
+};
+
+}  // namespace vemra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace vemra {
+
+inline constexpr const char* kAppIdentifier = "com.vemra.app";
+inline constexpr const char* kDatabaseFileName = "vemra.db";
+inline constexpr const char* kAppVersion = "1.1.0";
+inline constexpr const char* kProductName = "Vemra";
+// Replaces the base directory (for tests and separate profiles).
+inline constexpr const char* kDataDirEnv = "VEMRA_DATA_DIR";
+
+// The user's application-data directory: $VEMRA_DATA_DIR when set and not
+// empty, else $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share. An error when none can be found.
+std::expected<std::filesystem::path, std::string> app_data_base_dir();
+
+// base / "com.vemra.app" / "vemra.db".
+std::filesystem::path database_path_in(const std::filesystem::path& base);
+
+// Creates `dir` and every missing parent with mode 0700 (the history is
+// private). An existing directory is fine. The error is the system's text.
+std::expected<void, std::string> create_private_directories(const std::filesystem::path& dir);
+
+}  // namespace vemra

@@ -1,0 +1,29 @@
+#include "core/app/startup.h"
+
+#include "core/app/paths.h"
+
+namespace vemra {
+
+std::expected<StartedState, std::string> prepare_app_state() {
+  auto base = app_data_base_dir();
+  if (!base) return std::unexpected(std::string(kMsgNoDataDir) + ": " + base.error());
+  return prepare_app_state_in(*base);
+}
+
+std::expected<StartedState, std::string> prepare_app_state_in(const std::filesystem::path& base) {
+  const std::filesystem::path db_path = database_path_in(base);
+  if (auto created = create_private_directories(db_path.parent_path()); !created) {
+    return std::unexpected(std::string(kMsgCreateDataDir) + ": " + created.error());
+  }
+  auto db = Database::open(db_path);
+  if (!db) return std::unexpected(std::string(kMsgOpenDatabase) + ": " + db.error());
+
+  auto state = std::make_shared<AppState>();
+  state->db = std::move(*db);
+  const auto stored = state->db->get_setting("is_paused");
+  const bool paused = stored && stored->has_value() && **stored == "true";
+  state->is_paused = std::make_shared<std::atomic<bool>>(paused);
+  return StartedState{std::move(state), db_path};
+}
+
+}  // namespace vemra

@@ -1,0 +1,288 @@
+#include "core/db/database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/util/sha256.h"
+#include "support/temp_dir.h"
+
+namespace vemra {
+namespace {
+
+ClipboardItem text_item(const std::string& text, std::int64_t created_at) {
+  ClipboardItem item;
+  item.content_type = ContentType::text;
+  item.content_text = text;
+  item.hash = sha256_hex(text);
+  item.created_at = created_at;
+  item.byte_size = static_cast<std::int64_t>(text.size());
+  item.source_app = "org.example.Editor";
+  return item;
+}
+
+// Runs raw SQL on the store's file through a second connection, the way a
+// user's sqlite3 shell or an older build would have left it.
+void raw_sql(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Database::open(path_);
+    ASSERT_TRUE(opened) << opened.error();
+    db_ = *opened;
+  }
+
+  std::vector<std::string> texts_newest_first() {
+    auto items = db_->get_recent_without_blobs(-1);
+    EXPECT_TRUE(items) << items.error();
+    std::vector<std::string> out;
+    for (const auto& item : *items) out.push_back(item.content_text.value_or("<null>"));
+    return out;
+  }
+
+  void fill(int count, std::int64_t first_time = 1000) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(db_->insert_or_update(text_item("entry " + std::to_string(i), first_time + i)));
+    }
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "vemra.db";
+  std::shared_ptr<Database> db_;
+};
+
+TEST_F(DatabaseTest, FreshStoreHasExactlyTheTwoDefaultSettings) {
+  EXPECT_EQ(db_->get_setting("max_items").value(), "200");
+  EXPECT_EQ(db_->get_setting("is_paused").value(), "false");
+  EXPECT_EQ(db_->get_setting("hotkey").value(), std::nullopt);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT count(*) FROM settings", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+}
+
+TEST_F(DatabaseTest, NewFileAndItsSideFilesArePrivate) {
+  ASSERT_TRUE(db_->insert_or_update(text_item("secret", 1)));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat info{};
+    const std::string file = path_.string() + suffix;
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+}
+
+TEST_F(DatabaseTest, InsertReturnsIdAndTheEntryReadsBackWhole) {
+  auto item = text_item("hello", 1700000000);
+  auto id = db_->insert_or_update(item);
+  ASSERT_TRUE(id) << id.error();
+  auto read = db_->get_by_id(*id);
+  ASSERT_TRUE(read && read->has_value());
+  item.id = *id;
+  EXPECT_EQ(**read, item);
+}
+
+TEST_F(DatabaseTest, DuplicateContentMovesToTopAndKeepsItsRowWithoutTrimming) {
+  ASSERT_TRUE(db_->set_setting("max_items", "2"));
+  const auto a = db_->insert_or_update(text_item("A", 10)).value();
+  db_->insert_or_update(text_item("B", 11)).value();
+  // Seen again later from another application: only created_at changes.
+  auto again = text_item("A", 12);
+  again.source_app = "org.example.Other";
+  again.byte_size = 999;
+  EXPECT_EQ(db_->insert_or_update(again).value(), a);
+  EXPECT_EQ(texts_newest_first(), (std::vector<std::string>{"A", "B"}));
+  auto row = db_->get_by_id(a).value().value();
+  EXPECT_EQ(row.created_at, 12);
+  EXPECT_EQ(row.source_app, "org.example.Editor");
+  EXPECT_EQ(row.byte_size, 1);
+  // The duplicate path never trims, even past the limit.
+  ASSERT_TRUE(db_->set_setting("max_items", "1"));
+  EXPECT_EQ(db_->insert_or_update(text_item("B", 13)).value(), 2);
+  EXPECT_EQ(texts_newest_first().size(), 2u);
+}
+
+TEST_F(DatabaseTest, TrimKeepsTheNewestMaxItemsRows) {
+  fill(200);
+  EXPECT_EQ(texts_newest_first().size(), 200u);
+  auto newest = db_->insert_or_update(text_item("newest", 5000));
+  ASSERT_TRUE(newest);
+  auto texts = texts_newest_first();
+  ASSERT_EQ(texts.size(), 200u);
+  EXPECT_EQ(texts.front(), "newest");
+  EXPECT_EQ(texts.back(), "entry 1");  // "entry 0", the oldest, went
+}
+
+struct LimitCase {
+  const char* name;
+  std::optional<std::string> stored;  // nothing: the row is deleted
+  std::size_t expected_rows;          // after 260 inserts
+};
+
+class LimitParsing : public DatabaseTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LimitParsing, HistoryLimitFromStoredText) {
+  const auto& c = GetParam();
+  if (c.stored) {
+    ASSERT_TRUE(db_->set_setting("max_items", *c.stored));
+  } else {
+    raw_sql(path_, "DELETE FROM settings WHERE key = 'max_items'");
+  }
+  fill(260);
+  EXPECT_EQ(texts_newest_first().size(), c.expected_rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LimitParsing,
+    ::testing::Values(LimitCase{"missing", std::nullopt, 200}, LimitCase{"empty", "", 200},
+                      LimitCase{"letters", "abc", 200}, LimitCase{"plus_alone", "+", 200},
+                      LimitCase{"minus_alone", "-", 200}, LimitCase{"plus_50", "+50", 50},
+                      LimitCase{"leading_space", " 50", 200}, LimitCase{"decimal", "50.0", 200},
+                      LimitCase{"negative_keeps_all", "-5", 260}, LimitCase{"zero_deletes_all", "0", 0},
+                      LimitCase{"overflow", "99999999999999999999", 200},
+                      LimitCase{"max_i64", "9223372036854775807", 260}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DatabaseTest, LimitZeroDeletesTheNewRowAndReturnsAnIdThatNamesNoRow) {
+  ASSERT_TRUE(db_->set_setting("max_items", "0"));
+  auto id = db_->insert_or_update(text_item("gone", 1));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(db_->get_by_id(*id).value(), std::nullopt);
+}
+
+TEST_F(DatabaseTest, IdsAreNeverReusedAfterDeleteAll) {
+  fill(3);
+  ASSERT_TRUE(db_->delete_all());
+  EXPECT_TRUE(texts_newest_first().empty());
+  EXPECT_EQ(db_->get_setting("max_items").value(), "200");  // settings untouched
+  EXPECT_EQ(db_->insert_or_update(text_item("after", 1)).value(), 4);
+}
+
+TEST_F(DatabaseTest, ReopeningKeepsRowsAndChangedSettings) {
+  fill(3);
+  ASSERT_TRUE(db_->set_setting("max_items", "50"));
+  ASSERT_TRUE(db_->set_setting("theme", "dark"));
+  db_.reset();
+  auto reopened = Database::open(path_);
+  ASSERT_TRUE(reopened) << reopened.error();
+  db_ = *reopened;
+  EXPECT_EQ(texts_newest_first().size(), 3u);
+  EXPECT_EQ(db_->get_setting("max_items").value(), "50");
+  EXPECT_EQ(db_->get_setting("theme").value(), "dark");
+}
+
+TEST_F(DatabaseTest, MissingIdsGiveNoneFalseFalse) {
+  EXPECT_EQ(db_->get_by_id(42).value(), std::nullopt);
+  EXPECT_EQ(db_->find_id_by_hash("nope").value(), std::nullopt);
+  EXPECT_EQ(db_->update_text(42, "x", sha256_hex("x"), 1).value(), false);
+  EXPECT_EQ(db_->delete_by_id(42).value(), false);
+}
+
+TEST_F(DatabaseTest, UpdateTextChangesOnlyTextHashAndSize) {
+  const auto id = db_->insert_or_update(text_item("before", 77)).value();
+  ASSERT_TRUE(db_->update_text(id, "after!", sha256_hex("after!"), 6).value());
+  auto row = db_->get_by_id(id).value().value();
+  EXPECT_EQ(row.content_text, "after!");
+  EXPECT_EQ(row.hash, sha256_hex("after!"));
+  EXPECT_EQ(row.byte_size, 6);
+  EXPECT_EQ(row.created_at, 77);
+  EXPECT_EQ(row.source_app, "org.example.Editor");
+  EXPECT_EQ(db_->find_id_by_hash(sha256_hex("after!")).value(), id);
+}
+
+TEST_F(DatabaseTest, DeleteByIdTwiceAnswersTrueThenFalse) {
+  const auto id = db_->insert_or_update(text_item("x", 1)).value();
+  EXPECT_TRUE(db_->delete_by_id(id).value());
+  EXPECT_FALSE(db_->delete_by_id(id).value());
+}
+
+TEST_F(DatabaseTest, RecentListIsNewestFirstLimitedAndNeverCarriesImageBytes) {
+  ClipboardItem image;
+  image.content_type = ContentType::image;
+  image.content_text = "2x1";
+  image.content_blob = std::vector<std::uint8_t>{1, 2, 3};
+  image.hash = sha256_hex("img");
+  image.created_at = 50;
+  image.byte_size = 3;
+  const auto image_id = db_->insert_or_update(image).value();
+  fill(3, 10);
+  auto two = db_->get_recent_without_blobs(2).value();
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].id, image_id);
+  EXPECT_EQ(two[0].content_blob, std::nullopt);
+  EXPECT_EQ(two[0].content_type, ContentType::image);
+  EXPECT_EQ(db_->get_recent_without_blobs(100).value().size(), 4u);
+  EXPECT_TRUE(db_->get_recent_without_blobs(0).value().empty());
+  EXPECT_EQ(db_->get_by_id(image_id).value()->content_blob, image.content_blob);
+}
+
+TEST_F(DatabaseTest, EmptyTableGivesEmptyList) { EXPECT_TRUE(db_->get_recent_without_blobs(200).value().empty()); }
+
+TEST_F(DatabaseTest, RowOfWrongStorageTypeFailsTheWholeList) {
+  fill(2);
+  raw_sql(path_,
+          "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
+          "byte_size) VALUES ('text', 'bad', NULL, NULL, 'h', 'yesterday', 1)");
+  auto items = db_->get_recent_without_blobs(200);
+  ASSERT_FALSE(items);
+  EXPECT_NE(items.error().find("created_at"), std::string::npos) << items.error();
+}
+
+TEST_F(DatabaseTest, UnknownContentTypeReadsAsText) {
+  raw_sql(path_,
+          "INSERT INTO clipboard_items (content_type, content_text, hash, created_at, byte_size) VALUES "
+          "('TEXT', 'a', 'h1', 1, 1), ('rtf', 'b', 'h2', 2, 1), ('html', 'c', 'h3', 3, 1), ('weird', 'd', 'h4', 4, 1)");
+  auto items = db_->get_recent_without_blobs(10).value();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].content_type, ContentType::text);
+  EXPECT_EQ(items[1].content_type, ContentType::html);
+  EXPECT_EQ(items[2].content_type, ContentType::rtf);
+  EXPECT_EQ(items[3].content_type, ContentType::text);
+}
+
+TEST_F(DatabaseTest, SettingsInsertReplaceAndEmptyValue) {
+  EXPECT_EQ(db_->get_setting("theme").value(), std::nullopt);
+  ASSERT_TRUE(db_->set_setting("theme", "dark"));
+  ASSERT_TRUE(db_->set_setting("theme", "light"));
+  EXPECT_EQ(db_->get_setting("theme").value(), "light");
+  ASSERT_TRUE(db_->set_setting("window_x", ""));
+  EXPECT_EQ(db_->get_setting("window_x").value(), "");
+}
+
+TEST_F(DatabaseTest, SqlInTextsIsStoredAsData) {
+  const std::string nasty = "x'); DROP TABLE clipboard_items; --";
+  ASSERT_TRUE(db_->insert_or_update(text_item(nasty, 1)));
+  ASSERT_TRUE(db_->set_setting(nasty, nasty));
+  EXPECT_EQ(texts_newest_first(), std::vector<std::string>{nasty});
+  EXPECT_EQ(db_->get_setting(nasty).value(), nasty);
+}
+
+TEST_F(DatabaseTest, AnotherReaderDoesNotMakeWritesFail) {
+  // A second connection holding a read transaction open (a backup running).
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM clipboard_items;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_TRUE(db_->insert_or_update(text_item("while reading", 1)));
+  EXPECT_TRUE(db_->set_setting("theme", "dark"));
+  sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+}
+
+}  // namespace
+}  // namespace vemra
