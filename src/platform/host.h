@@ -114,6 +114,12 @@ class Tray {
 class HotkeyRegistrar {
  public:
   virtual ~HotkeyRegistrar() = default;
+  // The modifier that "CmdOrCtrl" stands for on this desktop: Ctrl on
+  // Linux, Cmd (kModSuper) on macOS.
+  virtual std::uint8_t cmd_or_ctrl() const { return kModControl; }
+  // The registrar's parser: the shared hotkey syntax with this desktop's
+  // meaning of "CmdOrCtrl".
+  std::expected<Hotkey, std::string> parse(std::string_view text) const { return parse_hotkey(text, cmd_or_ctrl()); }
   // Fails with the registrar's message when the combination is taken.
   virtual Status register_hotkey(const Hotkey& hotkey) = 0;
   virtual Status unregister_all() = 0;
