@@ -1,0 +1,168 @@
+#include "core/clipboard/png_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+
+namespace vemra {
+namespace {
+
+std::vector<std::uint8_t> pattern(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
+  return pixels;
+}
+
+TEST(PngCodec, RoundTripKeepsEveryPixelAndIsDeterministic) {
+  for (auto [w, h] : {std::pair{1u, 1u}, {3u, 2u}, {64u, 33u}, {800u, 600u}}) {
+    auto pixels = pattern(w, h);
+    for (const PngSettings& settings : {kClipboardPngSettings, kLibpngDefaultSettings}) {
+      auto png = encode_png_rgba(w, h, pixels, settings);
+      ASSERT_TRUE(png) << png.error();
+      ASSERT_GE(png->size(), 8u);
+      EXPECT_EQ(std::memcmp(png->data(), "\x89PNG\r\n\x1a\n", 8), 0);
+      auto again = encode_png_rgba(w, h, pixels, settings);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*png, *again);
+      auto decoded = decode_png_to_rgba(*png);
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(decoded->width, w);
+      EXPECT_EQ(decoded->height, h);
+      EXPECT_EQ(decoded->pixels, pixels);
+    }
+  }
+}
+
+TEST(PngCodec, EncodeUsesOnlyTheBytesTheSizeNeeds) {
+  auto pixels = pattern(4, 4);
+  auto exact = encode_png_rgba(4, 4, pixels);
+  pixels.resize(pixels.size() + 13, 0xAB);
+  auto padded = encode_png_rgba(4, 4, pixels);
+  ASSERT_TRUE(exact);
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(*exact, *padded);
+}
+
+TEST(PngCodec, EncodeRejectsBadSizes) {
+  auto pixels = pattern(4, 4);
+  EXPECT_FALSE(encode_png_rgba(4, 5, pixels));
+  EXPECT_FALSE(encode_png_rgba(0, 4, pixels));
+  EXPECT_FALSE(encode_png_rgba(4, 0, pixels));
+  EXPECT_FALSE(encode_png_rgba(kMaxPngDimension + 1, 1, pixels));
+}
+
+// A valid PNG of the given header and no meaningful data, written by hand
+// so the decoder's checks can be exercised on sizes we never encode.
+std::vector<std::uint8_t> png_with_header(std::uint32_t width, std::uint32_t height, int color_type, int depth) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
+    png_set_PLTE(png, info, palette, 2);
+    png_byte alpha[1] = {128};
+    png_set_tRNS(png, info, alpha, 1, nullptr);
+  }
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(png_get_rowbytes(png, info), color_type == PNG_COLOR_TYPE_PALETTE ? 0x01 : 0x40);
+  for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(PngCodec, DecodesOtherColourTypesToRgba) {
+  auto gray = png_with_header(3, 2, PNG_COLOR_TYPE_GRAY, 8);
+  auto decoded = decode_png_to_rgba(gray);
+  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_EQ(decoded->pixels.size(), 3u * 2 * 4);
+  EXPECT_EQ(decoded->pixels[0], 0x40);
+  EXPECT_EQ(decoded->pixels[1], 0x40);
+  EXPECT_EQ(decoded->pixels[3], 0xFF);  // opaque
+
+  auto palette = png_with_header(2, 2, PNG_COLOR_TYPE_PALETTE, 8);
+  decoded = decode_png_to_rgba(palette);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->pixels.size(), 2u * 2 * 4);
+
+  auto deep = png_with_header(2, 2, PNG_COLOR_TYPE_RGB, 16);
+  decoded = decode_png_to_rgba(deep);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->pixels.size(), 2u * 2 * 4);
+}
+
+TEST(PngCodec, DecodeFailsCleanlyOnBadInput) {
+  auto good = *encode_png_rgba(16, 16, pattern(16, 16));
+  std::vector<std::vector<std::uint8_t>> bad = {
+      {},
+      {'h', 'e', 'l', 'l', 'o'},
+      std::vector<std::uint8_t>(good.begin(), good.begin() + 8),                // signature only
+      std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2),  // truncated data
+  };
+  auto corrupt = good;
+  for (std::size_t i = 40; i < corrupt.size() - 12; i += 3) corrupt[i] ^= 0x5A;
+  bad.push_back(corrupt);
+  std::mt19937 random(42);
+  for (int i = 0; i < 200; ++i) {
+    auto fuzzed = good;
+    for (int k = 0; k < 4; ++k) fuzzed[random() % fuzzed.size()] = static_cast<std::uint8_t>(random());
+    bad.push_back(fuzzed);
+  }
+  int failures = 0;
+  for (const auto& bytes : bad) {
+    auto decoded = decode_png_to_rgba(bytes);
+    if (!decoded) {
+      ++failures;
+      EXPECT_FALSE(decoded.error().empty());
+    } else {
+      // A lucky mutation may still decode; then the result is consistent.
+      EXPECT_EQ(decoded->pixels.size(), std::size_t{decoded->width} * decoded->height * 4);
+    }
+  }
+  EXPECT_GE(failures, 5);
+}
+
+// Rewrites the width and height in the IHDR chunk (with its CRC) of a PNG.
+std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  // Signature (8), chunk length (4), "IHDR" (4), then width and height.
+  put32(16, width);
+  put32(20, height);
+  put32(29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+  return png;
+}
+
+TEST(PngCodec, DecodeRefusesHugeDimensionsBeforeAllocating) {
+  auto small = *encode_png_rgba(2, 2, pattern(2, 2));
+  // Beyond the width limit, and within both limits but 2 GiB of RGBA: both
+  // refused from the header alone, with almost no data behind it.
+  for (auto [w, h] : {std::pair{40000u, 1u}, {32768u, 16384u}}) {
+    auto decoded = decode_png_to_rgba(with_claimed_size(small, w, h));
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().find("too large"), std::string::npos) << decoded.error();
+  }
+  // The patching itself keeps a valid file.
+  EXPECT_TRUE(decode_png_to_rgba(with_claimed_size(small, 2, 2)));
+}
+
+}  // namespace
+}  // namespace vemra
