@@ -25,6 +25,19 @@ struct Hotkey {
   // The key's canonical name: "A".."Z", "0".."9", "F1".."F24", a named key
   // in capitals ("ARROWUP", "ENTER", "SPACE", ...), or one punctuation
   // character (",", ".", "/", ...).
+  //
+  // The complete set a backend must map:
+  // - letters "A".."Z" and digits "0".."9";
+  // - "F1".."F24";
+  // - ARROWUP ARROWDOWN ARROWLEFT ARROWRIGHT ENTER SPACE TAB ESCAPE
+  //   BACKSPACE DELETE INSERT HOME END PAGEUP PAGEDOWN CAPSLOCK NUMLOCK
+  //   SCROLLLOCK PRINTSCREEN PAUSE CONTEXTMENU CLEAR HELP AUDIOVOLUMEUP
+  //   AUDIOVOLUMEDOWN AUDIOVOLUMEMUTE MEDIAPLAYPAUSE MEDIASTOP
+  //   MEDIATRACKNEXT MEDIATRACKPREVIOUS;
+  // - one printable ASCII punctuation character, shifted ones included
+  //   ("?", "<", "+", ...), since the settings recorder writes what the
+  //   page reports for the key;
+  // - one non-ASCII character exactly as given (a key of another layout).
   std::string key;
 
   bool operator==(const Hotkey&) const = default;
@@ -34,9 +47,21 @@ struct Hotkey {
 // CmdOrCtrl/CommandOrControl (→ `cmd_or_ctrl`), Cmd/Command/Super/Meta,
 // Ctrl/Control, Alt/Option, Shift. Fails on a text that names no key, more
 // than one key, or an unknown name.
+//
+// Key names are matched without regard to case too ("a" is "A", "f5" is
+// "F5"); besides the canonical names, Up/Down/Left/Right, Return, Esc, Del,
+// VolumeUp/VolumeDown/VolumeMute, MediaNextTrack/MediaPrevTrack and the
+// punctuation names Plus, Comma, Period, Slash, Semicolon, Quote,
+// BracketLeft, BracketRight, Backslash, Minus, Equal, Backquote are
+// accepted. The plus key is written "Plus" or as a "+" after the last
+// separator ("Ctrl++"); a blank as the last part is the space bar
+// ("Ctrl+ "). Spaces around names are ignored. An empty part ("Ctrl+",
+// "+V", "Ctrl++V") is an error.
 std::expected<Hotkey, std::string> parse_hotkey(std::string_view text, std::uint8_t cmd_or_ctrl = kModControl);
 
-// The canonical text of a parsed hotkey, e.g. "Ctrl+Shift+V".
+// The canonical text of a parsed hotkey, e.g. "Ctrl+Shift+V": modifiers in
+// the order Super, Ctrl, Alt, Shift, then the key ("Ctrl++" for plus). It
+// parses back to the same hotkey.
 std::string to_string(const Hotkey& hotkey);
 
 }  // namespace vemra::platform
