@@ -51,6 +51,9 @@ void ClipboardWatcher::run_pass() {
     std::string digest = sha256_hex(*text);
     if (digest != last_text_hash_) {
       last_text_hash_ = digest;
+      // The image step is skipped in this pass, so what image the clipboard
+      // holds now is unknown: the next pass takes one up as new.
+      last_image_hash_.clear();
       const auto size = static_cast<std::int64_t>(text->size());
       record(ContentType::text, std::move(*text), std::nullopt, std::move(digest), size);
       return;

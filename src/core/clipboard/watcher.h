@@ -24,9 +24,12 @@ inline constexpr std::chrono::milliseconds kWatchInterval{500};
 // nothing; otherwise it takes up a non-empty text whose digest differs from
 // the last text it saw, or else an image whose PNG digest differs from the
 // last image it saw, unless the application in front is ignored, stores it
-// and emits "clipboard-changed". A kind that is missing from the clipboard
-// forgets its last-seen digest, so content that comes back after something
-// of the other kind is taken up again, as a copy of it would be.
+// and emits "clipboard-changed". Keeping one last-seen digest per kind means
+// a text and an image that sit on the clipboard together are taken up once
+// each, not on alternate passes for ever. A kind that is missing from the
+// clipboard forgets its digest, and so does the image when a new text is
+// taken (that pass does not look at the image), so content that comes back
+// after something else is taken up again, as a copy of it would be.
 //
 // Thread rules: one thread owns a watcher and is the only one to call
 // run_pass() (the clipboard handle belongs to that thread). The host, the

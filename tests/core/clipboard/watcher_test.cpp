@@ -1,0 +1,338 @@
+#include "core/clipboard/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/clipboard/png_codec.h"
+#include "core/clipboard/temp_store.h"
+#include "core/util/sha256.h"
+#include "platform/fake/fake_host.h"
+#include "platform/fake/fake_system.h"
+
+namespace vemra {
+namespace {
+
+using platform::RgbaImage;
+using platform::fake::FakeHost;
+using platform::fake::FakeSystem;
+
+RgbaImage make_image(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    image.pixels[i] = static_cast<std::uint8_t>(seed + (i % 4 == 3 ? 255 : i / 4 % 251));
+  }
+  return image;
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  WatcherTest() {
+    system_.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}, {"com.vemra.app", "Vemra"}});
+    system_.set_frontmost("org.gnome.TextEditor");
+    auto clipboard = system_.open_clipboard();
+    EXPECT_TRUE(clipboard);
+    watcher_.emplace(host_, system_, store_.shared(), paused_, std::move(*clipboard), [this] { return now_; });
+  }
+
+  // One pass, one second after the previous one.
+  void pass() {
+    ++now_;
+    watcher_->run_pass();
+  }
+
+  std::size_t changed_events() const {
+    std::size_t n = 0;
+    for (const auto& e : host_.events()) {
+      EXPECT_EQ(e.name, "clipboard-changed");
+      EXPECT_EQ(e.payload_json, "null");
+      ++n;
+    }
+    return n;
+  }
+
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const auto& item : store_.items()) out.push_back(item.content_text.value_or("<null>"));
+    return out;
+  }
+
+  testing::TempStore store_;
+  FakeHost host_;
+  FakeSystem system_;
+  std::shared_ptr<std::atomic<bool>> paused_ = std::make_shared<std::atomic<bool>>(false);
+  std::int64_t now_ = 1'700'000'000;
+  std::optional<ClipboardWatcher> watcher_;
+};
+
+TEST_F(WatcherTest, NewTextIsRecordedOnceWithItsSource) {
+  system_.set_text("héllo wörld");
+  pass();
+  auto items = store_.items();
+  ASSERT_EQ(items.size(), 1u);
+  const auto& item = items[0];
+  EXPECT_EQ(item.content_type, ContentType::text);
+  EXPECT_EQ(item.content_text, "héllo wörld");
+  EXPECT_EQ(item.source_app, "org.gnome.TextEditor");
+  EXPECT_EQ(item.hash, sha256_hex(std::string_view("héllo wörld")));
+  EXPECT_EQ(item.byte_size, 13);  // UTF-8 bytes, not characters
+  EXPECT_EQ(item.created_at, now_);
+  EXPECT_EQ(changed_events(), 1u);
+
+  // The same text again, whether untouched or copied anew, changes nothing.
+  pass();
+  system_.set_text("héllo wörld");
+  pass();
+  items = store_.items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].created_at, now_ - 2);
+  EXPECT_EQ(changed_events(), 1u);
+}
+
+TEST_F(WatcherTest, NoFrontApplicationGivesNoSource) {
+  system_.set_frontmost_index(std::nullopt);
+  system_.set_text("x");
+  pass();
+  ASSERT_EQ(store_.items().size(), 1u);
+  EXPECT_EQ(store_.items()[0].source_app, std::nullopt);
+}
+
+TEST_F(WatcherTest, CopyingABAKeepsTwoRowsWithANewest) {
+  for (const char* text : {"A", "B", "A"}) {
+    system_.set_text(text);
+    pass();
+  }
+  EXPECT_EQ(texts(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(store_.items()[0].created_at, now_);
+  EXPECT_EQ(changed_events(), 3u);
+}
+
+TEST_F(WatcherTest, EmptyTextIsNeverRecordedAndAnImageBesideItIs) {
+  system_.set_text("");
+  pass();
+  EXPECT_TRUE(store_.items().empty());
+  system_.set_image(make_image(8, 6, 1));
+  system_.set_text("");
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"8x6"}));
+}
+
+TEST_F(WatcherTest, ImageEntryHoldsItsPngAndSize) {
+  const auto image = make_image(800, 600, 7);
+  system_.set_image(image);
+  pass();
+  auto items = store_.items();
+  ASSERT_EQ(items.size(), 1u);
+  auto full = store_.db().get_by_id(items[0].id);
+  ASSERT_TRUE(full && *full);
+  const ClipboardItem& item = **full;
+  EXPECT_EQ(item.content_type, ContentType::image);
+  EXPECT_EQ(item.content_text, "800x600");
+  ASSERT_TRUE(item.content_blob);
+  EXPECT_EQ(item.byte_size, static_cast<std::int64_t>(item.content_blob->size()));
+  EXPECT_NE(item.byte_size, 800 * 600 * 4);
+  EXPECT_EQ(item.hash, sha256_hex(std::span<const std::uint8_t>(*item.content_blob)));
+  EXPECT_EQ(item.source_app, "org.gnome.TextEditor");
+  auto decoded = decode_png_to_rgba(*item.content_blob);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixels, image.pixels);
+  EXPECT_EQ(changed_events(), 1u);
+
+  // Unchanged image: nothing more.
+  pass();
+  pass();
+  EXPECT_EQ(changed_events(), 1u);
+}
+
+TEST_F(WatcherTest, ImageWithTooFewPixelBytesIsSkipped) {
+  auto short_image = make_image(10, 10, 3);
+  short_image.pixels.pop_back();
+  system_.set_image(short_image);
+  pass();
+  // Sizes whose byte count overflows 64 bits, or is zero.
+  system_.set_image(RgbaImage{0xFFFFFFFFu, 0xFFFFFFFFu, std::vector<std::uint8_t>(64)});
+  pass();
+  system_.set_image(RgbaImage{0, 5, {}});
+  pass();
+  EXPECT_TRUE(store_.items().empty());
+  EXPECT_EQ(changed_events(), 0u);
+
+  // Extra bytes beyond the size are ignored: only the first W×H×4 count.
+  auto long_image = make_image(10, 10, 3);
+  long_image.pixels.resize(long_image.pixels.size() + 100, 0xEE);
+  system_.set_image(long_image);
+  pass();
+  auto items = store_.items();
+  ASSERT_EQ(items.size(), 1u);
+  auto full = *store_.db().get_by_id(items[0].id);
+  EXPECT_EQ(decode_png_to_rgba(*full->content_blob)->pixels, make_image(10, 10, 3).pixels);
+}
+
+TEST_F(WatcherTest, TextAndImageTogetherAreTakenUpOnceEach) {
+  system_.set_text("caption");
+  system_.set_image(make_image(20, 10, 9));
+  for (int i = 0; i < 6; ++i) pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"20x10", "caption"}));
+  EXPECT_EQ(changed_events(), 2u);
+}
+
+TEST_F(WatcherTest, ContentComingBackAfterTheOtherKindIsTakenUpAgain) {
+  system_.set_text("T");
+  pass();
+  system_.clear_board();
+  system_.set_image(make_image(4, 4, 1));
+  pass();
+  system_.clear_board();
+  system_.set_text("T");
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"T", "4x4"}));
+  system_.clear_board();
+  system_.set_image(make_image(4, 4, 1));
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"4x4", "T"}));
+  EXPECT_EQ(changed_events(), 4u);
+}
+
+TEST_F(WatcherTest, ContentFromAnIgnoredAppIsSkippedUntilItChanges) {
+  ASSERT_TRUE(store_.db().set_setting("ignored_apps", R"(["com.example.secret"])"));
+  for (const char* app : {"com.bitwarden.desktop", "KeePassXC", "com.example.secret"}) {
+    system_.set_frontmost(app);
+    system_.set_text(std::string("password from ") + app);
+    pass();
+    // The same content is not looked at again once another app is in front.
+    system_.set_frontmost("org.gnome.TextEditor");
+    pass();
+  }
+  system_.set_frontmost("com.bitwarden.desktop");
+  system_.clear_board();
+  system_.set_image(make_image(5, 5, 2));
+  pass();
+  system_.set_frontmost("org.gnome.TextEditor");
+  pass();
+  EXPECT_TRUE(store_.items().empty());
+  EXPECT_EQ(changed_events(), 0u);
+
+  system_.set_text("public");
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"public"}));
+}
+
+TEST_F(WatcherTest, PauseReadsNothingAndResumeTakesUpWhatIsThere) {
+  system_.set_text("before");
+  pass();
+  paused_->store(true);
+  system_.reset_counts();
+  const auto queries = system_.frontmost_queries();
+  system_.set_text("copied during pause");
+  pass();
+  system_.set_text("replaced during pause");
+  pass();
+  EXPECT_EQ(system_.counts().text_reads, 0u);
+  EXPECT_EQ(system_.counts().image_reads, 0u);
+  EXPECT_EQ(system_.frontmost_queries(), queries);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"before"}));
+
+  paused_->store(false);
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"replaced during pause", "before"}));
+
+  // Resuming with content already recorded moves it to the top.
+  paused_->store(true);
+  system_.set_text("before");
+  pass();
+  paused_->store(false);
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"before", "replaced during pause"}));
+  // And resuming with the same content as the last one seen records it again.
+  paused_->store(true);
+  pass();
+  paused_->store(false);
+  pass();
+  EXPECT_EQ(store_.items()[0].created_at, now_);
+  EXPECT_EQ(changed_events(), 4u);
+}
+
+TEST_F(WatcherTest, ResumeWithAnUnchangedImageRecordsItAgain) {
+  system_.set_image(make_image(30, 20, 4));
+  pass();
+  const auto first = store_.items();
+  paused_->store(true);
+  pass();
+  paused_->store(false);
+  pass();
+  const auto after = store_.items();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].id, first[0].id);
+  EXPECT_EQ(after[0].hash, first[0].hash);
+  EXPECT_EQ(after[0].created_at, now_);
+  EXPECT_EQ(changed_events(), 2u);
+}
+
+TEST_F(WatcherTest, PastedBackTextMovesToTheTop) {
+  for (const char* text : {"first", "second"}) {
+    system_.set_text(text);
+    pass();
+  }
+  // What paste_item does: write the entry's text through a clipboard handle.
+  auto handle = system_.open_clipboard();
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE((*handle)->write_text("first"));
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(changed_events(), 3u);
+}
+
+TEST_F(WatcherTest, OwnWindowInFrontIsRecordedWithOwnIdentifier) {
+  system_.set_frontmost("com.vemra.app");
+  system_.set_text("from the popup");
+  pass();
+  ASSERT_EQ(store_.items().size(), 1u);
+  EXPECT_EQ(store_.items()[0].source_app, "com.vemra.app");
+}
+
+TEST_F(WatcherTest, FailedReadsAndEmitsAreHarmless) {
+  system_.set_text("x");
+  system_.fail_reads("clipboard busy");
+  pass();
+  EXPECT_TRUE(store_.items().empty());
+  system_.fail_reads(std::nullopt);
+  host_.fail_emit("no windows");
+  pass();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"x"}));
+}
+
+TEST(StartWatcher, RecordsOnItsOwnThread) {
+  // The thread is never joined, so everything it uses lives for the process.
+  auto* store = new testing::TempStore();
+  auto* host = new FakeHost();
+  auto* system = new FakeSystem();
+  system->set_wait_sleeps(true);
+  system->set_text("from the thread");
+  start_watcher(*host, *system, store->shared(), std::make_shared<std::atomic<bool>>(false));
+  for (int i = 0; i < 100 && host->events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(host->events().size(), 1u);
+  EXPECT_EQ(store->items().at(0).content_text, "from the thread");
+}
+
+TEST(StartWatcher, ClipboardThatCannotBeOpenedEndsTheThreadWithAMessage) {
+  auto* store = new testing::TempStore();
+  auto* host = new FakeHost();
+  auto* system = new FakeSystem();
+  system->fail_open("no display");
+  system->set_text("never read");
+  ::testing::internal::CaptureStderr();
+  start_watcher(*host, *system, store->shared(), std::make_shared<std::atomic<bool>>(false));
+  for (int i = 0; i < 100 && system->counts().opens == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(system->counts().opens, 1u);
+  EXPECT_EQ(system->counts().text_reads, 0u);
+  EXPECT_NE(err.find("Failed to access clipboard"), std::string::npos) << err;
+  EXPECT_TRUE(host->events().empty());
+}
+
+}  // namespace
+}  // namespace vemra
