@@ -1,0 +1,589 @@
+#include "platform/linux/x11/clipboard.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/x11/x11_support.h"
+
+namespace vemra::platform::linux_x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSecretContent = "secret content";
+constexpr const char* kOwnerTimedOut = "the clipboard owner did not answer in time";
+constexpr const char* kNoOwner = "the clipboard is empty";
+constexpr const char* kNoText = "the clipboard holds no text";
+constexpr const char* kNoImage = "the clipboard holds no image";
+// Internal: the owner answered that it cannot give this type.
+constexpr const char* kRefused = "refused";
+
+// Image types tried after image/png, in this order; other image types the
+// owner offers follow when GdkPixbuf has a loader for them.
+constexpr std::array kImagePreference = {
+    "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/jpeg", "image/gif", "image/tiff", "image/webp",
+};
+
+// Properties of our window that receive transfers. Each request uses the
+// next one, so that a late answer to an earlier (timed-out) request cannot
+// be taken for the answer to the current one.
+constexpr int kTransferProperties = 8;
+
+std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::uint8_t byte : bytes) {
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The bytes as UTF-8 text: trailing NULs (which some owners append) are
+// dropped, and invalid sequences become U+FFFD so the text can always be
+// stored and sent to the page.
+std::string utf8_text(const std::vector<std::uint8_t>& bytes) {
+  std::size_t length = bytes.size();
+  while (length > 0 && bytes[length - 1] == 0) --length;
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  if (g_utf8_validate(data, static_cast<gssize>(length), nullptr)) return std::string(data, length);
+  gchar* repaired = g_utf8_make_valid(data, static_cast<gssize>(length));
+  std::string out(repaired);
+  g_free(repaired);
+  return out;
+}
+
+struct SizeCheck {
+  std::size_t max_bytes = 0;
+  bool too_large = false;
+  int width = 0;
+  int height = 0;
+};
+
+void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  check->width = width;
+  check->height = height;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+  if (width <= 0 || height <= 0 || bytes > check->max_bytes) {
+    check->too_large = true;
+    // Keep the loader from allocating the full image; the result is thrown away.
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+  }
+}
+
+std::expected<RgbaImage, std::string> decode_image(const std::vector<std::uint8_t>& bytes, const std::string& mime,
+                                                   std::size_t max_image_bytes) {
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(mime.c_str(), &error);
+  if (loader == nullptr) {
+    g_clear_error(&error);
+    loader = gdk_pixbuf_loader_new();
+  }
+  SizeCheck check{max_image_bytes};
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(&on_size_prepared), &check);
+
+  // Written in pieces, so that an image whose header announces a size
+  // beyond the limit is given up before the rest is decoded.
+  constexpr std::size_t kPiece = 64 * 1024;
+  bool ok = true;
+  for (std::size_t offset = 0; offset < bytes.size() && ok && !check.too_large; offset += kPiece) {
+    const std::size_t length = std::min(kPiece, bytes.size() - offset);
+    ok = gdk_pixbuf_loader_write(loader, bytes.data() + offset, length, &error) != FALSE;
+  }
+  std::string message;
+  if (!ok) message = error != nullptr ? error->message : "the image does not decode";
+  g_clear_error(&error);
+  const bool closed = gdk_pixbuf_loader_close(loader, ok && !check.too_large ? &error : nullptr) != FALSE;
+  if (ok && !check.too_large && !closed) {
+    message = error != nullptr ? error->message : "the image does not decode";
+    ok = false;
+  }
+  g_clear_error(&error);
+  if (check.too_large) {
+    g_object_unref(loader);
+    return std::unexpected("the clipboard image is too large (" + std::to_string(check.width) + "x" +
+                           std::to_string(check.height) + ")");
+  }
+  if (!ok) {
+    g_object_unref(loader);
+    return std::unexpected("the clipboard image (" + mime + ") does not decode: " + message);
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (pixbuf == nullptr || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB) {
+    g_object_unref(loader);
+    return std::unexpected("the clipboard image (" + mime + ") does not decode");
+  }
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* source = gdk_pixbuf_read_pixels(pixbuf);
+  RgbaImage image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  std::uint8_t* out = image.pixels.data();
+  for (int y = 0; y < height; ++y) {
+    const guchar* row = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    if (channels == 4) {
+      std::memcpy(out, row, static_cast<std::size_t>(width) * 4);
+      out += static_cast<std::size_t>(width) * 4;
+    } else {
+      for (int x = 0; x < width; ++x) {
+        *out++ = row[x * channels];
+        *out++ = row[x * channels + 1];
+        *out++ = row[x * channels + 2];
+        *out++ = 255;
+      }
+    }
+  }
+  g_object_unref(loader);
+  return image;
+}
+
+bool gdk_pixbuf_reads(const std::string& mime) {
+  bool found = false;
+  GSList* formats = gdk_pixbuf_get_formats();
+  for (GSList* item = formats; item != nullptr && !found; item = item->next) {
+    auto* format = static_cast<GdkPixbufFormat*>(item->data);
+    gchar** types = gdk_pixbuf_format_get_mime_types(format);
+    for (gchar** type = types; type != nullptr && *type != nullptr; ++type) {
+      if (g_ascii_strcasecmp(*type, mime.c_str()) == 0) found = true;
+    }
+    g_strfreev(types);
+  }
+  g_slist_free(formats);
+  return found;
+}
+
+template <typename T>
+struct Cached {
+  std::uint64_t generation = 0;  // 0: nothing cached
+  std::expected<T, std::string> value = std::unexpected(std::string());
+};
+
+}  // namespace
+
+// The reading side: a private connection, an invisible window that receives
+// the transfers, and the cache of the last reads. Used under the
+// X11Clipboard's mutex.
+struct X11Clipboard::Reader {
+  std::unique_ptr<detail::PrivateDisplay> connection;
+  Display* display = nullptr;
+  ::Window window = 0;
+  ClipboardLimits limits;
+  bool has_xfixes = false;
+  int xfixes_event_base = 0;
+
+  Atom clipboard = 0, targets_atom = 0, incr = 0, utf8_string = 0, text_plain_utf8 = 0, secret_hint = 0;
+  std::array<Atom, kTransferProperties> properties{};
+  int next_property = 0;
+
+  // Bumped by every change the server reports; reads cache per generation.
+  // Without XFixes nothing is reported and every read asks the owner.
+  std::uint64_t generation = 1;
+  bool woken = false;  // a change arrived since the last wait_for_change
+  std::uint64_t transfers = 0;
+
+  // Per generation: the offered targets, the secret mark, and a timeout
+  // (after which no further request of that generation is made).
+  Cached<std::vector<Atom>> targets;
+  std::uint64_t secret_generation = 0;
+  bool secret = false;
+  std::uint64_t stuck_generation = 0;
+  Cached<std::string> text;
+  Cached<RgbaImage> image;
+
+  ~Reader() {
+    if (display != nullptr && window != 0) XDestroyWindow(display, window);
+  }
+
+  void note_change() {
+    ++generation;
+    woken = true;
+  }
+
+  // Called at the start of every read. Without XFixes no change is ever
+  // reported, so every read starts a new generation and asks the owner;
+  // within one read the targets and the secret mark are still asked once.
+  void begin_read() {
+    drain();
+    if (!has_xfixes) ++generation;
+  }
+
+  void dispatch(const XEvent& event) {
+    if (has_xfixes && event.type == xfixes_event_base + XFixesSelectionNotify) {
+      const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+      if (notify.selection == clipboard) note_change();
+    }
+    // Everything else (late answers, property notifications) is of no use
+    // outside a transfer.
+  }
+
+  void drain() {
+    XEvent event;
+    while (XPending(display) > 0) {
+      XNextEvent(display, &event);
+      dispatch(event);
+    }
+  }
+
+  struct Transfer {
+    Atom type = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<unsigned long> items;
+  };
+
+  // Waits for the next event satisfying `accept`, dispatching all others.
+  template <typename Accept>
+  bool next_event(XEvent& event, Clock::time_point deadline, Accept accept) {
+    for (;;) {
+      while (XPending(display) > 0) {
+        XNextEvent(display, &event);
+        if (accept(event)) return true;
+        dispatch(event);
+      }
+      if (!detail::wait_for_input(display, deadline)) return false;
+    }
+  }
+
+  // One conversion of CLIPBOARD to `target`, with INCR and the limits.
+  std::expected<Transfer, std::string> convert(Atom target) {
+    const std::uint64_t at = generation;
+    if (stuck_generation == at) return std::unexpected(std::string(kOwnerTimedOut));
+    const Atom property = properties[static_cast<std::size_t>(next_property)];
+    next_property = (next_property + 1) % kTransferProperties;
+    XDeleteProperty(display, window, property);
+    XConvertSelection(display, clipboard, target, property, window, CurrentTime);
+    XFlush(display);
+    ++transfers;
+
+    const auto start = Clock::now();
+    const auto total_deadline = start + limits.total_timeout;
+    auto step_deadline = [&] { return std::min(Clock::now() + limits.step_timeout, total_deadline); };
+    auto timed_out = [&]() -> std::unexpected<std::string> {
+      stuck_generation = at;
+      return std::unexpected(std::string(kOwnerTimedOut));
+    };
+
+    XEvent event;
+    const bool answered = next_event(event, std::min(start + limits.step_timeout, total_deadline), [&](const XEvent& e) {
+      return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == clipboard &&
+             e.xselection.target == target && (e.xselection.property == property || e.xselection.property == 0);
+    });
+    if (!answered) return timed_out();
+    if (event.xselection.property == 0) return std::unexpected(std::string(kRefused));
+
+    auto read = detail::read_property(display, window, property, true, limits.max_bytes);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::unexpected(std::string(kRefused));
+    detail::Property first = std::move(**read);
+    if (first.type != incr) {
+      Transfer transfer{first.type, std::move(first.bytes), std::move(first.items)};
+      return transfer;
+    }
+
+    // INCR: the owner sends the content in pieces, each time we delete the
+    // property; a piece of length zero ends it. Reading with delete above
+    // has already asked for the first piece.
+    if (!first.items.empty() && first.items.front() > limits.max_bytes) {
+      return std::unexpected("the clipboard content is larger than " + std::to_string(limits.max_bytes >> 20) + " MiB");
+    }
+    Transfer transfer;
+    if (!first.items.empty()) transfer.bytes.reserve(static_cast<std::size_t>(first.items.front()));
+    for (;;) {
+      const bool piece = next_event(event, step_deadline(), [&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
+               e.xproperty.state == PropertyNewValue;
+      });
+      if (!piece) return timed_out();
+      auto chunk = detail::read_property(display, window, property, true, limits.max_bytes - transfer.bytes.size());
+      if (!chunk) return std::unexpected(chunk.error());
+      if (!*chunk) continue;
+      detail::Property& data = **chunk;
+      if (transfer.type == 0) transfer.type = data.type;
+      if (data.bytes.empty() && data.items.empty()) break;
+      if (data.format != 8) return std::unexpected(std::string("unexpected data format in a large transfer"));
+      transfer.bytes.insert(transfer.bytes.end(), data.bytes.begin(), data.bytes.end());
+    }
+    return transfer;
+  }
+
+  bool has_owner() { return XGetSelectionOwner(display, clipboard) != 0; }
+
+  const std::expected<std::vector<Atom>, std::string>& offered_targets() {
+    if (targets.generation == generation) return targets.value;
+    const std::uint64_t at = generation;
+    std::expected<std::vector<Atom>, std::string> value = std::unexpected(std::string(kNoOwner));
+    if (has_owner()) {
+      auto transfer = convert(targets_atom);
+      if (!transfer) {
+        value = std::unexpected(transfer.error());
+      } else {
+        std::vector<Atom> atoms(transfer->items.begin(), transfer->items.end());
+        value = std::move(atoms);
+      }
+    }
+    targets = {at, std::move(value)};
+    return targets.value;
+  }
+
+  bool offers(Atom target) {
+    const auto& offered = offered_targets();
+    return offered && std::find(offered->begin(), offered->end(), target) != offered->end();
+  }
+
+  // Content its owner marks as a password: x-kde-passwordManagerHint with
+  // the value "secret". A mark that cannot be read counts as secret.
+  bool is_secret() {
+    if (secret_generation == generation) return secret;
+    const std::uint64_t at = generation;
+    bool marked = false;
+    if (offers(secret_hint)) {
+      auto transfer = convert(secret_hint);
+      if (!transfer) {
+        marked = true;
+      } else {
+        std::string value(transfer->bytes.begin(), transfer->bytes.end());
+        while (!value.empty() && (value.back() == '\0' || value.back() == '\n' || value.back() == ' ')) value.pop_back();
+        marked = value == "secret";
+      }
+    }
+    secret_generation = at;
+    secret = marked;
+    return marked;
+  }
+
+  std::expected<std::string, std::string> fetch_text() {
+    if (!has_owner()) return std::unexpected(std::string(kNoOwner));
+    const auto& offered = offered_targets();
+    if (!offered && offered.error() == kOwnerTimedOut) return std::unexpected(offered.error());
+    if (is_secret()) return std::unexpected(std::string(kSecretContent));
+
+    struct Choice {
+      Atom target;
+      bool latin1;
+    };
+    std::vector<Choice> choices;
+    if (offered) {
+      if (offers(utf8_string)) choices.push_back({utf8_string, false});
+      if (offers(text_plain_utf8)) choices.push_back({text_plain_utf8, false});
+      if (offers(XA_STRING)) choices.push_back({XA_STRING, true});
+    } else {
+      // An owner that does not answer TARGETS: ask for the common types.
+      choices = {{utf8_string, false}, {XA_STRING, true}};
+    }
+    if (choices.empty()) return std::unexpected(std::string(kNoText));
+    for (const Choice& choice : choices) {
+      auto transfer = convert(choice.target);
+      if (!transfer) {
+        if (transfer.error() == kRefused) continue;
+        return std::unexpected(transfer.error());
+      }
+      if (!transfer->items.empty()) continue;  // not 8-bit data
+      // The owner says which type it sent; STRING is Latin-1.
+      const bool latin1 = transfer->type == XA_STRING || (choice.latin1 && transfer->type != utf8_string);
+      return latin1 ? latin1_to_utf8(transfer->bytes) : utf8_text(transfer->bytes);
+    }
+    return std::unexpected(std::string(kNoText));
+  }
+
+  std::expected<RgbaImage, std::string> fetch_image() {
+    if (!has_owner()) return std::unexpected(std::string(kNoOwner));
+    const auto& offered = offered_targets();
+    if (!offered) return std::unexpected(offered.error() == kOwnerTimedOut ? offered.error() : std::string(kNoImage));
+    if (is_secret()) return std::unexpected(std::string(kSecretContent));
+
+    std::vector<std::pair<Atom, std::string>> candidates;
+    auto add = [&](Atom atom, std::string name) {
+      for (const auto& candidate : candidates) {
+        if (candidate.first == atom) return;
+      }
+      candidates.emplace_back(atom, std::move(name));
+    };
+    const Atom png = XInternAtom(display, "image/png", False);
+    if (offers(png)) add(png, "image/png");
+    for (const char* name : kImagePreference) {
+      const Atom atom = XInternAtom(display, name, False);
+      if (offers(atom)) add(atom, name);
+    }
+    for (Atom atom : *offered) {
+      char* name = XGetAtomName(display, atom);
+      if (name == nullptr) continue;
+      std::string text(name);
+      XFree(name);
+      if (text.rfind("image/", 0) == 0 && gdk_pixbuf_reads(text)) add(atom, text);
+    }
+    if (candidates.empty()) return std::unexpected(std::string(kNoImage));
+
+    std::string last_error = kNoImage;
+    for (const auto& [atom, mime] : candidates) {
+      auto transfer = convert(atom);
+      if (!transfer) {
+        if (transfer.error() == kRefused) continue;
+        return std::unexpected(transfer.error());
+      }
+      if (!transfer->items.empty() || transfer->bytes.empty()) continue;
+      auto image = decode_image(transfer->bytes, mime, limits.max_image_bytes);
+      if (image) return image;
+      last_error = image.error();
+    }
+    return std::unexpected(last_error);
+  }
+};
+
+Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(ClipboardLimits limits) {
+  auto connection = detail::PrivateDisplay::open();
+  if (!connection) return std::unexpected(connection.error());
+  auto reader = std::make_unique<Reader>();
+  reader->display = (*connection)->get();
+  reader->connection = std::move(*connection);
+  reader->limits = limits;
+  Display* display = reader->display;
+
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  reader->window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                 CopyFromParent, CWEventMask, &attributes);
+  reader->clipboard = XInternAtom(display, "CLIPBOARD", False);
+  reader->targets_atom = XInternAtom(display, "TARGETS", False);
+  reader->incr = XInternAtom(display, "INCR", False);
+  reader->utf8_string = XInternAtom(display, "UTF8_STRING", False);
+  reader->text_plain_utf8 = XInternAtom(display, "text/plain;charset=utf-8", False);
+  reader->secret_hint = XInternAtom(display, "x-kde-passwordManagerHint", False);
+  for (int i = 0; i < kTransferProperties; ++i) {
+    const std::string name = "_VEMRA_CLIPBOARD_" + std::to_string(i);
+    reader->properties[static_cast<std::size_t>(i)] = XInternAtom(display, name.c_str(), False);
+  }
+
+  int error_base = 0;
+  if (XFixesQueryExtension(display, &reader->xfixes_event_base, &error_base)) {
+    int major = 0;
+    int minor = 0;
+    XFixesQueryVersion(display, &major, &minor);
+    if (major >= 1) {
+      reader->has_xfixes = true;
+      XFixesSelectSelectionInput(display, reader->window, reader->clipboard,
+                                 XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                     XFixesSelectionClientCloseNotifyMask);
+    }
+  }
+  XSync(display, False);
+  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(reader)));
+}
+
+X11Clipboard::X11Clipboard(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+
+X11Clipboard::~X11Clipboard() = default;
+
+std::expected<std::string, std::string> X11Clipboard::read_text() {
+  std::lock_guard lock(mutex_);
+  Reader& r = *reader_;
+  r.begin_read();
+  if (r.text.generation == r.generation) return r.text.value;
+  const std::uint64_t at = r.generation;
+  r.text = {at, r.fetch_text()};
+  return r.text.value;
+}
+
+std::expected<RgbaImage, std::string> X11Clipboard::read_image() {
+  std::lock_guard lock(mutex_);
+  Reader& r = *reader_;
+  r.begin_read();
+  if (r.image.generation == r.generation) return r.image.value;
+  const std::uint64_t at = r.generation;
+  r.image = {at, r.fetch_image()};
+  return r.image.value;
+}
+
+void X11Clipboard::wait_for_change(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  Reader& r = *reader_;
+  const auto deadline = Clock::now() + timeout;
+  r.drain();
+  while (!r.woken) {
+    if (!detail::wait_for_input(r.display, deadline)) break;
+    r.drain();
+  }
+  r.woken = false;
+}
+
+std::uint64_t X11Clipboard::transfers() const {
+  std::lock_guard lock(mutex_);
+  return reader_->transfers;
+}
+
+namespace {
+
+std::expected<GtkClipboard*, std::string> gtk_clipboard() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::unexpected(std::string("the clipboard needs a display"));
+  GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+  if (clipboard == nullptr) return std::unexpected(std::string("the clipboard is not available"));
+  return clipboard;
+}
+
+// GTK sets the content without telling whether it became the owner; ask.
+std::expected<void, std::string> check_owned() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) == nullptr) {
+    return std::unexpected(std::string("could not take ownership of the clipboard"));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> X11Clipboard::write_text(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(std::string("the text is too large"));
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+      std::memchr(text.data(), 0, text.size()) == nullptr) {
+    return std::unexpected(std::string("the text is not valid UTF-8"));
+  }
+  auto clipboard = gtk_clipboard();
+  if (!clipboard) return std::unexpected(clipboard.error());
+  gtk_clipboard_set_text(*clipboard, text.data(), static_cast<gint>(text.size()));
+  return check_owned();
+}
+
+std::expected<void, std::string> X11Clipboard::write_image(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0) return std::unexpected(std::string("the image is empty"));
+  const std::uint64_t stride = std::uint64_t{image.width} * 4;
+  const std::uint64_t size = stride * image.height;
+  if (image.width > static_cast<std::uint32_t>(INT_MAX / 4) || image.height > static_cast<std::uint32_t>(INT_MAX) ||
+      size > image.pixels.size()) {
+    return std::unexpected("the image data does not match its size " + std::to_string(image.width) + "x" +
+                           std::to_string(image.height));
+  }
+  auto clipboard = gtk_clipboard();
+  if (!clipboard) return std::unexpected(clipboard.error());
+  GBytes* bytes = g_bytes_new(image.pixels.data(), static_cast<gsize>(size));
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                static_cast<int>(image.height), static_cast<int>(stride));
+  g_bytes_unref(bytes);
+  if (pixbuf == nullptr) return std::unexpected(std::string("the image could not be prepared for the clipboard"));
+  gtk_clipboard_set_image(*clipboard, pixbuf);
+  g_object_unref(pixbuf);
+  return check_owned();
+}
+
+}  // namespace vemra::platform::linux_x11

@@ -1,0 +1,75 @@
+#pragma once
+
+// The X11 CLIPBOARD selection.
+//
+// Thread rules: read_text, read_image, wait_for_change and transfers() are
+// called by one thread (the watcher's), over the clipboard's own X
+// connection; their state is guarded by `mutex_`. write_text and
+// write_image go through GTK and must be called on the GTK main thread
+// (the paste command opens its own handle there); they touch no state of
+// the reading side.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+#include "platform/system.h"
+
+namespace vemra::platform::linux_x11 {
+
+struct ClipboardLimits {
+  // How long the owner may take for each step of a transfer (the answer to
+  // a request, each piece of a large transfer), and for a whole read. An
+  // owner that does not keep up makes the read fail ("no content").
+  std::chrono::milliseconds step_timeout{1000};
+  std::chrono::milliseconds total_timeout{10000};
+  // The largest transfer accepted, and the largest decoded image (RGBA bytes).
+  std::size_t max_bytes = std::size_t{256} << 20;
+  std::size_t max_image_bytes = std::size_t{256} << 20;
+};
+
+class X11Clipboard final : public Clipboard {
+ public:
+  // Connects to the X server; fails when there is no X display.
+  static Result<std::unique_ptr<X11Clipboard>> open(ClipboardLimits limits = {});
+  ~X11Clipboard() override;
+
+  // Text as UTF-8: UTF8_STRING, then text/plain;charset=utf-8, then STRING
+  // (Latin-1, converted). Invalid UTF-8 is repaired with U+FFFD. Fails with
+  // "secret content" when the owner marks the content as a password
+  // (x-kde-passwordManagerHint = secret).
+  std::expected<std::string, std::string> read_text() override;
+  // An image as RGBA: image/png preferred, else another image type the
+  // owner offers and GdkPixbuf decodes (BMP, JPEG, GIF, TIFF, ...).
+  // Until the clipboard changes (its owner sets it again), both reads answer
+  // from the result of the previous read without asking the owner.
+  std::expected<RgbaImage, std::string> read_image() override;
+
+  // Main thread only (GTK). The text is offered as plain text in the usual
+  // text targets, the image as image/png and the other types GdkPixbuf can
+  // write. No marker is added.
+  std::expected<void, std::string> write_text(std::string_view text) override;
+  std::expected<void, std::string> write_image(const RgbaImage& image) override;
+
+  // Returns when the clipboard's owner changed (or set it again) since the
+  // previous call, or when `timeout` passes.
+  void wait_for_change(std::chrono::milliseconds timeout) override;
+
+  // How many conversion requests the reading side has sent to owners, for
+  // tests and measurements of the cache.
+  std::uint64_t transfers() const;
+
+ private:
+  struct Reader;
+  explicit X11Clipboard(std::unique_ptr<Reader> reader);
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<Reader> reader_;  // guarded by mutex_
+};
+
+}  // namespace vemra::platform::linux_x11
