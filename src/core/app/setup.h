@@ -1,0 +1,40 @@
+#pragma once
+
+// The one-time setup step, run by the shell on the main thread once its
+// event loop is ready and the popup window exists.
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app/app_state.h"
+#include "core/db/database.h"
+#include "platform/host.h"
+#include "platform/system.h"
+
+namespace vemra {
+
+inline constexpr const char* kDefaultHotkey = "CmdOrCtrl+Shift+V";
+inline constexpr const char* kHotkeySettingKey = "hotkey";
+
+// Starts the clipboard watcher (the program passes vemra::start_watcher).
+using WatcherStart = std::function<void(platform::Host&, platform::SystemServices&, std::shared_ptr<Database>,
+                                        std::shared_ptr<std::atomic<bool>>)>;
+
+// The setup step:
+// 1. switch to the menu-bar-only presence;
+// 2. make the hotkey handler the registrar's one handler;
+// 3. read the "hotkey" setting (a failed read or no value gives
+//    "CmdOrCtrl+Shift+V") and parse it with the registrar's own parser,
+//    falling back to "CmdOrCtrl+Shift+V" when it does not parse; the
+//    stored text is left as it is;
+// 4. register it, or fail with the registrar's error (nothing else then);
+// 5. start the watcher with the store and the pause flag;
+// 6. create the tray (setup_tray), or fail with its error.
+// `state`, `host` and `system` must live as long as the process.
+std::expected<void, std::string> run_setup(AppState& state, platform::Host& host, platform::SystemServices& system,
+                                           WatcherStart start_watcher);
+
+}  // namespace vemra

@@ -1,0 +1,109 @@
+#include "core/app/shell_handlers.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vemra {
+
+namespace {
+
+// Geometry comes from the desktop; clamping keeps the edge sums far from
+// overflow whatever a backend reports.
+constexpr std::int64_t kCoordinateLimit = std::int64_t{1} << 40;
+
+std::int64_t clamp_coordinate(std::int64_t value) { return std::clamp(value, -kCoordinateLimit, kCoordinateLimit); }
+
+// The length of the overlap of [a, a + a_len) and [b, b + b_len); negative
+// when they are apart.
+std::int64_t overlap(std::int64_t a, std::int64_t a_len, std::int64_t b, std::int64_t b_len) {
+  a = clamp_coordinate(a);
+  b = clamp_coordinate(b);
+  a_len = clamp_coordinate(a_len);
+  b_len = clamp_coordinate(b_len);
+  return std::min(a + a_len, b + b_len) - std::max(a, b);
+}
+
+void dismiss(AppState& state, platform::Window& window, platform::SystemServices& system) {
+  (void)window.hide();
+  std::lock_guard lock(state.previous_app_mutex);
+  std::optional<std::string> previous = std::exchange(state.previous_app, std::nullopt);
+  // Activated while the lock is held, so that a restore from the page
+  // cannot activate the same application a second time in between.
+  if (previous) system.activate_app_by_bundle_id_safe(*previous);
+}
+
+void present(AppState& state, platform::Window& window, platform::SystemServices& system) {
+  remember_frontmost_app(state, system);
+
+  auto position = window.outer_position();
+  auto size = window.inner_size();
+  if (position && size) {
+    auto monitors = window.available_monitors();
+    bool on_screen = monitors && is_on_screen(*position, *size, *monitors);
+    if (!on_screen) (void)window.center();
+  }
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+}  // namespace
+
+bool is_on_screen(platform::Position position, platform::Size size, const std::vector<platform::Monitor>& monitors) {
+  for (const platform::Monitor& monitor : monitors) {
+    std::int64_t horizontal = overlap(position.x, size.width, monitor.position.x, monitor.size.width);
+    std::int64_t vertical = overlap(position.y, size.height, monitor.position.y, monitor.size.height);
+    if (horizontal > kOnScreenOverlap && vertical > kOnScreenOverlap) return true;
+  }
+  return false;
+}
+
+void remember_frontmost_app(AppState& state, platform::SystemServices& system) {
+  std::optional<std::string> frontmost = system.get_frontmost_bundle_id();
+  std::lock_guard lock(state.previous_app_mutex);
+  state.previous_app = std::move(frontmost);
+}
+
+void handle_hotkey(AppState& state, platform::Host& host, platform::SystemServices& system,
+                   platform::HotkeyState hotkey_state) {
+  if (hotkey_state != platform::HotkeyState::pressed) return;
+  std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel);
+  if (!window) return;
+  if (window->is_visible().value_or(false)) {
+    dismiss(state, *window, system);
+  } else {
+    present(state, *window, system);
+  }
+}
+
+void handle_close_request(AppState& state, platform::Window& window, platform::CloseRequest& request) {
+  if (window.label() != kMainWindowLabel) return;
+  request.prevent_close = true;
+  (void)window.hide();
+  std::lock_guard lock(state.previous_app_mutex);
+  state.previous_app.reset();
+}
+
+std::function<void(const platform::Hotkey&, platform::HotkeyState)> make_hotkey_handler(
+    AppState& state, platform::Host& host, platform::SystemServices& system) {
+  return [&state, &host, &system](const platform::Hotkey&, platform::HotkeyState hotkey_state) {
+    // Called from the desktop's event loop: nothing may escape.
+    try {
+      handle_hotkey(state, host, system, hotkey_state);
+    } catch (...) {
+    }
+  };
+}
+
+std::function<void(platform::Window&, platform::CloseRequest&)> make_close_request_handler(AppState& state) {
+  return [&state](platform::Window& window, platform::CloseRequest& request) {
+    try {
+      handle_close_request(state, window, request);
+    } catch (...) {
+    }
+  };
+}
+
+}  // namespace vemra

@@ -1,0 +1,118 @@
+#include "core/app/tray_menu.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <span>
+#include <utility>
+
+#include "core/app/shell_handlers.h"
+#include "core/app/tray_icon.h"
+
+namespace vemra {
+
+namespace {
+
+platform::TrayItem make_item(const char* id, const char* text, std::optional<std::string> accelerator = std::nullopt) {
+  platform::TrayItem item;
+  item.id = id;
+  item.text = text;
+  item.enabled = true;
+  item.accelerator = std::move(accelerator);
+  return item;
+}
+
+// A cheap check that the built-in icon is a PNG of the expected size: the
+// signature and the width and height in its header chunk.
+bool icon_looks_valid(std::span<const std::uint8_t> png) {
+  constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < 33 || !std::equal(kSignature.begin(), kSignature.end(), png.begin())) return false;
+  auto be32 = [&png](std::size_t at) {
+    return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) |
+           std::uint32_t{png[at + 3]};
+  };
+  return std::equal(png.begin() + 12, png.begin() + 16, "IHDR") && be32(16) == 36 && be32(20) == 36;
+}
+
+}  // namespace
+
+std::string_view pause_item_text(bool paused) { return paused ? kTrayResumeText : kTrayPauseText; }
+
+std::vector<platform::TrayItem> tray_menu_items(bool paused) {
+  return {
+      make_item(kTrayShowId, kTrayShowText, kTrayShowAccelerator),
+      platform::TrayItem::make_separator(),
+      make_item(kTrayPauseId, std::string(pause_item_text(paused)).c_str()),
+      platform::TrayItem::make_separator(),
+      make_item(kTraySettingsId, kTraySettingsText, kTraySettingsAccelerator),
+      platform::TrayItem::make_separator(),
+      make_item(kTrayQuitId, kTrayQuitText),
+  };
+}
+
+TrayMenu::TrayMenu(AppState& state, platform::Host& host, platform::SystemServices& system)
+    : state_(state), host_(host), system_(system) {}
+
+void TrayMenu::handle(std::string_view item_id) {
+  if (item_id == kTrayShowId) {
+    show_popup();
+  } else if (item_id == kTrayPauseId) {
+    toggle_pause();
+  } else if (item_id == kTraySettingsId) {
+    show_popup();
+    (void)host_.emit(kOpenSettingsEvent, "null");
+  } else if (item_id == kTrayQuitId) {
+    host_.exit(0);
+  }
+}
+
+void TrayMenu::show_pause_state(bool paused) {
+  if (tray_) (void)tray_->set_item_text(kTrayPauseId, pause_item_text(paused));
+}
+
+void TrayMenu::show_popup() {
+  std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
+  if (!window) return;
+  remember_frontmost_app(state_, system_);
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+void TrayMenu::toggle_pause() {
+  // A load and a store, not an exchange: the flag has one writer at a time
+  // on the main thread.
+  const bool was_paused = state_.is_paused->load(std::memory_order_relaxed);
+  state_.is_paused->store(!was_paused, std::memory_order_relaxed);
+  (void)state_.db->set_setting(kPausedSettingKey, was_paused ? "false" : "true");
+  show_pause_state(!was_paused);
+}
+
+std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state, platform::Host& host,
+                                                                 platform::SystemServices& system) {
+  const bool paused = state.is_paused->load(std::memory_order_relaxed);
+  std::span<const std::uint8_t> icon = tray_icon_png();
+  if (!icon_looks_valid(icon)) return std::unexpected(kMsgTrayIcon);
+
+  auto menu = std::make_shared<TrayMenu>(state, host, system);
+  platform::TraySpec spec;
+  spec.items = tray_menu_items(paused);
+  spec.icon_png.assign(icon.begin(), icon.end());
+  spec.icon_is_template = true;
+  // The tray owns this handler and the menu owns the tray: the handler
+  // holds the menu weakly so that they do not keep each other alive.
+  spec.on_menu = [weak = std::weak_ptr<TrayMenu>(menu)](const std::string& item_id) {
+    // Called from the desktop's event loop: nothing may escape.
+    try {
+      if (auto menu = weak.lock()) menu->handle(item_id);
+    } catch (...) {
+    }
+  };
+  auto tray = host.create_tray(std::move(spec));
+  if (!tray) return std::unexpected(tray.error());
+  menu->tray_ = std::move(*tray);
+
+  state.pause_listener = [menu](bool now_paused) { menu->show_pause_state(now_paused); };
+  return menu;
+}
+
+}  // namespace vemra

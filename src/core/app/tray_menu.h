@@ -1,0 +1,84 @@
+#pragma once
+
+// The tray icon and its menu: show the popup, pause or resume recording,
+// open the settings panel, quit.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/app_state.h"
+#include "platform/host.h"
+#include "platform/system.h"
+
+namespace vemra {
+
+inline constexpr const char* kTrayShowId = "show";
+inline constexpr const char* kTrayPauseId = "pause";
+inline constexpr const char* kTraySettingsId = "settings";
+inline constexpr const char* kTrayQuitId = "quit";
+
+inline constexpr const char* kTrayShowText = "Show Vemra";
+inline constexpr const char* kTrayPauseText = "Pause Recording";
+inline constexpr const char* kTrayResumeText = "Resume Recording";
+inline constexpr const char* kTraySettingsText = "Settings\u2026";
+inline constexpr const char* kTrayQuitText = "Quit Vemra";
+
+// Fixed texts: the show item's accelerator does not follow the hotkey setting.
+inline constexpr const char* kTrayShowAccelerator = "CmdOrCtrl+Shift+V";
+inline constexpr const char* kTraySettingsAccelerator = "CmdOrCtrl+,";
+
+inline constexpr const char* kOpenSettingsEvent = "open-settings";
+inline constexpr const char* kPausedSettingKey = "is_paused";
+inline constexpr const char* kMsgTrayIcon = "Failed to load tray icon";
+
+// The text of the pause item for a pause state.
+std::string_view pause_item_text(bool paused);
+
+// The seven menu entries, top to bottom: show, separator, pause (its text
+// following `paused`), separator, settings, separator, quit.
+std::vector<platform::TrayItem> tray_menu_items(bool paused);
+
+// Serves the menu and keeps the tray.
+//
+// Thread rules: main thread only (the shell calls the menu handler there,
+// and the pause listener is called there).
+class TrayMenu {
+ public:
+  TrayMenu(AppState& state, platform::Host& host, platform::SystemServices& system);
+
+  // The menu handler, by item id; an unknown id does nothing. Failures of
+  // window operations, of the setting write, of the text change and of the
+  // event are ignored.
+  void handle(std::string_view item_id);
+
+  // Shows the text for `paused` on the pause item; a failure is ignored.
+  void show_pause_state(bool paused);
+
+ private:
+  friend std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState&, platform::Host&,
+                                                                          platform::SystemServices&);
+
+  // Remembers the application in front, shows the popup and focuses it;
+  // nothing when there is no popup.
+  void show_popup();
+  void toggle_pause();
+
+  AppState& state_;
+  platform::Host& host_;
+  platform::SystemServices& system_;
+  std::unique_ptr<platform::Tray> tray_;
+};
+
+// Creates the tray icon with its menu, the pause item's text taken from
+// `state.is_paused`, and sets `state.pause_listener` so that other writers
+// of the pause state update the pause item's text. The menu (and with it
+// the tray) stays alive as long as `state` holds that listener; the result
+// is another handle on it. Fails with "Failed to load tray icon" when the
+// built-in icon is broken, or with the shell's error when the tray cannot
+// be created.
+std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state, platform::Host& host,
+                                                                 platform::SystemServices& system);
+
+}  // namespace vemra
