@@ -224,3 +224,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vemra::linkmeta
+
+namespace vemra::linkmeta {
+namespace {
+
+TEST(AsciiCaseInsensitiveSearch, FindsForwardAndBackward) {
+  constexpr auto npos = std::string_view::npos;
+  const std::string_view text = "<META a><Meta b><meta c>NAME=\"x\" name=\"x\"";
+  // Needles with a non-letter byte and needles of letters only.
+  EXPECT_EQ(find_ascii_ci(text, "<meta"), 0u);
+  EXPECT_EQ(find_ascii_ci(text, "<meta", 1), 8u);
+  EXPECT_EQ(find_ascii_ci(text, "name=\"x\""), 24u);
+  EXPECT_EQ(find_ascii_ci(text, "name=\"x\"", 25), 33u);
+  EXPECT_EQ(find_ascii_ci(text, "meta"), 1u);
+  EXPECT_EQ(find_ascii_ci(text, "META", 2), 9u);
+  EXPECT_EQ(find_ascii_ci(text, "<link"), npos);
+  EXPECT_EQ(find_ascii_ci(text, "x\"", text.size() - 1), npos);
+  EXPECT_EQ(find_ascii_ci("", "a"), npos);
+  EXPECT_EQ(find_ascii_ci("abc", ""), 0u);
+
+  EXPECT_EQ(rfind_ascii_ci_before(text, "<meta", text.size()), 16u);
+  EXPECT_EQ(rfind_ascii_ci_before(text, "<meta", 21), 16u);
+  EXPECT_EQ(rfind_ascii_ci_before(text, "<meta", 20), 8u);  // must lie wholly before
+  EXPECT_EQ(rfind_ascii_ci_before(text, "<meta", 4), npos);
+  EXPECT_EQ(rfind_ascii_ci_before(text, "<meta", 5), 0u);
+  EXPECT_EQ(rfind_ascii_ci_before(text, "meta", 13), 9u);
+  EXPECT_EQ(rfind_ascii_ci_before(text, "meta", 12), 1u);
+  EXPECT_EQ(rfind_ascii_ci_before(text, "meta", 0), npos);
+  // Bytes outside A to Z are compared exactly.
+  EXPECT_EQ(find_ascii_ci("\xC3\x89T\xC3\xA9", "\xC3\xA9"), 3u);
+  EXPECT_EQ(find_ascii_ci("[x]", "{X}"), npos);
+}
+
+}  // namespace
+}  // namespace vemra::linkmeta
