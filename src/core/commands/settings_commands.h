@@ -1,0 +1,54 @@
+#pragma once
+
+// The settings, pause, hotkey, theme and information commands. Main thread.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/app/app_state.h"
+#include "core/commands/command_result.h"
+#include "platform/host.h"
+#include "platform/system.h"
+
+namespace vemra {
+
+// The keys set_setting accepts, exactly as written.
+inline constexpr std::array<std::string_view, 10> kWritableSettingKeys = {
+    "theme", "hotkey", "opacity", "window_x", "window_y", "window_w", "window_h", "max_items", "is_paused",
+    "ignored_apps"};
+
+inline constexpr std::int64_t kMinMaxItems = 10;
+inline constexpr std::int64_t kMaxMaxItems = 2000;
+
+// The stored value of any key, or null when it has no row.
+CommandResult get_setting(AppState& state, std::string_view key);
+
+// Stores `value` under one of the writable keys exactly as sent; a
+// `max_items` value must be a decimal integer from 10 to 2000. Storing
+// `is_paused` also switches recording at once: paused exactly when the value
+// is "true", and the pause listener (the tray) is told.
+CommandResult set_setting(AppState& state, std::string_view key, std::string_view value);
+
+// Flips the pause flag, stores it (a failed write is ignored), tells the
+// pause listener, and answers the new state (true = paused).
+CommandResult toggle_pause(AppState& state);
+
+// Replaces the global hotkey; on a refused registration the previous one is
+// registered again.
+CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey);
+
+// Stores the theme ("dark", "light" or "system") and emits "theme-changed".
+CommandResult set_theme(platform::Host& host, AppState& state, std::string_view theme);
+
+// {"dbPath": ..., "version": "1.1.0"}; dbPath is empty when no data
+// directory can be found.
+CommandResult get_app_info();
+
+// The identifier of the application in front, or null.
+CommandResult get_frontmost_app(platform::SystemServices& system);
+
+// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace vemra
