@@ -1,0 +1,309 @@
+#include "platform/linux/tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/hotkey.h"
+#include "platform/linux/gtk_host.h"
+#include "platform/linux/x11/hotkey_registrar.h"
+
+namespace vemra::platform::linux_x11 {
+
+namespace {
+
+using MenuHandler = std::function<void(const std::string& item_id)>;
+
+// What an item's "activate" handler needs. Owned by the signal connection
+// and freed with it; the handler itself is shared with the tray, so that a
+// menu the library still holds after the tray is gone calls nothing freed.
+struct ItemBinding {
+  std::shared_ptr<MenuHandler> on_menu;
+  std::string id;
+};
+
+void on_item_activate(GtkMenuItem* /*item*/, gpointer data) {
+  const auto* binding = static_cast<const ItemBinding*>(data);
+  if (!binding->on_menu || !*binding->on_menu) return;
+  // No exception may cross back into GTK.
+  try {
+    (*binding->on_menu)(binding->id);
+  } catch (...) {
+  }
+}
+
+void free_item_binding(gpointer data, GClosure* /*closure*/) { delete static_cast<ItemBinding*>(data); }
+
+std::string gerror_text(GError* error) {
+  std::string text = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+// Decodes the icon, with an alpha channel added when the PNG has none.
+Result<GdkPixbuf*> decode_icon(const std::vector<std::uint8_t>& png) {
+  static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin())) {
+    return std::unexpected("the tray icon is not a PNG image");
+  }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return std::unexpected("the tray icon cannot be decoded: no PNG loader");
+  GError* error = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) != FALSE;
+  if (ok) {
+    ok = gdk_pixbuf_loader_close(loader, &error) != FALSE;
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) pixbuf = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);  // a new reference
+  g_object_unref(loader);
+  if (!ok) return std::unexpected("the tray icon cannot be decoded: " + gerror_text(error));
+  if (!pixbuf) return std::unexpected("the tray icon cannot be decoded");
+  return pixbuf;
+}
+
+// A private folder for the icon files: the indicator names its icon by
+// file name in a folder, not by bytes. Under $XDG_RUNTIME_DIR when there is
+// one (per user, memory-backed, cleared at logout), else the temp folder;
+// mode 0700 either way.
+Result<std::string> make_icon_folder() {
+  std::string base;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
+    base = runtime;
+  } else {
+    base = g_get_tmp_dir();
+  }
+  std::string path = base + "/vemra-tray-XXXXXX";
+  if (!g_mkdtemp_full(path.data(), 0700)) {
+    return std::unexpected("cannot create a folder for the tray icon in " + base + ": " + g_strerror(errno));
+  }
+  return path;
+}
+
+Status write_file(const std::string& path, const void* data, std::size_t size) {
+  GError* error = nullptr;
+  if (!g_file_set_contents(path.c_str(), static_cast<const gchar*>(data), static_cast<gssize>(size), &error)) {
+    return std::unexpected("cannot write the tray icon " + path + ": " + gerror_text(error));
+  }
+  return {};
+}
+
+// The accelerator as a GDK key and modifiers, from the shared hotkey
+// syntax with this desktop's meaning of "CmdOrCtrl" (Ctrl).
+struct Accelerator {
+  guint key = 0;
+  GdkModifierType modifiers = static_cast<GdkModifierType>(0);
+};
+
+Result<Accelerator> parse_accelerator(const std::string& text) {
+  auto hotkey = parse_hotkey(text, kModControl);
+  if (!hotkey) return std::unexpected(hotkey.error());
+  auto keysym = keysym_for_key(hotkey->key);  // X keysyms are GDK key values
+  if (!keysym) return std::unexpected(keysym.error());
+  guint modifiers = 0;
+  if (hotkey->modifiers & kModShift) modifiers |= GDK_SHIFT_MASK;
+  if (hotkey->modifiers & kModControl) modifiers |= GDK_CONTROL_MASK;
+  if (hotkey->modifiers & kModAlt) modifiers |= GDK_MOD1_MASK;
+  if (hotkey->modifiers & kModSuper) modifiers |= GDK_SUPER_MASK;
+  return Accelerator{*keysym, static_cast<GdkModifierType>(modifiers)};
+}
+
+class AppIndicatorTray final : public Tray {
+ public:
+  AppIndicatorTray() = default;
+  ~AppIndicatorTray() override;
+  AppIndicatorTray(const AppIndicatorTray&) = delete;
+  AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
+
+  Status build(TraySpec spec);
+  Status set_item_text(std::string_view item_id, std::string_view text) override;
+
+ private:
+  Status build_menu(const std::vector<TrayItem>& items);
+  Status write_icon(const TraySpec& spec, const char*& icon_name);
+
+  std::shared_ptr<MenuHandler> on_menu_;
+  GtkWidget* menu_ = nullptr;           // our reference (sunk)
+  GtkAccelGroup* accel_group_ = nullptr;
+  std::vector<std::pair<std::string, GtkWidget*>> items_;  // id → menu item, owned by menu_
+  AppIndicator* indicator_ = nullptr;
+  std::string icon_folder_;
+  std::vector<std::string> icon_files_;
+};
+
+AppIndicatorTray::~AppIndicatorTray() {
+  // The handler goes first, so nothing reaches the core while the item is
+  // taken down.
+  if (on_menu_) *on_menu_ = nullptr;
+  if (indicator_) {
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator_);
+  }
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+  if (accel_group_) g_object_unref(accel_group_);
+  for (const std::string& file : icon_files_) std::remove(file.c_str());
+  if (!icon_folder_.empty()) ::rmdir(icon_folder_.c_str());
+}
+
+Status AppIndicatorTray::build(TraySpec spec) {
+  if (!gdk_display_get_default()) return std::unexpected("the tray needs a display, and GTK has none");
+  on_menu_ = std::make_shared<MenuHandler>(std::move(spec.on_menu));
+  if (auto built = build_menu(spec.items); !built) return built;
+  const char* icon_name = nullptr;
+  if (auto written = write_icon(spec, icon_name); !written) return written;
+
+  indicator_ = app_indicator_new_with_path(kTrayId, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                           icon_folder_.c_str());
+  if (!indicator_) return std::unexpected("the tray item cannot be created");
+  // No label beside the icon and no tooltip: the icon alone, whose menu a
+  // click opens (the panel's own behaviour for an item with a menu).
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  return {};
+}
+
+Status AppIndicatorTray::build_menu(const std::vector<TrayItem>& items) {
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  // The accelerators are shown, not grabbed: the group is the menu's own,
+  // active only while the menu is open, and lets the D-Bus menu export each
+  // item's accelerator as its "shortcut" for the panel to display.
+  accel_group_ = gtk_accel_group_new();
+  gtk_menu_set_accel_group(GTK_MENU(menu_), accel_group_);
+
+  for (const TrayItem& item : items) {
+    GtkWidget* widget = nullptr;
+    if (item.separator) {
+      widget = gtk_separator_menu_item_new();
+    } else {
+      // Plain labels: an underscore in a text is shown, not taken as a mnemonic.
+      widget = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
+      if (item.accelerator) {
+        auto accelerator = parse_accelerator(*item.accelerator);
+        if (!accelerator) {
+          gtk_widget_destroy(widget);
+          return std::unexpected("invalid accelerator \"" + *item.accelerator + "\" for the tray item \"" + item.id +
+                                 "\": " + accelerator.error());
+        }
+        gtk_widget_add_accelerator(widget, "activate", accel_group_, accelerator->key, accelerator->modifiers,
+                                   GTK_ACCEL_VISIBLE);
+      }
+      g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), new ItemBinding{on_menu_, item.id},
+                            free_item_binding, static_cast<GConnectFlags>(0));
+      items_.emplace_back(item.id, widget);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    gtk_widget_show(widget);
+  }
+  return {};
+}
+
+Status AppIndicatorTray::write_icon(const TraySpec& spec, const char*& icon_name) {
+  auto decoded = decode_icon(spec.icon_png);
+  if (!decoded) return std::unexpected(decoded.error());
+  GdkPixbuf* pixbuf = *decoded;
+  std::string svg;
+  if (spec.icon_is_template) {
+    svg = alpha_shape_svg(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf),
+                          gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_rowstride(pixbuf));
+  }
+  g_object_unref(pixbuf);
+
+  auto folder = make_icon_folder();
+  if (!folder) return std::unexpected(folder.error());
+  icon_folder_ = *folder;
+
+  std::string png_path = icon_folder_ + "/" + kTrayIconName + ".png";
+  icon_files_.push_back(png_path);
+  if (auto written = write_file(png_path, spec.icon_png.data(), spec.icon_png.size()); !written) return written;
+  icon_name = kTrayIconName;
+  if (spec.icon_is_template) {
+    std::string svg_path = icon_folder_ + "/" + kTrayTemplateIconName + ".svg";
+    icon_files_.push_back(svg_path);
+    if (auto written = write_file(svg_path, svg.data(), svg.size()); !written) return written;
+    icon_name = kTrayTemplateIconName;
+  }
+  return {};
+}
+
+Status AppIndicatorTray::set_item_text(std::string_view item_id, std::string_view text) {
+  for (auto& [id, widget] : items_) {
+    if (id == item_id) {
+      // The D-Bus menu follows the label and tells the panel.
+      gtk_menu_item_set_label(GTK_MENU_ITEM(widget), std::string(text).c_str());
+      return {};
+    }
+  }
+  return std::unexpected("the tray has no item \"" + std::string(item_id) + "\"");
+}
+
+}  // namespace
+
+std::string alpha_shape_svg(const unsigned char* rgba, int width, int height, int stride) {
+  // One path per alpha level: the pixels of one level are one shape, so a
+  // scaled rendering has no seams inside it.
+  std::map<int, std::string> paths;
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = rgba + static_cast<std::ptrdiff_t>(y) * stride;
+    int x = 0;
+    while (x < width) {
+      int alpha = row[x * 4 + 3];
+      int end = x + 1;
+      while (end < width && row[end * 4 + 3] == alpha) ++end;
+      if (alpha != 0) {
+        const std::string run = std::to_string(end - x);
+        paths[alpha] += "M" + std::to_string(x) + " " + std::to_string(y) + "h" + run + "v1h-" + run + "z";
+      }
+      x = end;
+    }
+  }
+  const std::string w = std::to_string(width);
+  const std::string h = std::to_string(height);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
+                    "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
+  for (const auto& [alpha, data] : paths) {
+    svg += "<path fill=\"#000000\"";
+    if (alpha != 255) {
+      // Three decimals tell the 255 levels apart. Integer arithmetic: the
+      // C library's number formatting follows the user's locale, which may
+      // write a decimal comma.
+      const int milli = (alpha * 1000 + 127) / 255;  // below 1000 for alpha < 255
+      char opacity[16];
+      std::snprintf(opacity, sizeof opacity, "0.%03d", milli);
+      svg += std::string(" fill-opacity=\"") + opacity + "\"";
+    }
+    svg += " d=\"" + data + "\"/>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+Result<std::unique_ptr<Tray>> create_app_indicator_tray(TraySpec spec) {
+  auto tray = std::make_unique<AppIndicatorTray>();
+  if (auto built = tray->build(std::move(spec)); !built) return std::unexpected(built.error());
+  return tray;
+}
+
+Result<std::unique_ptr<Tray>> GtkHost::create_tray(TraySpec spec) {
+  // The test door chooses items through the same handler as the panel.
+  auto handler = spec.on_menu;
+  auto tray = create_app_indicator_tray(std::move(spec));
+  if (tray) tray_handler_ = std::move(handler);
+  return tray;
+}
+
+}  // namespace vemra::platform::linux_x11
