@@ -306,7 +306,7 @@ struct X11Clipboard::Reader {
     // property; a piece of length zero ends it. Reading with delete above
     // has already asked for the first piece.
     if (!first.items.empty() && first.items.front() > limits.max_bytes) {
-      return std::unexpected("the clipboard content is larger than " + std::to_string(limits.max_bytes >> 20) + " MiB");
+      return std::unexpected("the clipboard content is larger than " + detail::size_text(limits.max_bytes));
     }
     Transfer transfer;
     if (!first.items.empty()) transfer.bytes.reserve(static_cast<std::size_t>(first.items.front()));
@@ -316,13 +316,16 @@ struct X11Clipboard::Reader {
                e.xproperty.state == PropertyNewValue;
       });
       if (!piece) return timed_out();
-      auto chunk = detail::read_property(display, window, property, true, limits.max_bytes - transfer.bytes.size());
+      auto chunk = detail::read_property(display, window, property, true, limits.max_bytes);
       if (!chunk) return std::unexpected(chunk.error());
       if (!*chunk) continue;
       detail::Property& data = **chunk;
       if (transfer.type == 0) transfer.type = data.type;
       if (data.bytes.empty() && data.items.empty()) break;
       if (data.format != 8) return std::unexpected(std::string("unexpected data format in a large transfer"));
+      if (transfer.bytes.size() + data.bytes.size() > limits.max_bytes) {
+        return std::unexpected("the clipboard content is larger than " + detail::size_text(limits.max_bytes));
+      }
       transfer.bytes.insert(transfer.bytes.end(), data.bytes.begin(), data.bytes.end());
     }
     return transfer;

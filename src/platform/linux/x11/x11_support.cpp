@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -122,7 +123,7 @@ std::expected<std::optional<Property>, std::string> read_property(Display* displ
     if (have + count * unit + bytes_after > max_bytes) {
       if (data != nullptr) XFree(data);
       if (delete_after) XDeleteProperty(display, window, property);
-      return std::unexpected("the clipboard content is larger than " + std::to_string(max_bytes >> 20) + " MiB");
+      return std::unexpected("the clipboard content is larger than " + size_text(max_bytes));
     }
     if (count > 0 && data != nullptr) {
       if (format == 8) {
@@ -159,6 +160,12 @@ std::optional<std::string> read_text_property(Display* display, ::Window window,
   auto read = read_property(display, window, property, false, 64 * 1024);
   if (!read || !*read || (*read)->format != 8) return std::nullopt;
   return std::string((*read)->bytes.begin(), (*read)->bytes.end());
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 bool wait_for_input(Display* display, std::chrono::steady_clock::time_point deadline) {

@@ -71,6 +71,9 @@ std::optional<::Window> read_window_property(Display* display, ::Window window, 
 std::vector<::Window> read_window_list_property(Display* display, ::Window window, Atom property);
 std::optional<std::string> read_text_property(Display* display, ::Window window, Atom property);
 
+// "256 MiB", "64 KiB", "100 bytes": a size limit as the error messages name it.
+std::string size_text(std::size_t bytes);
+
 // Waits until the display's connection has input or `deadline` passes.
 // Returns false on timeout.
 bool wait_for_input(Display* display, std::chrono::steady_clock::time_point deadline);

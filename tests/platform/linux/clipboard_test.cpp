@@ -1,0 +1,441 @@
+// The X11 clipboard against real X clients (xclip and the test client) on
+// the test's own Xvfb.
+
+#include "platform/linux/x11/clipboard.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/desktop_test_support.h"
+
+namespace vemra::platform::linux_x11 {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Child;
+
+class X11ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(test::gtk_ready()) << "no X display"; }
+
+  std::string write_file(const std::string& name, const std::string& bytes) {
+    auto path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  // Puts a file on the clipboard with xclip; the returned child serves it
+  // until it is destroyed or another client takes the clipboard.
+  std::unique_ptr<Child> xclip_copy(const std::string& file, const std::string& target = "UTF8_STRING") {
+    const ::Window before = owner();
+    auto child = std::make_unique<Child>(
+        std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file}, true);
+    EXPECT_TRUE(child->started());
+    auto line = child->read_line();
+    EXPECT_TRUE(line && line->find("Waiting for selection") != std::string::npos) << line.value_or("(nothing)");
+    // xclip may say so before the server has made it the owner.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (owner() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return child;
+  }
+
+  // The CLIPBOARD's owner window as the server sees it now.
+  ::Window owner() {
+    if (display_ == nullptr) display_ = XOpenDisplay(nullptr);
+    return XGetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False));
+  }
+
+  void TearDown() override {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  std::unique_ptr<Child> xclip_copy_text(const std::string& text, const std::string& target = "UTF8_STRING") {
+    return xclip_copy(write_file("copy-" + std::to_string(++files_), text), target);
+  }
+
+  // The test client as the clipboard's owner; see x11_test_client.cpp.
+  std::unique_ptr<Child> own(std::vector<std::string> args) {
+    args.insert(args.begin(), {test::test_client_path(), "own"});
+    auto child = std::make_unique<Child>(std::move(args));
+    EXPECT_TRUE(child->started());
+    EXPECT_EQ(child->read_line(), "ready");
+    return child;
+  }
+
+  std::unique_ptr<X11Clipboard> open(ClipboardLimits limits = {}) {
+    auto clipboard = X11Clipboard::open(limits);
+    EXPECT_TRUE(clipboard) << clipboard.error();
+    return clipboard ? std::move(*clipboard) : nullptr;
+  }
+
+  test::TempDir dir_;
+  int files_ = 0;
+  Display* display_ = nullptr;
+};
+
+// RGBA pixels with every channel varied; `noise` makes them incompressible.
+RgbaImage make_image(std::uint32_t width, std::uint32_t height, bool noise, bool opaque = false) {
+  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  std::mt19937 random(42);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    image.pixels[i] = noise ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>((i * 7 + i / 4099) & 0xff);
+    if (opaque && i % 4 == 3) image.pixels[i] = 255;
+  }
+  return image;
+}
+
+// The image encoded by GdkPixbuf as `type` ("png", "bmp", "jpeg").
+std::string encode(const RgbaImage& image, const char* type) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(image.width), static_cast<int>(image.height),
+                                               static_cast<int>(image.width * 4), nullptr, nullptr);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  gboolean ok = std::strcmp(type, "png") == 0
+                    ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, &error, "compression", "1", nullptr)
+                    : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, &error, nullptr);
+  EXPECT_TRUE(ok) << (error ? error->message : "");
+  g_clear_error(&error);
+  std::string bytes(buffer != nullptr ? buffer : "", size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+RgbaImage decode(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  gdk_pixbuf_loader_close(loader, nullptr);
+  RgbaImage image;
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+    image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
+    image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf));
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        const guchar* p = data + y * stride + x * channels;
+        image.pixels.insert(image.pixels.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : guchar{255}});
+      }
+    }
+  }
+  g_object_unref(loader);
+  return image;
+}
+
+TEST_F(X11ClipboardTest, EmptyClipboardHasNoContent) {
+  auto clipboard = open();
+  EXPECT_FALSE(clipboard->read_text());
+  EXPECT_FALSE(clipboard->read_image());
+}
+
+TEST_F(X11ClipboardTest, TextFromAnotherClientArrivesExactly) {
+  struct Case {
+    const char* name;
+    std::string bytes;   // as the owner offers them
+    std::string target;  // the only text type offered
+    std::string text;    // as read
+  };
+  const Case cases[] = {
+      {"ascii", "hello clipboard", "UTF8_STRING", "hello clipboard"},
+      {"multi-byte UTF-8", "Grüße — 日本語 🎉\nzweite Zeile\t", "UTF8_STRING", "Grüße — 日本語 🎉\nzweite Zeile\t"},
+      {"Latin-1 STRING", "caf\xe9 \xa3" "5 \xfc" "ber", "STRING", "café £5 über"},
+      {"text/plain;charset=utf-8", "ünïcode", "text/plain;charset=utf-8", "ünïcode"},
+      {"empty text", "", "UTF8_STRING", ""},
+      {"invalid UTF-8 is repaired", "ok \xff\xfe end", "UTF8_STRING", "ok \xef\xbf\xbd\xef\xbf\xbd end"},
+  };
+  auto clipboard = open();
+  for (const Case& c : cases) {
+    auto owner = xclip_copy_text(c.bytes, c.target);
+    clipboard->wait_for_change(5s);
+    auto text = clipboard->read_text();
+    ASSERT_TRUE(text) << c.name << ": " << text.error();
+    EXPECT_EQ(*text, c.text) << c.name;
+    EXPECT_FALSE(clipboard->read_image()) << c.name;
+  }
+}
+
+TEST_F(X11ClipboardTest, ImageFromAnotherClientArrivesAsRgba) {
+  struct Case {
+    const char* mime;
+    const char* encoder;
+    bool exact;  // lossless format: pixels compare equal
+  };
+  const Case cases[] = {
+      {"image/png", "png", true},
+      {"image/bmp", "bmp", true},
+      {"image/jpeg", "jpeg", false},
+  };
+  auto clipboard = open();
+  const RgbaImage source = make_image(61, 37, false, /*opaque=*/true);
+  for (const Case& c : cases) {
+    auto owner = own({std::string(c.mime) + "=@" + write_file(std::string("image.") + c.encoder, encode(source, c.encoder))});
+    clipboard->wait_for_change(5s);
+    auto image = clipboard->read_image();
+    ASSERT_TRUE(image) << c.mime << ": " << image.error();
+    EXPECT_EQ(image->width, 61u) << c.mime;
+    EXPECT_EQ(image->height, 37u) << c.mime;
+    ASSERT_EQ(image->pixels.size(), source.pixels.size()) << c.mime;
+    if (c.exact) {
+      EXPECT_TRUE(image->pixels == source.pixels) << c.mime;
+    }
+    EXPECT_FALSE(clipboard->read_text()) << c.mime;
+  }
+}
+
+TEST_F(X11ClipboardTest, PngIsPreferredAndAlphaIsKept) {
+  auto clipboard = open();
+  const RgbaImage translucent = make_image(20, 10, false);
+  const RgbaImage other = make_image(5, 5, false, true);
+  auto owner = own({"image/bmp=@" + write_file("other.bmp", encode(other, "bmp")),
+                    "image/png=@" + write_file("translucent.png", encode(translucent, "png"))});
+  auto image = clipboard->read_image();
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 20u);
+  EXPECT_TRUE(image->pixels == translucent.pixels);
+}
+
+TEST_F(X11ClipboardTest, LargeContentArrivesWholeInPieces) {
+  auto clipboard = open();
+  // 10 MB of text from xclip, which sends it with INCR.
+  std::string big_text(10'000'000, 'x');
+  for (std::size_t i = 0; i < big_text.size(); i += 997) big_text[i] = static_cast<char>('a' + (i / 997) % 26);
+  {
+    auto owner = xclip_copy_text(big_text);
+    auto text = clipboard->read_text();
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(text->size(), big_text.size());
+    EXPECT_TRUE(*text == big_text);
+  }
+  // A 3840×2160 PNG of noise (tens of MB), also with INCR.
+  const RgbaImage big_image = make_image(3840, 2160, true);
+  {
+    auto owner = xclip_copy(write_file("big.png", encode(big_image, "png")), "image/png");
+    auto image = clipboard->read_image();
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 3840u);
+    EXPECT_EQ(image->height, 2160u);
+    EXPECT_TRUE(image->pixels == big_image.pixels);
+  }
+  // Many small pieces from an owner with a small piece size.
+  std::string pieces(300'001, 'p');
+  pieces.back() = '!';
+  {
+    auto owner = own({"--chunk", "4096", "UTF8_STRING=@" + write_file("pieces.txt", pieces)});
+    auto text = clipboard->read_text();
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_TRUE(*text == pieces);
+  }
+}
+
+TEST_F(X11ClipboardTest, ContentOverTheSizeLimitIsAClearErrorAndLaterCopiesStillArrive) {
+  ClipboardLimits limits;
+  limits.max_bytes = 64 * 1024;
+  auto clipboard = open(limits);
+  struct Case {
+    const char* name;
+    std::vector<std::string> owner_args;
+  };
+  const std::string file = write_file("big.txt", std::string(100'000, 'b'));
+  const Case cases[] = {
+      {"one property", {"UTF8_STRING=@" + file}},
+      {"in pieces", {"--chunk", "8192", "UTF8_STRING=@" + file}},
+  };
+  for (const Case& c : cases) {
+    auto owner = own(c.owner_args);
+    auto text = clipboard->read_text();
+    ASSERT_FALSE(text) << c.name;
+    EXPECT_EQ(text.error(), "the clipboard content is larger than 64 KiB") << c.name;
+  }
+  auto owner = xclip_copy_text("small again");
+  EXPECT_EQ(clipboard->read_text(), "small again");
+}
+
+TEST_F(X11ClipboardTest, ContentMarkedSecretIsReadAsNoContent) {
+  const std::string png = encode(make_image(4, 4, false), "png");
+  struct Case {
+    const char* hint;  // nullptr: no hint offered
+    bool secret;
+  };
+  const Case cases[] = {{"secret", true}, {"public", false}, {nullptr, false}};
+  auto clipboard = open();
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"UTF8_STRING=hunter2", "image/png=@" + write_file("i.png", png)};
+    if (c.hint) args.push_back(std::string("x-kde-passwordManagerHint=") + c.hint);
+    auto owner = own(args);
+    clipboard->wait_for_change(5s);
+    auto text = clipboard->read_text();
+    auto image = clipboard->read_image();
+    const char* label = c.hint ? c.hint : "(no hint)";
+    if (c.secret) {
+      ASSERT_FALSE(text) << label;
+      EXPECT_EQ(text.error(), "secret content");
+      ASSERT_FALSE(image) << label;
+      EXPECT_EQ(image.error(), "secret content");
+    } else {
+      EXPECT_EQ(text, "hunter2") << label;
+      EXPECT_TRUE(image) << label;
+    }
+  }
+}
+
+TEST_F(X11ClipboardTest, OwnerThatNeverAnswersTimesOutAndALaterCopyIsRead) {
+  ClipboardLimits limits;
+  limits.step_timeout = 300ms;
+  limits.total_timeout = 2s;
+  auto clipboard = open(limits);
+  auto stuck = own({"--stuck", "UTF8_STRING=never"});
+  auto text = clipboard->read_text();
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "the clipboard owner did not answer in time");
+  // The same owner is not asked again until the clipboard changes.
+  const auto asked = clipboard->transfers();
+  EXPECT_FALSE(clipboard->read_text());
+  EXPECT_FALSE(clipboard->read_image());
+  EXPECT_EQ(clipboard->transfers(), asked);
+
+  auto later = xclip_copy_text("after the stuck owner");
+  clipboard->wait_for_change(5s);
+  EXPECT_EQ(clipboard->read_text(), "after the stuck owner");
+}
+
+TEST_F(X11ClipboardTest, UnchangedClipboardIsAnsweredFromTheLastRead) {
+  auto clipboard = open();
+  const std::string png = encode(make_image(300, 200, true), "png");
+  auto owner = own({"image/png=@" + write_file("i.png", png)});
+  auto first = clipboard->read_image();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_FALSE(clipboard->read_text());
+  const auto asked = clipboard->transfers();
+
+  for (int pass = 0; pass < 3; ++pass) {
+    auto again = clipboard->read_image();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->pixels == first->pixels);
+    EXPECT_FALSE(clipboard->read_text());
+  }
+  EXPECT_EQ(clipboard->transfers(), asked);
+
+  auto replaced = xclip_copy_text("new");
+  clipboard->wait_for_change(5s);
+  EXPECT_EQ(clipboard->read_text(), "new");
+  EXPECT_GT(clipboard->transfers(), asked);
+}
+
+TEST_F(X11ClipboardTest, WaitForChangeWakesOnACopyAndOtherwiseTimesOut) {
+  auto clipboard = open();
+  // Nothing happens: the whole timeout passes.
+  auto start = std::chrono::steady_clock::now();
+  clipboard->wait_for_change(300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+
+  // A copy by a new owner ends the wait.
+  auto owner = xclip_copy_text("one");
+  clipboard->wait_for_change(60s);
+  EXPECT_EQ(clipboard->read_text(), "one");
+}
+
+TEST_F(X11ClipboardTest, SameOwnerSettingTheClipboardAgainCountsAsAChange) {
+  auto clipboard = open();
+  auto owner = own({"UTF8_STRING=first", "--then", "UTF8_STRING=second"});
+  clipboard->wait_for_change(5s);
+  ASSERT_EQ(clipboard->read_text(), "first");
+  clipboard->wait_for_change(100ms);  // nothing pending now
+
+  owner->signal(SIGUSR1);
+  ASSERT_EQ(owner->read_line(), "ready");
+  clipboard->wait_for_change(60s);
+  EXPECT_EQ(clipboard->read_text(), "second");
+}
+
+TEST_F(X11ClipboardTest, OwnerThatQuitsEmptiesTheClipboard) {
+  auto clipboard = open();
+  auto owner = own({"UTF8_STRING=short-lived"});
+  ASSERT_EQ(clipboard->read_text(), "short-lived");
+  owner->stop();
+  clipboard->wait_for_change(5s);
+  EXPECT_FALSE(clipboard->read_text());
+}
+
+// Writes go through GTK, whose main loop answers other clients' requests.
+TEST_F(X11ClipboardTest, WrittenTextIsWhatOtherClientsPaste) {
+  auto clipboard = open();
+  const std::string text = "pasted: Grüße ✓\nline two";
+  ASSERT_TRUE(clipboard->write_text(text));
+  Child paste({"xclip", "-o", "-selection", "clipboard"});
+  auto result = paste.collect();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->second, 0);
+  EXPECT_EQ(result->first, text);
+}
+
+TEST_F(X11ClipboardTest, WrittenImageIsOfferedAsPng) {
+  auto clipboard = open();
+  const RgbaImage source = make_image(64, 48, false);
+  ASSERT_TRUE(clipboard->write_image(source));
+
+  Child targets({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"});
+  auto offered = targets.collect();
+  ASSERT_TRUE(offered);
+  EXPECT_NE(offered->first.find("image/png\n"), std::string::npos) << offered->first;
+
+  Child paste({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
+  auto result = paste.collect();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->second, 0);
+  ASSERT_TRUE(result->first.starts_with("\x89PNG"));
+  RgbaImage pasted = decode(result->first);
+  EXPECT_EQ(pasted.width, 64u);
+  EXPECT_EQ(pasted.height, 48u);
+  EXPECT_TRUE(pasted.pixels == source.pixels);
+}
+
+TEST_F(X11ClipboardTest, OwnWritesAreReadBackByAReaderOnAnotherThread) {
+  auto writer = open();
+  auto reader = open();
+  ASSERT_TRUE(writer->write_text("from the main thread"));
+  // The reader (as the watcher does) runs on its own thread while the main
+  // loop serves the selection.
+  auto text = std::async(std::launch::async, [&] { return reader->read_text(); });
+  ASSERT_TRUE(test::spin_until([&] { return text.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(text.get(), "from the main thread");
+
+  const RgbaImage source = make_image(33, 21, false);
+  ASSERT_TRUE(writer->write_image(source));
+  auto image = std::async(std::launch::async, [&] {
+    reader->wait_for_change(5s);
+    return reader->read_image();
+  });
+  ASSERT_TRUE(test::spin_until([&] { return image.wait_for(0s) == std::future_status::ready; }));
+  auto read = image.get();
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->width, 33u);
+  EXPECT_TRUE(read->pixels == source.pixels);
+}
+
+TEST_F(X11ClipboardTest, WritesOfBrokenInputAreClearErrors) {
+  auto clipboard = open();
+  RgbaImage short_pixels{10, 10, std::vector<std::uint8_t>(399)};
+  EXPECT_FALSE(clipboard->write_image(short_pixels));
+  EXPECT_FALSE(clipboard->write_image(RgbaImage{0, 5, {}}));
+  RgbaImage huge{0xFFFFFFFFu, 0xFFFFFFFFu, std::vector<std::uint8_t>(16)};
+  EXPECT_FALSE(clipboard->write_image(huge));
+  EXPECT_FALSE(clipboard->write_text("bad \xff utf-8"));
+}
+
+}  // namespace
+}  // namespace vemra::platform::linux_x11
