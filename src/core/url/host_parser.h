@@ -1,0 +1,32 @@
+#pragma once
+
+// The host parser of the URL Standard and its parts. Used by the URL
+// parser; exposed for tests and for callers that judge hosts.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/url/url.h"
+
+namespace vemra::url {
+
+// Parses the host part of a URL, given as code points with tab and
+// newline already removed. `is_opaque` is true for non-special schemes.
+std::expected<Host, std::string> parse_host(std::u32string_view input, bool is_opaque);
+
+// Domain to ASCII, not strict: an all-ASCII domain is only lower-cased;
+// anything else goes through UTS #46 ToASCII (non-transitional, no STD3
+// rules, hyphen and DNS-length checks off, Bidi and ContextJ checks on).
+// `domain` is valid UTF-8. Fails on IDNA errors, on an empty result and on
+// forbidden domain code points.
+std::expected<std::string, std::string> domain_to_ascii(std::string_view domain);
+
+// Whether the last label of a domain (ignoring one trailing dot) is a
+// number, which makes the whole domain an IPv4 address or a failure.
+bool ends_in_a_number(std::string_view domain);
+
+std::expected<Ipv4Address, std::string> parse_ipv4(std::string_view input);
+std::expected<Ipv6Address, std::string> parse_ipv6(std::u32string_view input);
+
+}  // namespace vemra::url
