@@ -38,6 +38,12 @@ class Clipboard {
   // Blocks until the clipboard may have changed or `timeout` has passed,
   // whichever comes first. A backend that cannot tell simply waits.
   virtual void wait_for_change(std::chrono::milliseconds timeout) = 0;
+
+  // A number that stays the same while the clipboard's content is known to
+  // be unchanged and becomes another one when it may have changed, so that
+  // a reader can skip reading an unchanged clipboard altogether. Nothing
+  // when the backend cannot tell (then every read must be made).
+  virtual std::optional<std::uint64_t> change_count() { return std::nullopt; }
 };
 
 class SystemServices {

@@ -157,6 +157,8 @@ TEST_F(X11ClipboardTest, TextFromAnotherClientArrivesExactly) {
       {"text/plain;charset=utf-8", "ünïcode", "text/plain;charset=utf-8", "ünïcode"},
       {"empty text", "", "UTF8_STRING", ""},
       {"invalid UTF-8 is repaired", "ok \xff\xfe end", "UTF8_STRING", "ok \xef\xbf\xbd\xef\xbf\xbd end"},
+      {"NULs: trailing dropped, inner replaced", std::string("a\0b\0\0", 5), "UTF8_STRING", "a\xef\xbf\xbd" "b"},
+      {"NULs in Latin-1", std::string("x\0\xe9\0", 4), "STRING", "x\xef\xbf\xbd\xc3\xa9"},
   };
   auto clipboard = open();
   for (const Case& c : cases) {
@@ -322,6 +324,8 @@ TEST_F(X11ClipboardTest, UnchangedClipboardIsAnsweredFromTheLastRead) {
   ASSERT_FALSE(clipboard->read_text());
   const auto asked = clipboard->transfers();
 
+  const auto count = clipboard->change_count();
+  ASSERT_TRUE(count);
   for (int pass = 0; pass < 3; ++pass) {
     auto again = clipboard->read_image();
     ASSERT_TRUE(again);
@@ -329,9 +333,11 @@ TEST_F(X11ClipboardTest, UnchangedClipboardIsAnsweredFromTheLastRead) {
     EXPECT_FALSE(clipboard->read_text());
   }
   EXPECT_EQ(clipboard->transfers(), asked);
+  EXPECT_EQ(clipboard->change_count(), count);
 
   auto replaced = xclip_copy_text("new");
   clipboard->wait_for_change(5s);
+  EXPECT_NE(clipboard->change_count(), count);
   EXPECT_EQ(clipboard->read_text(), "new");
   EXPECT_GT(clipboard->transfers(), asked);
 }
@@ -434,7 +440,8 @@ TEST_F(X11ClipboardTest, WritesOfBrokenInputAreClearErrors) {
   EXPECT_FALSE(clipboard->write_image(RgbaImage{0, 5, {}}));
   RgbaImage huge{0xFFFFFFFFu, 0xFFFFFFFFu, std::vector<std::uint8_t>(16)};
   EXPECT_FALSE(clipboard->write_image(huge));
-  EXPECT_FALSE(clipboard->write_text("bad \xff utf-8"));
+  EXPECT_EQ(clipboard->write_text("bad \xff utf-8"), std::unexpected(std::string("the text is not valid UTF-8")));
+  EXPECT_FALSE(clipboard->write_text(std::string("nul\0inside", 10)));
 }
 
 }  // namespace

@@ -42,11 +42,18 @@ constexpr std::array kImagePreference = {
 // be taken for the answer to the current one.
 constexpr int kTransferProperties = 8;
 
+// Latin-1 (the STRING type) as UTF-8. As for UTF-8 text, trailing NULs are
+// dropped and other NULs become U+FFFD.
 std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
+  std::size_t length = bytes.size();
+  while (length > 0 && bytes[length - 1] == 0) --length;
   std::string out;
-  out.reserve(bytes.size());
-  for (std::uint8_t byte : bytes) {
-    if (byte < 0x80) {
+  out.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t byte = bytes[i];
+    if (byte == 0) {
+      out += "\xef\xbf\xbd";
+    } else if (byte < 0x80) {
       out.push_back(static_cast<char>(byte));
     } else {
       out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
@@ -57,8 +64,8 @@ std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
 }
 
 // The bytes as UTF-8 text: trailing NULs (which some owners append) are
-// dropped, and invalid sequences become U+FFFD so the text can always be
-// stored and sent to the page.
+// dropped, and invalid sequences and other NULs become U+FFFD, so the text
+// can always be stored, sent to the page and written back.
 std::string utf8_text(const std::vector<std::uint8_t>& bytes) {
   std::size_t length = bytes.size();
   while (length > 0 && bytes[length - 1] == 0) --length;
@@ -309,7 +316,11 @@ struct X11Clipboard::Reader {
       return std::unexpected("the clipboard content is larger than " + detail::size_text(limits.max_bytes));
     }
     Transfer transfer;
-    if (!first.items.empty()) transfer.bytes.reserve(static_cast<std::size_t>(first.items.front()));
+    // The announced size is only a lower bound, and not to be trusted with
+    // much memory before the data arrives.
+    if (!first.items.empty()) {
+      transfer.bytes.reserve(std::min<std::size_t>(first.items.front(), std::size_t{64} << 20));
+    }
     for (;;) {
       const bool piece = next_event(event, step_deadline(), [&](const XEvent& e) {
         return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
@@ -530,6 +541,14 @@ void X11Clipboard::wait_for_change(std::chrono::milliseconds timeout) {
   r.woken = false;
 }
 
+std::optional<std::uint64_t> X11Clipboard::change_count() {
+  std::lock_guard lock(mutex_);
+  Reader& r = *reader_;
+  if (!r.has_xfixes) return std::nullopt;
+  r.drain();
+  return r.generation;
+}
+
 std::uint64_t X11Clipboard::transfers() const {
   std::lock_guard lock(mutex_);
   return reader_->transfers;
@@ -558,8 +577,12 @@ std::expected<void, std::string> check_owned() {
 
 std::expected<void, std::string> X11Clipboard::write_text(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(std::string("the text is too large"));
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
-      std::memchr(text.data(), 0, text.size()) == nullptr) {
+  // GTK's text targets carry NUL-terminated UTF-8: refuse what they would
+  // cut short or garble rather than paste something else.
+  if (std::memchr(text.data(), 0, text.size()) != nullptr) {
+    return std::unexpected(std::string("the text contains a NUL character, which the clipboard cannot carry"));
+  }
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return std::unexpected(std::string("the text is not valid UTF-8"));
   }
   auto clipboard = gtk_clipboard();

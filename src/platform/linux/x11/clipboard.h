@@ -2,12 +2,12 @@
 
 // The X11 CLIPBOARD selection.
 //
-// Thread rules: read_text, read_image, wait_for_change and transfers() are
-// called by one thread (the watcher's), over the clipboard's own X
-// connection; their state is guarded by `mutex_`. write_text and
-// write_image go through GTK and must be called on the GTK main thread
-// (the paste command opens its own handle there); they touch no state of
-// the reading side.
+// Thread rules: read_text, read_image, wait_for_change, change_count and
+// transfers() are called by one thread (the watcher's), over the
+// clipboard's own X connection; their state is guarded by `mutex_`.
+// write_text and write_image go through GTK and must be called on the GTK
+// main thread (the paste command opens its own handle there); they touch no
+// state of the reading side.
 
 #include <chrono>
 #include <cstddef>
@@ -59,6 +59,11 @@ class X11Clipboard final : public Clipboard {
   // Returns when the clipboard's owner changed (or set it again) since the
   // previous call, or when `timeout` passes.
   void wait_for_change(std::chrono::milliseconds timeout) override;
+
+  // Changes with every change of owner or content the server reports
+  // (XFixes); nothing when the server has no XFixes. Called by the reading
+  // thread.
+  std::optional<std::uint64_t> change_count() override;
 
   // How many conversion requests the reading side has sent to owners, for
   // tests and measurements of the cache.

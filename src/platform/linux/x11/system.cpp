@@ -12,6 +12,8 @@
 
 namespace vemra::platform::linux_x11 {
 
+void prepare_xlib_for_threads() { XInitThreads(); }
+
 struct X11System::Connection {
   std::unique_ptr<detail::PrivateDisplay> display;
   ::Window helper = 0;  // an unmapped window for obtaining server timestamps
