@@ -1,0 +1,80 @@
+#pragma once
+
+// A dispatcher over a real store in a temporary directory and the fake
+// backend, with a helper that makes one call and returns its answer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "core/app/app_state.h"
+#include "core/clipboard/temp_store.h"
+#include "core/commands/dispatcher.h"
+#include "core/util/sha256.h"
+#include "platform/fake/fake_host.h"
+#include "platform/fake/fake_system.h"
+
+namespace vemra::testing {
+
+class CommandTest : public ::testing::Test {
+ protected:
+  CommandTest() {
+    state_.db = store_.shared();
+    state_.is_paused = std::make_shared<std::atomic<bool>>(false);
+    system_.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}, {"org.mozilla.firefox", "Firefox"}});
+    system_.set_frontmost("org.gnome.TextEditor");
+  }
+
+  // One call; fails the test when the name is not handled or the call is
+  // not answered exactly once (async calls are waited for).
+  CommandResult call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    Dispatch handled = dispatcher_->dispatch(name, args, [promise, answers](CommandResult result) {
+      if (answers->fetch_add(1) == 0) promise->set_value(std::move(result));
+    });
+    EXPECT_EQ(handled, Dispatch::handled) << name;
+    if (handled != Dispatch::handled) return std::unexpected(std::string("not handled"));
+    auto future = promise->get_future();
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " was not answered";
+      return std::unexpected(std::string("no answer"));
+    }
+    CommandResult result = future.get();
+    EXPECT_EQ(answers->load(), 1) << name;
+    return result;
+  }
+
+  // Stores one entry and returns its id.
+  std::int64_t add_text(const std::string& text, std::int64_t created_at,
+                        ContentType type = ContentType::text) {
+    ClipboardItem item;
+    item.content_type = type;
+    item.content_text = text;
+    item.hash = sha256_hex(text);
+    item.created_at = created_at;
+    item.byte_size = static_cast<std::int64_t>(text.size());
+    auto id = store_.db().insert_or_update(item);
+    EXPECT_TRUE(id) << (id ? "" : id.error());
+    return id.value_or(0);
+  }
+
+  std::int64_t add_item(ClipboardItem item) {
+    auto id = store_.db().insert_or_update(item);
+    EXPECT_TRUE(id) << (id ? "" : id.error());
+    return id.value_or(0);
+  }
+
+  TempStore store_;
+  platform::fake::FakeHost host_;
+  platform::fake::FakeSystem system_;
+  AppState state_;
+  std::unique_ptr<Dispatcher> dispatcher_ = std::make_unique<Dispatcher>(state_, host_, system_, 2);
+};
+
+inline const nlohmann::ordered_json kNull = nlohmann::ordered_json(nullptr);
+
+}  // namespace vemra::testing

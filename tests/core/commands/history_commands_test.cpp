@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+
+namespace vemra {
+namespace {
+
+using testing::CommandTest;
+using testing::kNull;
+using Json = nlohmann::json;
+
+class HistoryCommands : public CommandTest {};
+
+TEST_F(HistoryCommands, ListDefaultsTo200NewestAndPassesTheLimitOn) {
+  ASSERT_TRUE(store_.db().set_setting("max_items", "1000"));
+  for (int i = 0; i < 250; ++i) add_text("entry " + std::to_string(i), 1000 + i);
+
+  struct Case {
+    Json args;
+    std::size_t count;
+  };
+  for (const auto& c : {Case{Json::object(), 200}, Case{Json(nullptr), 200}, Case{{{"limit", nullptr}}, 200},
+                        Case{{{"limit", 0}}, 0}, Case{{{"limit", 3}}, 3}, Case{{{"limit", -1}}, 250},
+                        Case{{{"limit", 1000}}, 250}}) {
+    auto result = call("get_clipboard_items", c.args);
+    ASSERT_TRUE(result) << c.args.dump() << ": " << result.error();
+    ASSERT_TRUE(result->is_array());
+    EXPECT_EQ(result->size(), c.count) << c.args.dump();
+    if (c.count > 0) { EXPECT_EQ((*result)[0]["contentText"], "entry 249"); }
+  }
+}
+
+TEST_F(HistoryCommands, ListItemsHaveTheirJsonFormWithoutImageBytes) {
+  ClipboardItem image;
+  image.content_type = ContentType::image;
+  image.content_text = "2x1";
+  image.content_blob = std::vector<std::uint8_t>{1, 2, 3};
+  image.source_app = "org.gimp.GIMP";
+  image.hash = std::string(64, 'a');
+  image.created_at = 20;
+  image.byte_size = 3;
+  const auto image_id = add_item(image);
+  const auto text_id = add_text("hello", 10);
+
+  auto result = call("get_clipboard_items");
+  ASSERT_TRUE(result);
+  const std::string expected =
+      R"([{"id":)" + std::to_string(image_id) +
+      R"(,"contentType":"image","contentText":"2x1","contentBlob":null,"sourceApp":"org.gimp.GIMP","hash":")" +
+      std::string(64, 'a') + R"(","createdAt":20,"byteSize":3},{"id":)" + std::to_string(text_id) +
+      R"(,"contentType":"text","contentText":"hello","contentBlob":null,"sourceApp":null,"hash":")" +
+      sha256_hex(std::string_view("hello")) + R"(","createdAt":10,"byteSize":5}])";
+  EXPECT_EQ(result->dump(), expected);
+}
+
+TEST_F(HistoryCommands, ItemImageIsTheStoredBytesOrNull) {
+  ClipboardItem image;
+  image.content_type = ContentType::image;
+  image.content_text = "1x1";
+  image.content_blob = std::vector<std::uint8_t>{0, 137, 255};
+  image.hash = std::string(64, 'b');
+  image.created_at = 1;
+  image.byte_size = 3;
+  const auto image_id = add_item(image);
+  const auto text_id = add_text("plain", 2);
+
+  auto bytes = call("get_item_image", {{"id", image_id}});
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->dump(), "[0,137,255]");
+  EXPECT_EQ(call("get_item_image", {{"id", text_id}}), kNull);
+  EXPECT_EQ(call("get_item_image", {{"id", 999}}), kNull);
+}
+
+TEST_F(HistoryCommands, EditReplacesTextHashAndSizeInPlace) {
+  const auto old_id = add_text("older", 5);
+  const auto id = add_text("draft", 10);
+  add_text("newest", 20);
+
+  ASSERT_EQ(call("update_item_text", {{"id", id}, {"text", "final ✓"}}), kNull);
+  auto item = *store_.db().get_by_id(id);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->content_text, "final ✓");
+  EXPECT_EQ(item->hash, sha256_hex(std::string_view("final ✓")));
+  EXPECT_EQ(item->byte_size, 9);
+  EXPECT_EQ(item->created_at, 10);
+  EXPECT_EQ(host_.events(), (std::vector<platform::fake::EmittedEvent>{{"clipboard-changed", "null"}}));
+  EXPECT_TRUE(*store_.db().get_by_id(old_id));
+}
+
+TEST_F(HistoryCommands, EditToAnotherEntrysTextRemovesThatEntry) {
+  const auto other = add_text("same", 30);
+  const auto id = add_text("draft", 10);
+  ASSERT_EQ(call("update_item_text", {{"id", id}, {"text", "same"}}), kNull);
+  auto items = store_.items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].id, id);
+  EXPECT_EQ(items[0].created_at, 10);
+  EXPECT_FALSE(*store_.db().get_by_id(other));
+}
+
+TEST_F(HistoryCommands, EditWithUnchangedTextDeletesNothingAndStillEmits) {
+  const auto id = add_text("keep", 10);
+  add_text("other", 11);
+  ASSERT_EQ(call("update_item_text", {{"id", id}, {"text", "keep"}}), kNull);
+  EXPECT_EQ(store_.items().size(), 2u);
+  EXPECT_EQ(host_.events().size(), 1u);
+}
+
+TEST_F(HistoryCommands, EditOfAMissingEntryFailsWithoutEvent) {
+  auto result = call("update_item_text", {{"id", 42}, {"text", "x"}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Item no longer exists");
+  EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(HistoryCommands, EditSucceedsWhenTheEventCannotBeSent) {
+  const auto id = add_text("a", 1);
+  host_.fail_emit("no windows");
+  EXPECT_EQ(call("update_item_text", {{"id", id}, {"text", "b"}}), kNull);
+}
+
+TEST_F(HistoryCommands, DeleteAnswersWhetherAnEntryWentAndClearKeepsSettings) {
+  const auto id = add_text("gone", 1);
+  add_text("also gone", 2);
+  EXPECT_EQ(call("delete_item", {{"id", id}}), nlohmann::ordered_json(true));
+  EXPECT_EQ(call("delete_item", {{"id", id}}), nlohmann::ordered_json(false));
+  ASSERT_TRUE(store_.db().set_setting("theme", "dark"));
+  EXPECT_EQ(call("clear_history"), kNull);
+  EXPECT_TRUE(store_.items().empty());
+  EXPECT_EQ(call("clear_history"), kNull);  // on an empty store too
+  EXPECT_EQ(call("get_setting", {{"key", "theme"}}), nlohmann::ordered_json("dark"));
+  EXPECT_TRUE(host_.events().empty());
+}
+
+}  // namespace
+}  // namespace vemra

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "command_fixture.h"
+#include "core/commands/settings_commands.h"
+
+namespace vemra {
+namespace {
+
+using testing::CommandTest;
+using testing::kNull;
+using Json = nlohmann::json;
+
+class SettingsCommands : public CommandTest {};
+
+struct SetCase {
+  const char* key;
+  const char* value;
+  const char* error;  // null: succeeds and stores the value as sent
+};
+
+TEST_F(SettingsCommands, SetSettingChecksKeysAndMaxItems) {
+  const SetCase cases[] = {
+      {"theme", "dark", nullptr},
+      {"theme", "no such theme", nullptr},  // no check on the value
+      {"hotkey", "anything", nullptr},
+      {"opacity", "0.5", nullptr},
+      {"window_x", "", nullptr},
+      {"window_y", "12", nullptr},
+      {"window_w", "800", nullptr},
+      {"window_h", "600", nullptr},
+      {"ignored_apps", R"(["com.example.app"])", nullptr},
+      {"max_items", "10", nullptr},
+      {"max_items", "2000", nullptr},
+      {"max_items", "+50", nullptr},
+      {"max_items", "0050", nullptr},
+      {"max_items", "9", "max_items must be between 10 and 2000"},
+      {"max_items", "2001", "max_items must be between 10 and 2000"},
+      {"max_items", "-5", "max_items must be between 10 and 2000"},
+      {"max_items", "99999999999999999999", "max_items must be a number"},
+      {"max_items", "abc", "max_items must be a number"},
+      {"max_items", "", "max_items must be a number"},
+      {"max_items", " 50", "max_items must be a number"},
+      {"max_items", "50.0", "max_items must be a number"},
+      {"max_items", "+", "max_items must be a number"},
+      {"Theme", "dark", "Setting key 'Theme' is not allowed"},
+      {"unknown", "x", "Setting key 'unknown' is not allowed"},
+      {"", "x", "Setting key '' is not allowed"},
+      {"max_items ", "50", "Setting key 'max_items ' is not allowed"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(store_.db().set_setting(c.key[0] ? c.key : "x-unused", "previous"));
+    auto result = call("set_setting", {{"key", c.key}, {"value", c.value}});
+    auto stored = *store_.db().get_setting(c.key);
+    if (c.error == nullptr) {
+      EXPECT_EQ(result, kNull) << c.key << "=" << c.value;
+      EXPECT_EQ(stored, std::optional<std::string>(c.value)) << c.key;
+    } else {
+      ASSERT_FALSE(result) << c.key << "=" << c.value;
+      EXPECT_EQ(result.error(), c.error);
+      if (c.key[0]) { EXPECT_EQ(stored, std::optional<std::string>("previous")) << c.key; }
+    }
+  }
+  EXPECT_TRUE(host_.events().empty());
+  EXPECT_TRUE(host_.registrar().log().empty());
+}
+
+TEST_F(SettingsCommands, GetSettingAnswersTheValueOrNull) {
+  EXPECT_EQ(call("get_setting", {{"key", "never_written"}}), kNull);
+  EXPECT_EQ(call("get_setting", {{"key", "max_items"}}), nlohmann::ordered_json("200"));
+  ASSERT_EQ(call("set_setting", {{"key", "opacity"}, {"value", ""}}), kNull);
+  EXPECT_EQ(call("get_setting", {{"key", "opacity"}}), nlohmann::ordered_json(""));
+}
+
+TEST_F(SettingsCommands, StoringIsPausedSwitchesRecordingAtOnce) {
+  std::vector<bool> told;
+  state_.pause_listener = [&](bool paused) { told.push_back(paused); };
+  ASSERT_EQ(call("set_setting", {{"key", "is_paused"}, {"value", "true"}}), kNull);
+  EXPECT_TRUE(state_.is_paused->load());
+  // Only the exact text "true" pauses, as at start-up.
+  for (const char* value : {"TRUE", "1", "true ", "false"}) {
+    state_.is_paused->store(true);
+    ASSERT_EQ(call("set_setting", {{"key", "is_paused"}, {"value", value}}), kNull);
+    EXPECT_FALSE(state_.is_paused->load()) << value;
+  }
+  EXPECT_EQ(told, (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_EQ(*store_.db().get_setting("is_paused"), std::optional<std::string>("false"));
+}
+
+TEST_F(SettingsCommands, TogglePauseFlipsStoresAndTellsTheTray) {
+  std::vector<bool> told;
+  state_.pause_listener = [&](bool paused) { told.push_back(paused); };
+  EXPECT_EQ(call("toggle_pause"), nlohmann::ordered_json(true));
+  EXPECT_TRUE(state_.is_paused->load());
+  EXPECT_EQ(*store_.db().get_setting("is_paused"), std::optional<std::string>("true"));
+  EXPECT_EQ(call("toggle_pause"), nlohmann::ordered_json(false));
+  EXPECT_FALSE(state_.is_paused->load());
+  EXPECT_EQ(*store_.db().get_setting("is_paused"), std::optional<std::string>("false"));
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(SettingsCommands, TogglePauseWithoutListenerWorks) {
+  EXPECT_EQ(call("toggle_pause"), nlohmann::ordered_json(true));
+}
+
+platform::Hotkey parsed(std::string_view text) { return *platform::parse_hotkey(text); }
+
+TEST_F(SettingsCommands, UpdateHotkeyRegistersAndStoresTheNewOne) {
+  ASSERT_TRUE(host_.registrar().register_hotkey(parsed("CmdOrCtrl+Shift+V")));
+  ASSERT_EQ(call("update_hotkey", {{"hotkey", "CmdOrCtrl+Alt+K"}}), kNull);
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Alt+K")}));
+  EXPECT_EQ(*store_.db().get_setting("hotkey"), std::optional<std::string>("CmdOrCtrl+Alt+K"));
+  EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(SettingsCommands, UpdateHotkeyRejectsTextsThatDoNotParse) {
+  ASSERT_TRUE(host_.registrar().register_hotkey(parsed("Ctrl+Shift+V")));
+  for (const char* text : {"", "Ctrl+Shift", "Ctrl+Shift+NoSuchKey", "Ctrl+A+B"}) {
+    auto result = call("update_hotkey", {{"hotkey", text}});
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error(), "Invalid hotkey format");
+  }
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Shift+V")}));
+  EXPECT_EQ(*store_.db().get_setting("hotkey"), std::nullopt);
+}
+
+TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOne) {
+  struct Case {
+    std::optional<std::string> stored;  // the previous hotkey text
+    std::vector<platform::Hotkey> registered_after;
+  };
+  const Case cases[] = {
+      {std::nullopt, {parsed("Ctrl+Shift+V")}},  // no row: the default
+      {"Alt+Space", {parsed("Alt+Space")}},
+      {"not a hotkey", {}},  // unparsable: left without one
+  };
+  for (const auto& c : cases) {
+    testing::TempStore store;
+    AppState state;
+    state.db = store.shared();
+    state.is_paused = std::make_shared<std::atomic<bool>>(false);
+    platform::fake::FakeHost host;
+    Dispatcher dispatcher(state, host, system_, 1);
+    if (c.stored) { ASSERT_TRUE(store.db().set_setting("hotkey", *c.stored)); }
+    host.registrar().refuse(parsed("Ctrl+Alt+K"), "taken by another program");
+
+    std::optional<CommandResult> result;
+    dispatcher.dispatch("update_hotkey", {{"hotkey", "Ctrl+Alt+K"}}, [&](CommandResult r) { result = r; });
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error(), "Failed to register hotkey: taken by another program");
+    EXPECT_EQ(host.registrar().registered(), c.registered_after) << c.stored.value_or("<none>");
+    EXPECT_EQ(*store.db().get_setting("hotkey"), c.stored);
+  }
+}
+
+TEST_F(SettingsCommands, SetThemeStoresAndTellsEveryWindow) {
+  for (const char* theme : {"dark", "light", "system"}) {
+    host_.clear_events();
+    ASSERT_EQ(call("set_theme", {{"theme", theme}}), kNull);
+    EXPECT_EQ(*store_.db().get_setting("theme"), std::optional<std::string>(theme));
+    EXPECT_EQ(host_.events(),
+              (std::vector<platform::fake::EmittedEvent>{{"theme-changed", std::string("\"") + theme + "\""}}));
+  }
+  host_.clear_events();
+  for (const char* theme : {"Dark", "", "blue", "dark "}) {
+    auto result = call("set_theme", {{"theme", theme}});
+    ASSERT_FALSE(result) << theme;
+    EXPECT_EQ(result.error(), "Invalid theme value");
+  }
+  EXPECT_EQ(*store_.db().get_setting("theme"), std::optional<std::string>("system"));
+  EXPECT_TRUE(host_.events().empty());
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SettingsCommands, AppInfoNamesTheDatabaseAndVersion) {
+  ScopedEnv env;
+  env.set("VEMRA_DATA_DIR", "/tmp/vemra-info-test");
+  auto info = call("get_app_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->dump(), R"({"dbPath":"/tmp/vemra-info-test/com.vemra.app/vemra.db","version":"1.1.0"})");
+
+  env.set("VEMRA_DATA_DIR", nullptr);
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("HOME", "/home/someone");
+  EXPECT_EQ((*call("get_app_info"))["dbPath"], "/home/someone/.local/share/com.vemra.app/vemra.db");
+
+  // A directory name that is not UTF-8 is shown with replacement characters.
+  env.set("HOME", "/home/b\xe9la");
+  EXPECT_EQ((*call("get_app_info"))["dbPath"], "/home/b\xef\xbf\xbdla/.local/share/com.vemra.app/vemra.db");
+
+  // No directory at all: an empty path, not an error.
+  env.set("HOME", nullptr);
+  EXPECT_EQ(call("get_app_info")->dump(), R"({"dbPath":"","version":"1.1.0"})");
+}
+
+TEST_F(SettingsCommands, FrontmostAppIsItsIdentifierOrNull) {
+  EXPECT_EQ(call("get_frontmost_app"), nlohmann::ordered_json("org.gnome.TextEditor"));
+  system_.set_frontmost_index(std::nullopt);
+  EXPECT_EQ(call("get_frontmost_app"), kNull);
+  system_.set_running_apps({{std::nullopt, "no identifier"}});
+  system_.set_frontmost_index(0);
+  EXPECT_EQ(call("get_frontmost_app"), kNull);
+}
+
+TEST(ValidUtf8, ReplacesEachBadSequence) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string r = "\xef\xbf\xbd";
+  for (const auto& c : std::vector<Case>{
+           {"plain", "plain"},
+           {"ünï ✓ 😀", "ünï ✓ 😀"},
+           {"a\xffz", "a" + r + "z"},
+           {"\xc3", r},                          // truncated at the end
+           {"\xe2\x9c", r},                      // truncated 3-byte sequence: one replacement
+           {"\xe2\x9cz", r + "z"},
+           {"\xc0\xaf", r + r},                  // overlong
+           {"\xed\xa0\x80", r + r + r},          // surrogate
+           {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+           {"\x80", r},
+       }) {
+    EXPECT_EQ(to_valid_utf8(c.in), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace vemra
