@@ -1,0 +1,3 @@
+#include "platform/linux/run.h"
+
+int main() { vemra::platform::linux_x11::run(); }
