@@ -212,7 +212,11 @@ TEST_F(X11ClipboardTest, PngIsPreferredAndAlphaIsKept) {
 }
 
 TEST_F(X11ClipboardTest, LargeContentArrivesWholeInPieces) {
-  auto clipboard = open();
+  // Generous limits: this is about completeness, on however busy a machine.
+  ClipboardLimits limits;
+  limits.step_timeout = 10s;
+  limits.total_timeout = 120s;
+  auto clipboard = open(limits);
   // 10 MB of text from xclip, which sends it with INCR.
   std::string big_text(10'000'000, 'x');
   for (std::size_t i = 0; i < big_text.size(); i += 997) big_text[i] = static_cast<char>('a' + (i / 997) % 26);
@@ -411,8 +415,11 @@ TEST_F(X11ClipboardTest, WrittenImageIsOfferedAsPng) {
 }
 
 TEST_F(X11ClipboardTest, OwnWritesAreReadBackByAReaderOnAnotherThread) {
+  ClipboardLimits limits;
+  limits.step_timeout = 10s;
+  limits.total_timeout = 60s;
   auto writer = open();
-  auto reader = open();
+  auto reader = open(limits);
   ASSERT_TRUE(writer->write_text("from the main thread"));
   // The reader (as the watcher does) runs on its own thread while the main
   // loop serves the selection.
@@ -420,16 +427,17 @@ TEST_F(X11ClipboardTest, OwnWritesAreReadBackByAReaderOnAnotherThread) {
   ASSERT_TRUE(test::spin_until([&] { return text.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(text.get(), "from the main thread");
 
-  const RgbaImage source = make_image(33, 21, false);
+  // Large enough for GTK to send it in pieces.
+  const RgbaImage source = make_image(1000, 700, true);
   ASSERT_TRUE(writer->write_image(source));
   auto image = std::async(std::launch::async, [&] {
     reader->wait_for_change(5s);
     return reader->read_image();
   });
-  ASSERT_TRUE(test::spin_until([&] { return image.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(test::spin_until([&] { return image.wait_for(0s) == std::future_status::ready; }, 60s));
   auto read = image.get();
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->width, 33u);
+  EXPECT_EQ(read->width, 1000u);
   EXPECT_TRUE(read->pixels == source.pixels);
 }
 

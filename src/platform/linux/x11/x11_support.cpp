@@ -1,5 +1,8 @@
 #include "platform/linux/x11/x11_support.h"
 
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
 #include <poll.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@ std::mutex registry_mutex;
 std::vector<TrapState> registry;  // guarded by registry_mutex
 XErrorHandler previous_handler = nullptr;  // written once, before other threads use it
 std::atomic<bool> handler_installed{false};
+std::string display_name;  // guarded by registry_mutex; empty: $DISPLAY
 
 int on_x_error(Display* display, XErrorEvent* event) {
   {
@@ -54,15 +58,30 @@ void install_error_handler() {
   if (!handler_installed.compare_exchange_strong(expected, true)) return;
   XErrorHandler previous = XSetErrorHandler(&on_x_error);
   if (previous != &on_x_error) previous_handler = previous;
+  // The private connections go to the server GTK uses (which a --display
+  // option may have chosen), read here once on the main thread.
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  if (gdk_display != nullptr && GDK_IS_X11_DISPLAY(gdk_display)) {
+    std::lock_guard lock(registry_mutex);
+    display_name = DisplayString(GDK_DISPLAY_XDISPLAY(gdk_display));
+  }
 }
 
 std::expected<std::unique_ptr<PrivateDisplay>, std::string> PrivateDisplay::open() {
   install_error_handler();
-  Display* display = XOpenDisplay(nullptr);
+  std::string name;
+  {
+    std::lock_guard lock(registry_mutex);
+    name = display_name;
+  }
+  Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (display == nullptr) {
-    const char* name = std::getenv("DISPLAY");
+    if (name.empty()) {
+      const char* from_environment = std::getenv("DISPLAY");
+      if (from_environment != nullptr) name = from_environment;
+    }
     return std::unexpected(std::string("cannot connect to the X server") +
-                           (name != nullptr && *name != '\0' ? std::string(" ") + name : std::string(" (DISPLAY is not set)")));
+                           (name.empty() ? std::string(" (DISPLAY is not set)") : " " + name));
   }
   {
     std::lock_guard lock(registry_mutex);

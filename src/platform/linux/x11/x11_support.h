@@ -22,6 +22,7 @@ namespace vemra::platform::linux_x11::detail {
 // this library's private connections from ending the process (Xlib's and
 // GDK's handlers treat an unexpected error as fatal or print it). Errors on
 // any other connection go on to the handler that was installed before.
+// It also records which display GTK uses, for the private connections.
 // Call it on the main thread after GTK is initialised, before other threads
 // use Xlib; later calls do nothing.
 void install_error_handler();
@@ -30,7 +31,8 @@ void install_error_handler();
 // owner guards it with its own mutex). Its errors never end the process.
 class PrivateDisplay {
  public:
-  // Opens the display named by $DISPLAY.
+  // Opens the display GTK uses (as recorded by install_error_handler), else
+  // the one $DISPLAY names.
   static std::expected<std::unique_ptr<PrivateDisplay>, std::string> open();
   ~PrivateDisplay();
   PrivateDisplay(const PrivateDisplay&) = delete;
