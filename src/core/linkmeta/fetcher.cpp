@@ -26,7 +26,6 @@ namespace {
 constexpr long kTimeoutMs = 8000;
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "Vemra/1.0";
-constexpr const char* kBlockedAddress = "Blocked: private IP range";
 
 // libcurl's process-wide set-up, done once by whichever thread fetches first.
 CURLcode global_init() {
@@ -56,7 +55,7 @@ struct Transfer {
   const seam::FetchOptions* options = nullptr;
 
   std::string body;           // raw bytes, at most kMaxPageBytes
-  bool body_complete = false;  // stopped on purpose at kMaxPageBytes
+  bool reached_limit = false;  // stopped on purpose at kMaxPageBytes
   bool too_large = false;      // the answer declared more than kMaxPageBytes
   bool blocked = false;        // a connection to a refused address was attempted
 
@@ -161,7 +160,7 @@ size_t on_body(char* data, size_t size, size_t count, void* userdata) {
   transfer.body.append(data, std::min(room, total));
   if (transfer.body.size() >= kMaxPageBytes) {
     // Everything that is scanned has arrived; the rest is not downloaded.
-    transfer.body_complete = true;
+    transfer.reached_limit = true;
     return 0;
   }
   return total;
@@ -235,8 +234,8 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url,
 
   const CURLcode result = curl_easy_perform(handle);
   if (transfer.too_large) return FetchedPage{.text = {}, .too_large = true};
-  if (result != CURLE_OK && !transfer.body_complete) {
-    if (transfer.blocked) return std::unexpected(std::string(kBlockedAddress));
+  if (result != CURLE_OK && !transfer.reached_limit) {
+    if (transfer.blocked) return std::unexpected(std::string(url::kBlockedPrivateIp));
     return std::unexpected(describe(result, transfer));
   }
   return FetchedPage{.text = decode_utf8_lossy(transfer.body), .too_large = false};
