@@ -1,0 +1,36 @@
+# What `make install` (cmake --install) puts where a Linux desktop finds it:
+#
+#   <prefix>/bin/vemra
+#   <prefix>/share/applications/vemra.desktop           the launcher entry
+#   <prefix>/share/icons/hicolor/128x128/apps/vemra.png the application icon
+#   <prefix>/share/icons/hicolor/scalable/apps/vemra.svg
+#
+# The prefix is CMAKE_INSTALL_PREFIX (/usr/local unless configured). `make
+# uninstall` removes exactly the files listed in install_manifest.txt.
+include(GNUInstallDirs)
+
+install(TARGETS vemra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/vemra.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/icons/hicolor/128x128/apps/vemra.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/data/icons/hicolor/scalable/apps/vemra.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# A desktop that keeps an icon cache for this icon folder finds a new icon
+# only after the cache is rebuilt: rebuild it when there is one. Not for a
+# staged install (DESTDIR), where the cache is the packager's business.
+install(CODE "set(_vemra_datadir \"${CMAKE_INSTALL_DATADIR}\")")
+install(CODE [[
+  if(IS_ABSOLUTE "${_vemra_datadir}")
+    set(_vemra_hicolor "${_vemra_datadir}/icons/hicolor")
+  else()
+    set(_vemra_hicolor "${CMAKE_INSTALL_PREFIX}/${_vemra_datadir}/icons/hicolor")
+  endif()
+  if("$ENV{DESTDIR}" STREQUAL "" AND EXISTS "${_vemra_hicolor}/icon-theme.cache")
+    find_program(_vemra_icon_cache_tool gtk-update-icon-cache)
+    if(_vemra_icon_cache_tool)
+      execute_process(COMMAND "${_vemra_icon_cache_tool}" --quiet --ignore-theme-index --force "${_vemra_hicolor}")
+    endif()
+  endif()
+]])
