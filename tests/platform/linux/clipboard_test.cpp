@@ -319,6 +319,22 @@ TEST_F(X11ClipboardTest, OwnerThatNeverAnswersTimesOutAndALaterCopyIsRead) {
   EXPECT_EQ(clipboard->read_text(), "after the stuck owner");
 }
 
+TEST_F(X11ClipboardTest, OwnerThatSendsTooSlowlyIsGivenUpAfterTheTotalLimit) {
+  ClipboardLimits limits;
+  limits.step_timeout = 1s;
+  limits.total_timeout = 1s;
+  auto clipboard = open(limits);
+  // Every piece comes in time, but the whole would take about 10 seconds.
+  auto slow = own({"--chunk", "100", "--delay-ms", "100", "UTF8_STRING=@" + write_file("slow.txt", std::string(10'000, 's'))});
+  auto text = clipboard->read_text();
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "the clipboard owner did not answer in time");
+
+  auto later = xclip_copy_text("after the slow owner");
+  clipboard->wait_for_change(5s);
+  EXPECT_EQ(clipboard->read_text(), "after the slow owner");
+}
+
 TEST_F(X11ClipboardTest, UnchangedClipboardIsAnsweredFromTheLastRead) {
   auto clipboard = open();
   const std::string png = encode(make_image(300, 200, true), "png");

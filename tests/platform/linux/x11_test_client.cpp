@@ -4,7 +4,8 @@
 //     Takes the CLIPBOARD selection and serves the given targets (and
 //     TARGETS). VALUE is the content itself, or @FILE for a file's bytes.
 //     --chunk sets the piece size above which INCR is used. --stuck takes the
-//     selection and never answers a request. Each --then starts the next set
+//     selection and never answers a request. --delay-ms waits that long
+//     before each piece of an INCR transfer. Each --then starts the next set
 //     of contents, which the client switches to on SIGUSR1 by setting the
 //     selection again itself (same owner, new time). Prints "ready" once it
 //     owns the selection (and again after each switch); exits when another
@@ -81,6 +82,7 @@ Time server_time(Display* display, Window window) {
 int run_owner(int argc, char** argv) {
   bool stuck = false;
   std::size_t chunk = 0;
+  int delay_ms = 0;
   std::vector<Content> contents(1);
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
@@ -88,6 +90,8 @@ int run_owner(int argc, char** argv) {
       stuck = true;
     } else if (arg == "--chunk" && i + 1 < argc) {
       chunk = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--delay-ms" && i + 1 < argc) {
+      delay_ms = std::atoi(argv[++i]);
     } else if (arg == "--then") {
       contents.emplace_back();
     } else {
@@ -139,6 +143,7 @@ int run_owner(int argc, char** argv) {
           if (transfer.done || transfer.requestor != event.xproperty.window || transfer.property != event.xproperty.atom) {
             continue;
           }
+          if (delay_ms > 0) usleep(static_cast<useconds_t>(delay_ms) * 1000);
           const std::size_t length = std::min(chunk, transfer.data.size() - transfer.offset);
           XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(transfer.data.data() + transfer.offset),
