@@ -48,7 +48,13 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain) {
+struct Uts46Result {
+  std::string ascii;
+  std::uint32_t errors = 0;
+};
+
+// One call of ICU's UTS #46 ToASCII; `errors` holds ICU's error bits.
+std::expected<Uts46Result, std::string> call_uts46(std::string_view domain) {
   const UIDNA* idna = uts46();
   if (idna == nullptr) return std::unexpected("IDNA processor unavailable");
   if (domain.size() > static_cast<std::size_t>(INT32_MAX / 8)) {
@@ -66,12 +72,85 @@ std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain) 
       continue;
     }
     if (U_FAILURE(status)) return std::unexpected("invalid domain");
-    if ((info.errors & ~kIgnoredIdnaErrors) != 0) return std::unexpected("invalid domain");
     out.resize(static_cast<std::size_t>(length));
-    return out;
+    return Uts46Result{std::move(out), static_cast<std::uint32_t>(info.errors)};
   }
   return std::unexpected("invalid domain");
 }
+
+struct Separator {
+  std::size_t position;
+  std::size_t length;  // 0: none found, position is the end
+};
+
+// The first label separator at or after `from`: "." or U+3002, U+FF0E,
+// U+FF61, which UTS #46 maps to ".".
+Separator find_label_separator(std::string_view domain, std::size_t from) {
+  for (std::size_t i = from; i < domain.size(); ++i) {
+    if (domain[i] == '.') return {i, 1};
+    const std::string_view rest = domain.substr(i);
+    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+        rest.starts_with("\xEF\xBD\xA1")) {
+      return {i, 3};
+    }
+  }
+  return {domain.size(), 0};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain,
+                                                       std::size_t chunk_bytes) {
+  if (domain.size() <= chunk_bytes) {
+    auto result = call_uts46(domain);
+    if (!result) return std::unexpected(result.error());
+    if ((result->errors & ~kIgnoredIdnaErrors) != 0) return std::unexpected("invalid domain");
+    return std::move(result->ascii);
+  }
+  // ICU rewrites its output label by label in place, which costs time
+  // quadratic in the length of a long domain with many labels. A long
+  // domain is therefore converted in chunks of whole labels, cut at label
+  // separators: the full stop and the three stops that UTS #46 maps to it
+  // (mapping and normalisation never reach across one). Every check is per
+  // label except the Bidi rule, which applies to all labels as soon as one
+  // label is right-to-left; two probes per chunk recover that: a trailing
+  // label "1" fails the rule only in a Bidi domain name, and a trailing
+  // Hebrew label makes any domain a Bidi domain name.
+  std::string out;
+  out.reserve(domain.size() + domain.size() / 2);
+  bool any_right_to_left = false;
+  bool any_label_fails_bidi_rule = false;
+  std::size_t start = 0;
+  while (true) {
+    Separator cut{domain.size(), 0};
+    if (domain.size() - start > chunk_bytes) cut = find_label_separator(domain, start + chunk_bytes);
+    if (cut.position - start > kMaxUts46ChunkRun) return std::unexpected("domain too long");
+    const std::string chunk(domain.substr(start, cut.position - start));
+    auto result = call_uts46(chunk);
+    if (!result) return std::unexpected(result.error());
+    if ((result->errors & ~(kIgnoredIdnaErrors | UIDNA_ERROR_BIDI)) != 0) {
+      return std::unexpected("invalid domain");
+    }
+    auto with_digit_label = call_uts46(chunk + ".1");
+    auto with_hebrew_label = call_uts46(chunk + ".\xD7\x90");
+    if (!with_digit_label || !with_hebrew_label) return std::unexpected("invalid domain");
+    any_right_to_left = any_right_to_left || (with_digit_label->errors & UIDNA_ERROR_BIDI) != 0;
+    any_label_fails_bidi_rule =
+        any_label_fails_bidi_rule || (with_hebrew_label->errors & UIDNA_ERROR_BIDI) != 0;
+    if (start != 0) out.push_back('.');
+    out += result->ascii;
+    if (cut.length == 0) break;
+    start = cut.position + cut.length;
+  }
+  if (any_right_to_left && any_label_fails_bidi_rule) return std::unexpected("invalid domain");
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
 
 // The IPv4 number parser: decimal, octal with a leading "0", hexadecimal
 // with "0x"; the empty rest of "0x" is zero. Values are saturated just
@@ -253,7 +332,7 @@ std::expected<std::string, std::string> domain_to_ascii(std::string_view domain)
     result.assign(domain);
     for (char& ch : result) ch = ascii_lower(ch);
   } else {
-    auto converted = uts46_to_ascii(domain);
+    auto converted = detail::uts46_to_ascii(domain, detail::kUts46ChunkBytes);
     if (!converted) return converted;
     result = std::move(*converted);
   }

@@ -29,4 +29,22 @@ bool ends_in_a_number(std::string_view domain);
 std::expected<Ipv4Address, std::string> parse_ipv4(std::string_view input);
 std::expected<Ipv6Address, std::string> parse_ipv6(std::u32string_view input);
 
+namespace detail {
+
+// Domains longer than this go through ICU in chunks of whole labels.
+inline constexpr std::size_t kUts46ChunkBytes = 4096;
+// A run this long without a label separator is refused ("domain too long")
+// instead of being handed to ICU, whose time on it grows with the square of
+// its length. It can only be valid if characters such as U+2488 expand to
+// many labels; real host names are at most 253 bytes.
+inline constexpr std::size_t kMaxUts46ChunkRun = 65536;
+
+// UTS #46 ToASCII with the options above, for a domain that is valid
+// UTF-8; `chunk_bytes` is exposed so that tests can check that chunked
+// conversion gives the same results as one call.
+std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain,
+                                                       std::size_t chunk_bytes);
+
+}  // namespace detail
+
 }  // namespace vemra::url
