@@ -2,12 +2,16 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <utility>
@@ -72,20 +76,59 @@ Result<GdkPixbuf*> decode_icon(const std::vector<std::uint8_t>& png) {
   return pixbuf;
 }
 
-// A private folder for the icon files: the indicator names its icon by
-// file name in a folder, not by bytes. Under $XDG_RUNTIME_DIR when there is
-// one (per user, memory-backed, cleared at logout), else the temp folder;
-// mode 0700 either way.
-Result<std::string> make_icon_folder() {
-  std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
-    base = runtime;
+// The folder for the icon files: the indicator names its icon by file name
+// in a folder, not by bytes, and the panel reads the file whenever it likes,
+// so the files stay while the tray exists.
+//
+// One folder per process, "tray-<pid>", in a per-user folder: under
+// $XDG_RUNTIME_DIR (per user, memory-backed, cleared at logout) when there
+// is one, else in the user's cache folder. The program ends without
+// destructors running, so a folder can outlive its process: each start
+// removes the folders of processes that no longer exist. When neither
+// per-user folder can be used, a fresh private folder in the temp folder.
+std::string icon_base_folder() {
+  std::string parent;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && *runtime && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
+    parent = runtime;
   } else {
-    base = g_get_tmp_dir();
+    parent = g_get_user_cache_dir();
   }
-  std::string path = base + "/vemra-tray-XXXXXX";
+  std::string base = parent + "/vemra";
+  if (g_mkdir_with_parents(base.c_str(), 0700) != 0) return {};
+  // Ours and a real folder, not a link planted by someone else.
+  struct stat info {};
+  if (::lstat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return {};
+  return base;
+}
+
+void remove_stale_icon_folders(const std::string& base) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("tray-")) continue;
+    const std::string digits = name.substr(5);
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+Result<std::string> make_icon_folder() {
+  if (std::string base = icon_base_folder(); !base.empty()) {
+    remove_stale_icon_folders(base);
+    std::string path = base + "/tray-" + std::to_string(::getpid());
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);  // a leftover of an earlier process with this id
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+  }
+  std::string path = std::string(g_get_tmp_dir()) + "/vemra-tray-XXXXXX";
   if (!g_mkdtemp_full(path.data(), 0700)) {
-    return std::unexpected("cannot create a folder for the tray icon in " + base + ": " + g_strerror(errno));
+    return std::unexpected("cannot create a folder for the tray icon in " + std::string(g_get_tmp_dir()) + ": " +
+                           g_strerror(errno));
   }
   return path;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "core/app/tray_menu.h"
 #include "platform/linux/tray.h"
 #include "dbus_panel.h"
+#include "support/temp_dir.h"
 
 namespace vemra {
 namespace {
@@ -69,6 +71,8 @@ class TrayTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(gtk_ready()) << "no display";
     ASSERT_TRUE(panel_.connected()) << panel_.error();
+    // The tray keeps its icon files under $XDG_RUNTIME_DIR; each test has its own.
+    ::setenv("XDG_RUNTIME_DIR", runtime_dir_.path().c_str(), 1);
   }
 
   // The one item this process exports, and its menu's object path.
@@ -99,6 +103,7 @@ class TrayTest : public ::testing::Test {
     return -1;
   }
 
+  testing::TempDir runtime_dir_;
   DbusPanel panel_;
   ItemAddress item_;
   std::string menu_;
@@ -285,6 +290,39 @@ TEST_F(TrayTest, TemplateIconIsOfferedAsATintableSymbolicIcon) {
   tray->reset();
   EXPECT_TRUE(test::pump_until([&] { return panel_.items_of_process(getpid()).empty(); }));
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(TrayTest, IconFoldersOfEndedProcessesAreRemovedAtCreation) {
+  // The program ends without destructors, so its icon folder stays behind;
+  // the next start clears the folders of processes that have ended.
+  const pid_t ended = [] {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }();
+  const std::filesystem::path base = runtime_dir_.path() / "vemra";
+  const std::filesystem::path stale = base / ("tray-" + std::to_string(ended));
+  const std::filesystem::path live = base / ("tray-" + std::to_string(::getppid()));
+  const std::filesystem::path other = base / "tray-notes";
+  for (const auto& folder : {stale, live, other}) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "vemra-tray.png") << "x";
+  }
+
+  Recorder recorder;
+  auto tray = create_app_indicator_tray(program_spec(recorder));
+  ASSERT_TRUE(tray) << tray.error();
+  ASSERT_NO_FATAL_FAILURE(find_item());
+  const std::filesystem::path mine = icon_folder(panel_, item_);
+  EXPECT_EQ(mine, base / ("tray-" + std::to_string(::getpid())));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live / "vemra-tray.png"));
+  EXPECT_TRUE(std::filesystem::exists(other / "vemra-tray.png"));
+
+  tray->reset();
+  EXPECT_FALSE(std::filesystem::exists(mine));
+  EXPECT_TRUE(std::filesystem::exists(live));
 }
 
 TEST_F(TrayTest, PlainIconIsOfferedAsGiven) {
