@@ -4,6 +4,8 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import path from 'node:path';
 import {
   activeWindow,
@@ -11,9 +13,12 @@ import {
   makeDataDir,
   removeDir,
   run,
+  screenshot,
   sleep,
   startAndWaitForPopup,
   waitFor,
+  windowInfo,
+  windowsOfPid,
 } from './helpers.mjs';
 import { findTray, parseGVariant } from './support/dbusmenu.mjs';
 
@@ -171,6 +176,62 @@ describe('starting and quitting through the tray', () => {
       assert.equal(await storedSetting(dir, 'is_paused'), 'false');
     } finally {
       await vemra?.stop();
+      await removeDir(dir);
+    }
+  });
+});
+
+// The viewable windows of a process, with their geometry.
+async function viewableWindows(pid) {
+  const found = [];
+  for (const id of await windowsOfPid(pid)) {
+    const info = await windowInfo(id);
+    if (info?.mapState === 'IsViewable' && info.x >= 0 && info.y >= 0) found.push({ id, ...info });
+  }
+  return found;
+}
+
+describe('on a desktop with only an XEmbed system tray', () => {
+  test('the icon sits in the tray, a left click opens the menu, and its entries work', async () => {
+    // trayer: a panel with an XEmbed system tray and no StatusNotifierItem host.
+    const panel = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '28',
+      '--transparent', 'false', '--SetDockType', 'true'], { stdio: 'ignore' });
+    const panelExited = once(panel, 'exit');
+    const dir = await makeDataDir();
+    let vemra;
+    try {
+      await sleep(500);
+      ({ vemra } = await startAndWaitForPopup(dir));
+      const icon = await waitFor(
+        async () => (await viewableWindows(vemra.pid)).find((w) => w.width <= 64 && w.height <= 64),
+        { what: 'the icon embedded in the tray' },
+      );
+      assert.ok(icon.y < 28, `the icon lies in the panel at the top (${icon.x}, ${icon.y})`);
+
+      await run('xdotool', ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)), String(Math.floor(icon.height / 2)), 'click', '1']);
+      const menu = await waitFor(
+        async () => (await viewableWindows(vemra.pid)).find((w) => w.id !== icon.id && w.width > 100 && w.height > 60),
+        { what: 'the menu to open' },
+      );
+      // A picture of the open menu for the README.
+      const file = await screenshot('tray-menu.png');
+      const left = Math.max(0, menu.x - 16);
+      const width = Math.max(icon.x + icon.width, menu.x + menu.width) + 16 - left;
+      const height = Math.max(icon.y + icon.height, menu.y + menu.height) + 16;
+      await run('convert', [file, '-crop', `${width}x${height}+${left}+0`, '+repage', file]);
+
+      // The keyboard in the open menu: the second item is "Pause Recording".
+      await run('xdotool', ['key', 'Down', 'Down', 'Return']);
+      await waitFor(async () => (await storedSetting(dir, 'is_paused')) === 'true', { what: 'recording to be paused' });
+      const tray = await findTray(vemra.pid);
+      assert.equal((await tray.labels())[2], 'Resume Recording');
+      await waitFor(async () => !(await viewableWindows(vemra.pid)).some((w) => w.id === menu.id), { what: 'the menu to close' });
+    } finally {
+      await vemra?.stop();
+      try {
+        process.kill(panel.pid, 'SIGTERM');
+      } catch {}
+      await Promise.race([panelExited, sleep(3000)]);
       await removeDir(dir);
     }
   });
