@@ -20,8 +20,9 @@ namespace vemra::platform::linux_x11 {
 // /org/ayatana/NotificationItem/vemra and its menu at .../vemra/Menu.
 inline constexpr const char* kTrayId = "vemra";
 
-// The icon names the tray gives the panel, looked up in the item's private
-// icon folder (the IconThemePath of the item). A template icon is offered as
+// The icon names the tray gives the panel, looked up in the item's icon
+// folder (its IconThemePath): $XDG_RUNTIME_DIR/vemra/tray-<pid>, else the
+// same under the user's cache folder, removed with the tray. A template icon is offered as
 // a symbolic SVG, which GTK-based panels tint with the panel's text colour;
 // the plain PNG lies beside it under the name without "-symbolic", where
 // panels fall back to it.

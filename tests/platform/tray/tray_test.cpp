@@ -110,6 +110,8 @@ class TrayTest : public ::testing::Test {
 };
 
 TEST_F(TrayTest, PanelSeesTheSevenEntriesWithTextsAndShortcuts) {
+  // This desktop has no tray host (no StatusNotifierWatcher): the tray is
+  // created all the same, and a panel that comes later finds it on the bus.
   Recorder recorder;
   auto tray = create_app_indicator_tray(program_spec(recorder));
   ASSERT_TRUE(tray) << tray.error();
