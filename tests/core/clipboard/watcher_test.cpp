@@ -309,10 +309,16 @@ TEST(StartWatcher, RecordsOnItsOwnThread) {
   auto* system = new FakeSystem();
   system->set_wait_sleeps(true);
   system->set_text("from the thread");
-  start_watcher(*host, *system, store->shared(), std::make_shared<std::atomic<bool>>(false));
+  auto paused = std::make_shared<std::atomic<bool>>(false);
+  start_watcher(*host, *system, store->shared(), paused);
   for (int i = 0; i < 100 && host->events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Park the thread: a paused pass touches nothing but the flag, so the
+  // process can end while the thread still runs (OpenSSL frees its tables
+  // at exit).
+  paused->store(true);
   ASSERT_EQ(host->events().size(), 1u);
   EXPECT_EQ(store->items().at(0).content_text, "from the thread");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 
 TEST(StartWatcher, ClipboardThatCannotBeOpenedEndsTheThreadWithAMessage) {

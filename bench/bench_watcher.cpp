@@ -1,0 +1,192 @@
+// The cost of one watcher pass, and of the PNG settings it encodes with.
+//
+// The images are screenshot-like and deterministic: flat window backgrounds,
+// title-bar and button gradients, and lines of small glyph-like marks.
+
+#include <benchmark/benchmark.h>
+
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "core/clipboard/png_codec.h"
+#include "core/clipboard/watcher.h"
+#include "core/db/database.h"
+#include "core/util/sha256.h"
+#include "platform/fake/fake_host.h"
+#include "platform/fake/fake_system.h"
+
+namespace vemra {
+namespace {
+
+platform::RgbaImage screenshot(std::uint32_t w, std::uint32_t h, std::uint32_t seed = 1) {
+  platform::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0xFF)};
+  auto put = [&](std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::uint8_t* p = &image.pixels[(std::size_t{y} * w + x) * 4];
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+    p[3] = 255;
+  };
+  // Desktop: a vertical gradient.
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      put(x, y, static_cast<std::uint8_t>(40 + y * 60 / h), static_cast<std::uint8_t>(70 + y * 50 / h),
+          static_cast<std::uint8_t>(120 + x * 40 / w));
+    }
+  }
+  std::mt19937 random(seed);
+  // Windows: flat bodies, gradient title bars, text lines.
+  for (int win = 0; win < 6; ++win) {
+    const std::uint32_t wx = random() % (w * 2 / 3), wy = random() % (h * 2 / 3);
+    const std::uint32_t ww = w / 4 + random() % (w / 3), wh = h / 4 + random() % (h / 3);
+    const std::uint8_t shade = static_cast<std::uint8_t>(230 + random() % 25);
+    for (std::uint32_t y = wy; y < std::min(h, wy + wh); ++y) {
+      for (std::uint32_t x = wx; x < std::min(w, wx + ww); ++x) {
+        if (y < wy + 36) {
+          const auto t = static_cast<std::uint8_t>(200 - (y - wy) * 2);
+          put(x, y, t, t, static_cast<std::uint8_t>(t + 20));
+        } else {
+          put(x, y, shade, shade, shade);
+        }
+      }
+    }
+    // Text: rows of 7×12 glyph cells with a few dark, antialiased marks each.
+    for (std::uint32_t ty = wy + 50; ty + 12 < std::min(h, wy + wh); ty += 20) {
+      std::uint32_t tx = wx + 12;
+      const std::uint32_t line_end = std::min(w, wx + ww) - 12 - random() % (ww / 3 + 1);
+      while (tx + 7 < line_end) {
+        if (random() % 6 == 0) {
+          tx += 7;  // a space
+          continue;
+        }
+        for (int mark = 0; mark < 14; ++mark) {
+          const std::uint32_t gx = tx + random() % 6, gy = ty + random() % 12;
+          const auto ink = static_cast<std::uint8_t>(20 + random() % 120);
+          put(gx, gy, ink, ink, ink);
+        }
+        tx += 7;
+      }
+    }
+  }
+  return image;
+}
+
+// A store, a fake backend and a watcher on them.
+struct Rig {
+  Rig() {
+    dir = std::filesystem::temp_directory_path() / ("vemra-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    db = *Database::open(dir / "vemra.db");
+    (void)db->set_setting("max_items", "10");
+    system.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}});
+    system.set_frontmost("org.gnome.TextEditor");
+    watcher = std::make_unique<ClipboardWatcher>(host, system, db, std::make_shared<std::atomic<bool>>(false),
+                                                 std::move(*system.open_clipboard()));
+  }
+  ~Rig() {
+    watcher.reset();
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::filesystem::path dir;
+  std::shared_ptr<Database> db;
+  platform::fake::FakeHost host;
+  platform::fake::FakeSystem system;
+  std::unique_ptr<ClipboardWatcher> watcher;
+};
+
+void BM_PassUnchangedShortText(benchmark::State& state) {
+  Rig rig;
+  rig.system.set_text("https://example.com/some/page");
+  rig.watcher->run_pass();
+  for (auto _ : state) rig.watcher->run_pass();
+}
+BENCHMARK(BM_PassUnchangedShortText);
+
+void BM_PassUnchanged1MBText(benchmark::State& state) {
+  Rig rig;
+  std::string text(1 << 20, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 61) text[i] = '\n';
+  rig.system.set_text(text);
+  rig.watcher->run_pass();
+  for (auto _ : state) rig.watcher->run_pass();
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_PassUnchanged1MBText)->Unit(benchmark::kMillisecond);
+
+void BM_PassUnchanged4KImage(benchmark::State& state) {
+  Rig rig;
+  rig.system.set_image(screenshot(3840, 2160));
+  rig.watcher->run_pass();
+  for (auto _ : state) rig.watcher->run_pass();
+}
+BENCHMARK(BM_PassUnchanged4KImage)->Unit(benchmark::kMillisecond);
+
+// What the fake clipboard alone costs per image read (a 33 MB copy), to
+// subtract from the pass above.
+void BM_FakeRead4KImage(benchmark::State& state) {
+  Rig rig;
+  rig.system.set_image(screenshot(3840, 2160));
+  auto clipboard = std::move(*rig.system.open_clipboard());
+  for (auto _ : state) benchmark::DoNotOptimize(clipboard->read_image());
+}
+BENCHMARK(BM_FakeRead4KImage)->Unit(benchmark::kMillisecond);
+
+void BM_PassNew4KImage(benchmark::State& state) {
+  Rig rig;
+  auto image = screenshot(3840, 2160);
+  std::uint8_t tick = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image.pixels[4 * 1000] = ++tick;  // a new copy of almost the same screen
+    image.pixels[4 * 1001] = static_cast<std::uint8_t>(tick * 7);
+    rig.system.set_image(image);
+    state.ResumeTiming();
+    rig.watcher->run_pass();
+  }
+  if (static_cast<std::int64_t>(rig.host.events().size()) != state.iterations()) state.SkipWithError("an image was not recorded");
+}
+BENCHMARK(BM_PassNew4KImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// PNG encoding of the 4K screenshot with one group of settings, plus the
+// SHA-256 of the result. Counters: PNG size in bytes and in per cent of the
+// raw pixels.
+void BM_Encode4K(benchmark::State& state, PngSettings settings) {
+  static const auto image = screenshot(3840, 2160);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto png = encode_png_rgba(image.width, image.height, image.pixels, settings);
+    if (!png) {
+      state.SkipWithError(png.error().c_str());
+      return;
+    }
+    size = png->size();
+    benchmark::DoNotOptimize(sha256_hex(std::span<const std::uint8_t>(*png)));
+  }
+  state.counters["png_bytes"] = static_cast<double>(size);
+  state.counters["pct_of_raw"] = 100.0 * static_cast<double>(size) / static_cast<double>(image.pixels.size());
+}
+BENCHMARK_CAPTURE(BM_Encode4K, libpng_default, kLibpngDefaultSettings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, chosen, kClipboardPngSettings)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l1_none, PngSettings{1, PNG_FILTER_NONE, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l1_sub, PngSettings{1, PNG_FILTER_SUB, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l1_up, PngSettings{1, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l1_paeth, PngSettings{1, PNG_FILTER_PAETH, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l1_adaptive, PngSettings{1, PNG_ALL_FILTERS, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l1_rle_sub, PngSettings{1, PNG_FILTER_SUB, Z_RLE})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l2_up, PngSettings{2, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l3_up, PngSettings{3, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l3_adaptive, PngSettings{3, PNG_ALL_FILTERS, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode4K, l6_up, PngSettings{6, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vemra
+
+BENCHMARK_MAIN();
