@@ -503,6 +503,17 @@ std::expected<Url, std::string> run_parser(const std::u32string& input, const Ur
   return url;
 }
 
+// "?query" or "#fragment"; empty when the part is absent or empty.
+std::string prefixed(char prefix, const std::optional<std::string>& part) {
+  std::string out;
+  if (part && !part->empty()) {
+    out.reserve(part->size() + 1);
+    out.push_back(prefix);
+    out += *part;
+  }
+  return out;
+}
+
 std::string serialize_path(const Path& path) {
   if (const auto* opaque = std::get_if<OpaquePath>(&path)) return *opaque;
   std::string out;
@@ -583,7 +594,10 @@ std::string serialize_host(const Host& host) {
     std::string operator()(const DomainHost& domain) const { return domain.name; }
     std::string operator()(Ipv4Address address) const { return serialize_ipv4(address); }
     std::string operator()(const Ipv6Address& address) const {
-      return "[" + serialize_ipv6(address) + "]";
+      std::string out = "[";
+      out += serialize_ipv6(address);
+      out.push_back(']');
+      return out;
     }
     std::string operator()(const OpaqueHost& opaque) const { return opaque.text; }
     std::string operator()(const EmptyHost&) const { return {}; }
@@ -636,7 +650,10 @@ std::string Url::protocol() const { return scheme_ + ":"; }
 std::string Url::host() const {
   if (!host_) return {};
   std::string out = serialize_host(*host_);
-  if (port_) out += ":" + std::to_string(*port_);
+  if (port_) {
+    out.push_back(':');
+    out += std::to_string(*port_);
+  }
   return out;
 }
 
@@ -647,11 +664,11 @@ std::string Url::port() const { return port_ ? std::to_string(*port_) : std::str
 std::string Url::pathname() const { return serialize_path(path_); }
 
 std::string Url::search() const {
-  return query_ && !query_->empty() ? "?" + *query_ : std::string();
+  return prefixed('?', query_);
 }
 
 std::string Url::hash() const {
-  return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string();
+  return prefixed('#', fragment_);
 }
 
 std::string Url::origin() const {
@@ -664,7 +681,10 @@ std::string Url::origin() const {
       scheme_ == "ftp") {
     std::string out = scheme_ + "://";
     if (host_) out += serialize_host(*host_);
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+    out.push_back(':');
+    out += std::to_string(*port_);
+  }
     return out;
   }
   return "null";
