@@ -22,21 +22,18 @@ using nlohmann::json;
 using testing::load_json;
 using testing::wpt_url_dir;
 
-struct UrlCase {
-  std::size_t number = 0;  // position among the data's objects, from 1
-  json data;
-};
-
-void PrintTo(const UrlCase& test_case, std::ostream* out) {
-  *out << "case " << test_case.number << " " << test_case.data.dump();
-}
-
-std::vector<UrlCase> load_url_cases() {
-  std::vector<UrlCase> cases;
-  for (const json& item : load_json(wpt_url_dir() / "urltestdata.json")) {
-    if (!item.is_object()) continue;  // comments
-    cases.push_back({cases.size() + 1, item});
-  }
+// The objects of urltestdata.json, read once per process (every case is
+// its own test process, so the cases are referred to by position and not
+// copied).
+const json& url_cases() {
+  static const json cases = [] {
+    json all = load_json(wpt_url_dir() / "urltestdata.json");
+    json objects = json::array();
+    for (json& item : all) {
+      if (item.is_object()) objects.push_back(std::move(item));  // strings are comments
+    }
+    return objects;
+  }();
   return cases;
 }
 
@@ -76,31 +73,30 @@ std::optional<std::string> check_url_case(const json& test_case) {
   return differences;
 }
 
-class UrlTestData : public ::testing::TestWithParam<UrlCase> {};
+class UrlTestData : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(UrlTestData, ParsesAsTheStandardSays) {
-  const UrlCase& test_case = GetParam();
-  const auto mismatch = check_url_case(test_case.data);
-  EXPECT_FALSE(mismatch.has_value()) << test_case.data.dump() << "\n" << mismatch.value_or("");
+  const json& test_case = url_cases().at(GetParam());
+  const auto mismatch = check_url_case(test_case);
+  EXPECT_FALSE(mismatch.has_value()) << test_case.dump() << "\n" << mismatch.value_or("");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, ::testing::ValuesIn(load_url_cases()),
-                         [](const ::testing::TestParamInfo<UrlCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, ::testing::Range<std::size_t>(0, url_cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
                            char name[32];
-                           std::snprintf(name, sizeof name, "case%04zu", info.param.number);
+                           std::snprintf(name, sizeof name, "case%04zu", info.param + 1);
                            return std::string(name);
                          });
 
 TEST(UrlConformance, EveryUrlTestDataCasePasses) {
-  const auto cases = load_url_cases();
+  const json& cases = url_cases();
   std::size_t passed = 0;
-  for (const UrlCase& test_case : cases) {
-    const auto mismatch = check_url_case(test_case.data);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto mismatch = check_url_case(cases[i]);
     if (!mismatch) {
       ++passed;
     } else {
-      ADD_FAILURE() << "case " << test_case.number << ": " << test_case.data.dump() << "\n"
-                    << *mismatch;
+      ADD_FAILURE() << "case " << i + 1 << ": " << cases[i].dump() << "\n" << *mismatch;
     }
   }
   std::printf("[conformance] urltestdata.json: %zu of %zu cases pass\n", passed, cases.size());
