@@ -57,7 +57,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // A URL record. Every text member holds the serialised (percent-encoded)
 // form; the getters return the forms of the URL API (`protocol()` is
-// "https:", `search()` is "?q" or empty, and so on).
+// "https:", `search()` is "?q" or empty, and so on). The fields end in an
+// underscore so that the getters can carry the API's names.
 struct Url {
   std::string scheme_;  // lower-case, without ":"
   std::string username_;
