@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -25,7 +27,7 @@
 namespace vemra {
 namespace {
 
-platform::RgbaImage screenshot(std::uint32_t w, std::uint32_t h, std::uint32_t seed = 1) {
+platform::RgbaImage screenshot(std::uint32_t w, std::uint32_t h, bool with_photo = true, std::uint32_t seed = 1) {
   platform::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0xFF)};
   auto put = [&](std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::uint8_t* p = &image.pixels[(std::size_t{y} * w + x) * 4];
@@ -73,6 +75,19 @@ platform::RgbaImage screenshot(std::uint32_t w, std::uint32_t h, std::uint32_t s
         }
         tx += 7;
       }
+    }
+  }
+  if (!with_photo) return image;
+  // A photo in one window: smooth colour fields with a little sensor noise.
+  const std::uint32_t px = w / 2, py = h / 8, pw = w / 3, ph = h / 3;
+  for (std::uint32_t y = py; y < std::min(h, py + ph); ++y) {
+    for (std::uint32_t x = px; x < std::min(w, px + pw); ++x) {
+      const double u = static_cast<double>(x - px) / pw, v = static_cast<double>(y - py) / ph;
+      auto noise = [&] { return static_cast<int>(random() % 7) - 3; };
+      auto clamp = [](int c) { return static_cast<std::uint8_t>(std::clamp(c, 0, 255)); };
+      put(x, y, clamp(static_cast<int>(120 + 90 * std::sin(u * 5 + v * 2)) + noise()),
+          clamp(static_cast<int>(110 + 80 * std::cos(v * 4 - u)) + noise()),
+          clamp(static_cast<int>(90 + 60 * std::sin(u * v * 9)) + noise()));
     }
   }
   return image;
@@ -155,11 +170,13 @@ void BM_PassNew4KImage(benchmark::State& state) {
 }
 BENCHMARK(BM_PassNew4KImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// PNG encoding of the 4K screenshot with one group of settings, plus the
-// SHA-256 of the result. Counters: PNG size in bytes and in per cent of the
-// raw pixels.
-void BM_Encode4K(benchmark::State& state, PngSettings settings) {
-  static const auto image = screenshot(3840, 2160);
+// PNG encoding of a 4K screenshot (with or without a photo in it) with one
+// group of settings, plus the SHA-256 of the result. Counters: PNG size in
+// bytes and in per cent of the raw pixels.
+void BM_Encode4K(benchmark::State& state, PngSettings settings, bool with_photo) {
+  static const auto plain = screenshot(3840, 2160, false);
+  static const auto photo = screenshot(3840, 2160, true);
+  const auto& image = with_photo ? photo : plain;
   std::size_t size = 0;
   for (auto _ : state) {
     auto png = encode_png_rgba(image.width, image.height, image.pixels, settings);
@@ -173,18 +190,23 @@ void BM_Encode4K(benchmark::State& state, PngSettings settings) {
   state.counters["png_bytes"] = static_cast<double>(size);
   state.counters["pct_of_raw"] = 100.0 * static_cast<double>(size) / static_cast<double>(image.pixels.size());
 }
-BENCHMARK_CAPTURE(BM_Encode4K, libpng_default, kLibpngDefaultSettings)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, chosen, kClipboardPngSettings)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l1_none, PngSettings{1, PNG_FILTER_NONE, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l1_sub, PngSettings{1, PNG_FILTER_SUB, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l1_up, PngSettings{1, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l1_paeth, PngSettings{1, PNG_FILTER_PAETH, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l1_adaptive, PngSettings{1, PNG_ALL_FILTERS, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l1_rle_sub, PngSettings{1, PNG_FILTER_SUB, Z_RLE})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l2_up, PngSettings{2, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l3_up, PngSettings{3, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l3_adaptive, PngSettings{3, PNG_ALL_FILTERS, -1})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Encode4K, l6_up, PngSettings{6, PNG_FILTER_UP, -1})->Unit(benchmark::kMillisecond);
+
+#define VEMRA_ENCODE_BENCH(name, settings)                                                            \
+  BENCHMARK_CAPTURE(BM_Encode4K, name##_text, settings, false)->Unit(benchmark::kMillisecond);        \
+  BENCHMARK_CAPTURE(BM_Encode4K, name##_text_photo, settings, true)->Unit(benchmark::kMillisecond)
+
+VEMRA_ENCODE_BENCH(libpng_default, kLibpngDefaultSettings);
+VEMRA_ENCODE_BENCH(chosen, kClipboardPngSettings);
+VEMRA_ENCODE_BENCH(l1_none, (PngSettings{1, PNG_FILTER_NONE, -1}));
+VEMRA_ENCODE_BENCH(l1_sub, (PngSettings{1, PNG_FILTER_SUB, -1}));
+VEMRA_ENCODE_BENCH(l1_up, (PngSettings{1, PNG_FILTER_UP, -1}));
+VEMRA_ENCODE_BENCH(l1_paeth, (PngSettings{1, PNG_FILTER_PAETH, -1}));
+VEMRA_ENCODE_BENCH(l1_adaptive, (PngSettings{1, PNG_ALL_FILTERS, -1}));
+VEMRA_ENCODE_BENCH(l1_rle_sub, (PngSettings{1, PNG_FILTER_SUB, Z_RLE}));
+VEMRA_ENCODE_BENCH(l2_sub, (PngSettings{2, PNG_FILTER_SUB, -1}));
+VEMRA_ENCODE_BENCH(l3_sub, (PngSettings{3, PNG_FILTER_SUB, -1}));
+VEMRA_ENCODE_BENCH(l3_adaptive, (PngSettings{3, PNG_ALL_FILTERS, -1}));
+VEMRA_ENCODE_BENCH(l6_sub, (PngSettings{6, PNG_FILTER_SUB, -1}));
 
 }  // namespace
 }  // namespace vemra

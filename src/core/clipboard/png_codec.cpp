@@ -9,10 +9,11 @@
 
 namespace vemra {
 
-// Level 1 with the "up" filter on every row: on screenshots it is several
-// times faster than libpng's default (level 6, adaptive filters) at a size
-// within a few per cent of it; see the benchmark for the figures.
-const PngSettings kClipboardPngSettings{.compression_level = 1, .filters = PNG_FILTER_UP, .strategy = -1};
+// zlib level 2 with the "sub" filter on every row. On 4K screenshots it is
+// 3.5 to 4 times faster than libpng's default (level 6, adaptive filters)
+// and gives files 15 % smaller on windows and text, the same size with a
+// photo on screen (bench/bench_watcher.cpp, BM_Encode4K).
+const PngSettings kClipboardPngSettings{.compression_level = 2, .filters = PNG_FILTER_SUB, .strategy = -1};
 
 namespace {
 
