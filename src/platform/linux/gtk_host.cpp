@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <cmath>
 #include <utility>
 
@@ -52,6 +53,46 @@ std::string take_gstring(char* text) {
   return copy;
 }
 
+// Asks the window manager to publish the frame it will put around the
+// window (_NET_REQUEST_FRAME_EXTENTS), so that a window can be centred
+// exactly before it is first mapped.
+void request_frame_extents(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(gdk_window);
+  event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+  event.xclient.format = 32;
+  XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XFlush(xdisplay);
+}
+
+// The frame's extra width and height from _NET_FRAME_EXTENTS, if published.
+std::optional<std::pair<int, int>> published_frame_extra(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr) return std::nullopt;
+  GdkAtom type{};
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                        gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length, &data)) {
+    return std::nullopt;
+  }
+  std::optional<std::pair<int, int>> extra;
+  // The length asked is in bytes of 32-bit items; they arrive as longs.
+  if (format == 32 && static_cast<std::size_t>(length) >= 4 * sizeof(long) && data != nullptr) {
+    const long* items = reinterpret_cast<const long*>(data);
+    extra = std::pair<int, int>(static_cast<int>(items[0] + items[1]), static_cast<int>(items[2] + items[3]));
+  }
+  g_free(data);
+  return extra;
+}
+
 int scale_of(GtkWidget* widget) {
   const int scale = gtk_widget_get_scale_factor(widget);
   return scale > 0 ? scale : 1;
@@ -74,6 +115,9 @@ struct GtkHost::Record {
   // last seen while mapped (used to centre a hidden window).
   int frame_extra_width = 0;
   int frame_extra_height = 0;
+  // Whether the window has a position of its own yet (shown, centred or
+  // moved); the popup is centred when first shown otherwise.
+  bool placed = false;
 
   ~Record() {
     if (manager != nullptr) g_object_unref(manager);
@@ -148,6 +192,8 @@ class GtkWindowHandle final : public Window {
       host_.services_.before_present();
     }
     gtk_widget_realize(win);
+    if (record && record->app_page && !record->placed) (void)center();
+    if (record) record->placed = true;
     // The user time of the hotkey press lets the window manager give the
     // newly mapped window the focus instead of refusing it as a stealer.
     if (GdkWindow* gdk_window = gtk_widget_get_window(win); gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
@@ -188,10 +234,12 @@ class GtkWindowHandle final : public Window {
       height = frame.height;
     } else {
       gtk_window_get_size(GTK_WINDOW(win), &width, &height);
-      width += record->frame_extra_width;
-      height += record->frame_extra_height;
+      const auto extra = published_frame_extra(win);
+      width += extra ? extra->first : record->frame_extra_width;
+      height += extra ? extra->second : record->frame_extra_height;
     }
     gtk_window_move(GTK_WINDOW(win), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    record->placed = true;
     return {};
   }
 
@@ -332,17 +380,18 @@ struct HostCallbacks {
       soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
       soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
       soup_message_headers_append(headers, "Cache-Control", "no-store");
+      // The headers replace the response's own, Content-Type included.
+      const std::string content_type = resource ? std::string(resource->mime) : std::string("text/plain");
+      soup_message_headers_append(headers, "Content-Type", content_type.c_str());
       static constexpr char kNotFound[] = "Not found";
       const void* bytes = resource ? static_cast<const void*>(resource->data.data()) : kNotFound;
       const gsize size = resource ? resource->data.size() : sizeof(kNotFound) - 1;
       GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), nullptr);
       WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+      webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
       if (resource) {
-        const std::string mime(resource->mime);
-        webkit_uri_scheme_response_set_content_type(response, mime.c_str());
         webkit_uri_scheme_response_set_status(response, 200, "OK");
       } else {
-        webkit_uri_scheme_response_set_content_type(response, "text/plain");
         webkit_uri_scheme_response_set_status(response, 404, "Not Found");
       }
       webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -575,7 +624,6 @@ Status GtkHost::create_popup() {
   hints.max_height = kPopupMaxHeight;
   gtk_window_set_geometry_hints(gtk_window, nullptr, &hints,
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(gtk_window, TRUE);
   gtk_window_set_skip_taskbar_hint(gtk_window, TRUE);
   gtk_window_set_skip_pager_hint(gtk_window, TRUE);
@@ -621,6 +669,7 @@ Status GtkHost::create_popup() {
   popup_ = record;
 
   gtk_widget_realize(window);
+  request_frame_extents(window);
   webkit_web_view_load_uri(record->view, kPageUrl);
   return {};
 }
@@ -876,6 +925,7 @@ Result<ordered_json> GtkHost::run_shell_op(std::string_view op, const json& args
     auto y = number_arg(args, "y", op);
     if (!y) return std::unexpected(y.error());
     gtk_window_move(window, static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)));
+    popup_->placed = true;
     return ordered_json(nullptr);
   }
   if (op == "window.outerPosition") {

@@ -1,0 +1,274 @@
+// Shared pieces of the desktop suite: starting the real program on a data
+// directory of its own, talking to its test door, and asking the X server
+// about windows with the standard X tools. Every process started here is
+// stopped by its own PID.
+
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, rm, mkdir } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { once } from 'node:events';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const VEMRA_BIN = process.env.VEMRA_BIN ?? path.resolve('build/src/app/vemra');
+export const ARTIFACTS = process.env.VEMRA_ARTIFACTS ?? path.resolve('test-artifacts');
+
+export { sleep };
+
+// Runs a program to completion; resolves with {code, stdout, stderr}.
+export function run(file, args = [], options = {}) {
+  return new Promise((resolve) => {
+    execFile(file, args, { timeout: 20000, ...options }, (error, stdout, stderr) => {
+      const code = error ? (typeof error.code === 'number' ? error.code : 1) : 0;
+      resolve({ code, stdout: String(stdout), stderr: String(stderr) });
+    });
+  });
+}
+
+// Waits until `probe` returns a truthy value (or throws the last error).
+export async function waitFor(probe, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}${last ? `: ${last.message ?? last}` : ''}`);
+    }
+    await sleep(interval);
+  }
+}
+
+export async function makeDataDir() {
+  return mkdtemp(path.join(tmpdir(), 'vemra-desktop-'));
+}
+
+export async function removeDir(dir) {
+  await rm(dir, { recursive: true, force: true });
+}
+
+// A started program. `request` talks to its test door (VEMRA_TEST_MODE=1).
+export class Vemra {
+  constructor(child) {
+    this.child = child;
+    this.pid = child.pid;
+    this.stderr = '';
+    this.stdout = '';
+    this.exit = null;
+    this.nextId = 1;
+    this.pending = new Map();
+    this.exited = once(child, 'exit').then(([code, signal]) => {
+      this.exit = { code, signal };
+      for (const { reject } of this.pending.values()) reject(new Error('vemra exited'));
+      this.pending.clear();
+      return this.exit;
+    });
+    child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    child.stdout.on('data', (chunk) => (this.stdout += chunk));
+    const door = child.stdio[3];
+    if (door) {
+      let buffer = '';
+      door.on('data', (chunk) => {
+        buffer += chunk;
+        let newline;
+        while ((newline = buffer.indexOf('\n')) >= 0) {
+          const line = buffer.slice(0, newline);
+          buffer = buffer.slice(newline + 1);
+          let answer;
+          try {
+            answer = JSON.parse(line);
+          } catch {
+            continue;
+          }
+          const waiter = this.pending.get(answer.id);
+          if (!waiter) continue;
+          this.pending.delete(answer.id);
+          if ('error' in answer) waiter.reject(new Error(answer.error));
+          else waiter.resolve(answer.result);
+        }
+      });
+    }
+  }
+
+  request(body, { timeout = 15000 } = {}) {
+    if (this.exit) return Promise.reject(new Error('vemra has exited'));
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`test door request timed out: ${JSON.stringify(body).slice(0, 200)}`));
+      }, timeout);
+      this.pending.set(id, {
+        resolve: (value) => (clearTimeout(timer), resolve(value)),
+        reject: (error) => (clearTimeout(timer), reject(error)),
+      });
+      this.child.stdin.write(`${JSON.stringify({ id, ...body })}\n`);
+    });
+  }
+
+  // Runs the body of an async function in a window's page.
+  evaluate(body, window = 'main') {
+    return this.request({ eval: body, window });
+  }
+
+  async waitForPage() {
+    return waitFor(
+      async () => (await this.evaluate('return document.documentElement.dataset.ready ?? null;')) === 'true',
+      { timeout: 20000, what: 'the page to finish loading' },
+    );
+  }
+
+  // Stops the program by its PID: TERM, then KILL if it lingers.
+  async stop() {
+    if (this.exit) return this.exit;
+    try {
+      process.kill(this.pid, 'SIGTERM');
+    } catch {
+      return this.exited;
+    }
+    const result = await Promise.race([this.exited, sleep(5000).then(() => null)]);
+    if (result) return result;
+    try {
+      process.kill(this.pid, 'SIGKILL');
+    } catch {}
+    return this.exited;
+  }
+}
+
+// Starts the built program with its own data directory. `testMode` opens
+// the test door on stdin / descriptor 3.
+export function startVemra(dataDir, { testMode = true, env = {} } = {}) {
+  const child = spawn(VEMRA_BIN, [], {
+    env: {
+      ...process.env,
+      VEMRA_DATA_DIR: dataDir,
+      XDG_CONFIG_HOME: path.join(dataDir, 'config'),
+      NO_AT_BRIDGE: '1',
+      ...(testMode ? { VEMRA_TEST_MODE: '1' } : {}),
+      ...env,
+    },
+    stdio: ['pipe', 'pipe', 'pipe', 'pipe'],
+  });
+  child.stdin.on('error', () => {});
+  return new Vemra(child);
+}
+
+// Waits for the program's start-up to end (it exited) or the popup window
+// to exist with its hotkey registered (setup ran).
+export async function startAndWaitForPopup(dataDir, options) {
+  const vemra = startVemra(dataDir, options);
+  const win = await waitFor(
+    async () => {
+      if (vemra.exit) throw new Error(`vemra exited: ${JSON.stringify(vemra.exit)} ${vemra.stderr}`);
+      return findPopup(vemra.pid);
+    },
+    { timeout: 20000, what: 'the popup window' },
+  );
+  return { vemra, win };
+}
+
+// --- X windows ---------------------------------------------------------
+
+export async function windowsOfPid(pid) {
+  const { stdout } = await run('xdotool', ['search', '--pid', String(pid)]);
+  return stdout.split('\n').filter(Boolean);
+}
+
+// The popup: the window of class "Vemra" named "Vemra" of that process.
+export async function findPopup(pid) {
+  const { stdout } = await run('xdotool', ['search', '--all', '--pid', String(pid), '--class', '--name', '^Vemra$']);
+  // GDK's hidden client-leader window carries the same name and class;
+  // the popup is the realised toplevel of a real size.
+  for (const id of stdout.split('\n').filter(Boolean)) {
+    const info = await windowInfo(id);
+    if (info && info.width >= 100) return id;
+  }
+  return null;
+}
+
+export async function findWindowByName(name, pid) {
+  const args = ['search', '--all', '--name', name];
+  if (pid) args.splice(2, 0, '--pid', String(pid));
+  const { stdout } = await run('xdotool', args);
+  return stdout.split('\n').filter(Boolean)[0] ?? null;
+}
+
+export async function activeWindow() {
+  const { code, stdout } = await run('xdotool', ['getactivewindow']);
+  return code === 0 ? stdout.trim() : null;
+}
+
+// Geometry and map state from xwininfo: the client area.
+export async function windowInfo(id) {
+  const { code, stdout } = await run('xwininfo', ['-id', id]);
+  if (code !== 0) return null;
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(stdout)?.[1]);
+  return {
+    x: number('Absolute upper-left X'),
+    y: number('Absolute upper-left Y'),
+    width: number('Width'),
+    height: number('Height'),
+    mapState: /Map State:\s+(\w+)/.exec(stdout)?.[1],
+  };
+}
+
+export async function isViewable(id) {
+  return (await windowInfo(id))?.mapState === 'IsViewable';
+}
+
+export async function xprop(id, property) {
+  const { stdout } = await run('xprop', ['-id', id, property]);
+  return stdout;
+}
+
+export async function screenSize() {
+  const { stdout } = await run('xdotool', ['getdisplaygeometry']);
+  const [width, height] = stdout.trim().split(/\s+/).map(Number);
+  return { width, height };
+}
+
+// The window manager's frame around a client window: the extents
+// (left, right, top, bottom) it publishes in _NET_FRAME_EXTENTS.
+export async function frameExtents(id) {
+  const text = await xprop(id, '_NET_FRAME_EXTENTS');
+  const match = /=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)/.exec(text);
+  if (!match) return { left: 0, right: 0, top: 0, bottom: 0 };
+  const [left, right, top, bottom] = match.slice(1).map(Number);
+  return { left, right, top, bottom };
+}
+
+export async function pressHotkey() {
+  await run('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+v']);
+}
+
+// A window of another program: xmessage, WM_CLASS "xmessage", "Xmessage".
+export async function startOtherProgram(title) {
+  const child = spawn('xmessage', ['-name', 'xmessage', '-title', title, `${title}: another program`], {
+    stdio: 'ignore',
+  });
+  const exited = once(child, 'exit');
+  // Xt programs publish no _NET_WM_PID: find the window by its title.
+  const win = await waitFor(() => findWindowByName(`^${title}$`), { what: `window ${title}` });
+  return {
+    pid: child.pid,
+    win,
+    async stop() {
+      try {
+        process.kill(child.pid, 'SIGTERM');
+      } catch {}
+      await Promise.race([exited, sleep(3000)]);
+    },
+  };
+}
+
+export async function screenshot(name) {
+  await mkdir(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, name);
+  const { code, stderr } = await run('import', ['-window', 'root', file]);
+  if (code !== 0) throw new Error(`screenshot failed: ${stderr}`);
+  return file;
+}

@@ -1,0 +1,507 @@
+// The Linux shell as a user meets it: the real program under Xvfb with the
+// openbox window manager, driven with xdotool. Run inside
+// scripts/with-desktop, with VEMRA_BIN naming the built program.
+
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { once } from 'node:events';
+import {
+  activeWindow,
+  findPopup,
+  frameExtents,
+  isViewable,
+  makeDataDir,
+  pressHotkey,
+  removeDir,
+  run,
+  screenSize,
+  screenshot,
+  sleep,
+  startAndWaitForPopup,
+  startOtherProgram,
+  startVemra,
+  VEMRA_BIN,
+  waitFor,
+  windowInfo,
+  windowsOfPid,
+  xprop,
+} from './helpers.mjs';
+
+const ONE_PIXEL_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// Shows the popup with the hotkey and waits until it is mapped and focused.
+async function showPopup(win) {
+  await pressHotkey();
+  await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
+    what: 'the popup to be shown with the focus',
+  });
+}
+
+describe('start-up', () => {
+  test('without an X display it ends at once, saying it needs an X11 session', async () => {
+    const dir = await makeDataDir();
+    try {
+      const env = { ...process.env, VEMRA_DATA_DIR: dir };
+      delete env.DISPLAY;
+      const { code, stderr } = await run(VEMRA_BIN, [], { env });
+      assert.equal(code, 1);
+      assert.match(stderr, /Vemra needs an X11 desktop session/);
+      const bad = await run(VEMRA_BIN, [], { env: { ...env, DISPLAY: ':987' } });
+      assert.equal(bad.code, 1);
+      assert.match(bad.stderr, /Vemra needs an X11 desktop session.*:987/);
+    } finally {
+      await removeDir(dir);
+    }
+  });
+
+  test('a store that cannot be opened ends start-up with its message', async () => {
+    const dir = await makeDataDir();
+    try {
+      // A directory where the database file should be.
+      await run('mkdir', ['-p', `${dir}/com.vemra.app/vemra.db`]);
+      const { code, stderr } = await run(VEMRA_BIN, [], { env: { ...process.env, VEMRA_DATA_DIR: dir } });
+      assert.equal(code, 1);
+      assert.match(stderr, /^Failed to open database: /);
+    } finally {
+      await removeDir(dir);
+    }
+  });
+
+  describe('with one program running', () => {
+    let dir;
+    let vemra;
+    let win;
+    before(async () => {
+      dir = await makeDataDir();
+      ({ vemra, win } = await startAndWaitForPopup(dir));
+      await vemra.waitForPage();
+    });
+    after(async () => {
+      await vemra?.stop();
+      await removeDir(dir);
+    });
+
+    test('no window of the program is visible after start-up', async () => {
+      for (const id of await windowsOfPid(vemra.pid)) {
+        assert.equal(await isViewable(id), false, `window ${id} is visible`);
+      }
+      // The popup exists, hidden, with the program's identity.
+      assert.match(await xprop(win, 'WM_CLASS'), /"vemra", "Vemra"/);
+      assert.match(await xprop(win, 'WM_NAME'), /"Vemra"/);
+    });
+
+    test('a second start on the same data directory exits at once and leaves the first alone', async () => {
+      const second = startVemra(dir, { testMode: false });
+      const exit = await Promise.race([second.exited, sleep(10000).then(() => null)]);
+      if (!exit) await second.stop();
+      assert.deepEqual(exit, { code: 1, signal: null });
+      assert.match(second.stderr, /Vemra is already running/);
+      assert.equal(vemra.exit, null);
+      assert.equal(await findPopup(vemra.pid), win);
+    });
+
+    test('the hotkey held by another X client makes start-up fail with the registrar message', async () => {
+      // The first program holds Ctrl+Shift+V; a second one on its own data
+      // directory cannot grab it.
+      const otherDir = await makeDataDir();
+      try {
+        const second = startVemra(otherDir, { testMode: false });
+        const exit = await Promise.race([second.exited, sleep(15000).then(() => null)]);
+        if (!exit) await second.stop();
+        assert.deepEqual(exit, { code: 1, signal: null });
+        assert.match(second.stderr, /^Vemra could not start: .*Ctrl\+Shift\+V.*already taken/m);
+      } finally {
+        await removeDir(otherDir);
+      }
+    });
+  });
+});
+
+describe('the popup and the hotkey', () => {
+  let dir;
+  let vemra;
+  let win;
+  let other;
+  before(async () => {
+    dir = await makeDataDir();
+    ({ vemra, win } = await startAndWaitForPopup(dir));
+    await vemra.waitForPage();
+    other = await startOtherProgram('Other Program');
+  });
+  after(async () => {
+    await other?.stop();
+    await vemra?.stop();
+    await removeDir(dir);
+  });
+
+  test('the hotkey shows the popup focused, above, at 720 × 560, centred; again hides it and returns to the other program', async () => {
+    await run('xdotool', ['windowactivate', '--sync', other.win]);
+    await waitFor(async () => (await activeWindow()) === other.win, { what: 'the other program in front' });
+
+    await showPopup(win);
+    const info = await windowInfo(win);
+    assert.equal(info.width, 720);
+    assert.equal(info.height, 560);
+    const state = await xprop(win, '_NET_WM_STATE');
+    assert.match(state, /_NET_WM_STATE_ABOVE/);
+    assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+    assert.match(state, /_NET_WM_STATE_SKIP_PAGER/);
+    // Centred: the frame's middle is the screen's middle (within a pixel
+    // of rounding).
+    const frame = await frameExtents(win);
+    const screen = await screenSize();
+    const middleX = info.x - frame.left + (info.width + frame.left + frame.right) / 2;
+    const middleY = info.y - frame.top + (info.height + frame.top + frame.bottom) / 2;
+    assert.ok(Math.abs(middleX - screen.width / 2) <= 1, `horizontal middle ${middleX}`);
+    assert.ok(Math.abs(middleY - screen.height / 2) <= 1, `vertical middle ${middleY}`);
+    await screenshot('popup.png');
+
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+    await waitFor(async () => (await activeWindow()) === other.win, { what: 'the other program back in front' });
+  });
+
+  test('holding the hotkey down toggles the popup once', async () => {
+    await run('xdotool', ['keydown', 'ctrl+shift+v']);
+    await sleep(800);  // auto-repeat sends more presses meanwhile
+    await run('xdotool', ['keyup', 'ctrl+shift+v']);
+    await waitFor(() => isViewable(win), { what: 'the popup to show' });
+    await sleep(300);
+    assert.equal(await isViewable(win), true);
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+  });
+
+  test("the window manager's close hides the popup and the program lives on", async () => {
+    await showPopup(win);
+    // openbox closes the focused window on Alt+F4 (a WM_DELETE_WINDOW request).
+    await run('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+    await sleep(300);
+    assert.equal(vemra.exit, null);
+    assert.equal(await findPopup(vemra.pid), win);
+    // The same popup, page and all, comes back with the hotkey.
+    await showPopup(win);
+    assert.equal(await vemra.evaluate('return document.documentElement.dataset.ready'), 'true');
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+  });
+
+  test('the page drags the window from its title strip and footer', async () => {
+    await showPopup(win);
+    const before = await windowInfo(win);
+    for (const [name, offsetY] of [['title strip', 10], ['footer', before.height - 8]]) {
+      const start = await windowInfo(win);
+      const x = start.x + 300;
+      const y = start.y + offsetY;
+      await run('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+      await run('xdotool', ['mousedown', '1']);
+      await sleep(200);
+      for (let step = 1; step <= 5; step++) {
+        await run('xdotool', ['mousemove', String(x - step * 20), String(y - step * 10)]);
+        await sleep(40);
+      }
+      await run('xdotool', ['mouseup', '1']);
+      const moved = await waitFor(
+        async () => {
+          const now = await windowInfo(win);
+          return now.x !== start.x || now.y !== start.y ? now : null;
+        },
+        { what: `the window to move from the ${name}`, timeout: 3000 },
+      );
+      assert.ok(Math.abs(moved.x - (start.x - 100)) <= 4, `${name}: x ${start.x} -> ${moved.x}`);
+      assert.ok(Math.abs(moved.y - (start.y - 50)) <= 4, `${name}: y ${start.y} -> ${moved.y}`);
+    }
+    // A click that ends before the shell answers leaves the window where it is.
+    const still = await windowInfo(win);
+    await run('xdotool', ['mousemove', '--sync', String(still.x + 300), String(still.y + 10), 'click', '1']);
+    await sleep(300);
+    await run('xdotool', ['mousemove', '--sync', String(still.x + 100), String(still.y + 200)]);
+    await sleep(300);
+    const after = await windowInfo(win);
+    assert.deepEqual([after.x, after.y], [still.x, still.y]);
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+  });
+
+  test("the page's own window operations: sizes within the limits, geometry, monitor", async () => {
+    await showPopup(win);
+    const result = await vemra.evaluate(`
+      const { appWindow } = await import('./src/bridge.js');
+      const waitResize = () => new Promise((resolve) => {
+        const stop = appWindow.onResized((size) => { stop(); resolve(size); });
+        setTimeout(() => { stop(); resolve(null); }, 3000);
+      });
+      let resized = waitResize();
+      await appWindow.setSize(2000, 100);
+      const big = await resized;
+      const clamped = await appWindow.innerSize();
+      resized = waitResize();
+      await appWindow.setSize(500, 400);
+      await resized;
+      const small = await appWindow.innerSize();
+      await appWindow.setPosition(100, 120);
+      await new Promise((r) => setTimeout(r, 500));
+      const position = await appWindow.outerPosition();
+      const monitor = await appWindow.currentMonitor();
+      let error = null;
+      try { await appWindow.setSize('wide', 10); } catch (e) { error = e; }
+      await appWindow.setSize(720, 560);
+      await appWindow.center();
+      return { big, clamped, small, position, monitor, error };
+    `);
+    assert.deepEqual(result.clamped, { width: 960, height: 360 });
+    assert.deepEqual(result.big, { width: 960, height: 360 });
+    assert.deepEqual(result.small, { width: 500, height: 400 });
+    assert.deepEqual(result.position, { x: 100, y: 120 });
+    const screen = await screenSize();
+    assert.deepEqual(result.monitor, {
+      position: { x: 0, y: 0 },
+      size: { width: screen.width, height: screen.height },
+      scaleFactor: 1,
+    });
+    assert.equal(result.error, "Invalid argument 'width' for window.setSize");
+    // The user cannot resize past the limits either: the size hints say so.
+    const hints = await xprop(win, 'WM_NORMAL_HINTS');
+    assert.match(hints, /minimum size: 480 by 360/);
+    assert.match(hints, /maximum size: 960 by 720/);
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+  });
+
+  test("the page's alert and confirm dialogs work", async () => {
+    await showPopup(win);
+    // The dialogs are modal: the page waits in them, so the test door is
+    // not asked anything while one is open.
+    await vemra.evaluate(`setTimeout(() => { window.__answer = confirm('Delete everything?'); }, 300); return null;`);
+    await sleep(1000);
+    await screenshot('confirm-dialog.png');
+    await run('xdotool', ['key', 'Return']);
+    assert.equal(await vemra.evaluate('return window.__answer ?? null;'), true);
+    await vemra.evaluate(`setTimeout(() => {
+      window.__shown = Date.now();
+      alert('Saved');
+      window.__closed = Date.now();
+    }, 300); return null;`);
+    await sleep(1000);
+    await run('xdotool', ['key', 'Return']);
+    const waited = await vemra.evaluate('return window.__closed - window.__shown;');
+    assert.ok(waited >= 500, `the alert was open for ${waited} ms`);
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+  });
+});
+
+describe('the page', () => {
+  let dir;
+  let vemra;
+  let server;
+  let port;
+  before(async () => {
+    dir = await makeDataDir();
+    ({ vemra } = await startAndWaitForPopup(dir));
+    await vemra.waitForPage();
+    // A remote page for the preview window, on loopback only.
+    server = createServer((request, response) => {
+      if (request.url === '/image.png') {
+        response.writeHead(200, { 'Content-Type': 'image/png' });
+        response.end(ONE_PIXEL_PNG);
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!doctype html><title>Remote</title><p id="remote">A remote page</p>');
+    });
+    server.listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    port = server.address().port;
+  });
+  after(async () => {
+    await vemra?.stop();
+    server?.close();
+    server?.closeAllConnections?.();
+    await removeDir(dir);
+  });
+
+  test('loads from the program, runs its script and lists the history through the bridge', async () => {
+    const page = await vemra.evaluate(`return {
+      url: location.href,
+      title: document.title,
+      empty: document.querySelector('.empty-state')?.textContent,
+      counter: document.querySelector('.footer-counter')?.textContent,
+      dragRegions: [document.querySelector('.titlebar') !== null, document.querySelector('.footer') !== null],
+    };`);
+    assert.deepEqual(page, {
+      url: 'vemra://localhost/index.html',
+      title: 'Vemra',
+      empty: 'No clipboard history yet',
+      counter: '0 items',
+      dragRegions: [true, true],
+    });
+  });
+
+  test('the content security policy blocks http images and inline scripts and lets data images load', async () => {
+    const outcome = await vemra.evaluate(`
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      const load = (src) => new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve('loaded');
+        image.onerror = () => resolve('blocked');
+        image.src = src;
+        document.body.append(image);
+      });
+      const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+      const http = await load('http://127.0.0.1:${port}/image.png');
+      const data = await load(png);
+      window.__inline = 'not run';
+      const script = document.createElement('script');
+      script.textContent = "window.__inline = 'ran';";
+      document.body.append(script);
+      const handler = document.createElement('div');
+      handler.setAttribute('onclick', "window.__inline = 'ran from an attribute'");
+      document.body.append(handler);
+      handler.click();
+      let fetched;
+      try { await fetch('vemra://localhost/index.html'); fetched = 'fetched'; } catch { fetched = 'refused'; }
+      const missing = await load('vemra://localhost/no-such-file.png');
+      await new Promise((r) => setTimeout(r, 100));
+      return { http, data, inline: window.__inline, fetched, missing, violations: [...new Set(violations)].sort() };
+    `);
+    assert.equal(outcome.http, 'blocked');
+    assert.equal(outcome.data, 'loaded');
+    assert.equal(outcome.inline, 'not run');
+    assert.equal(outcome.fetched, 'refused');
+    assert.equal(outcome.missing, 'blocked');
+    assert.ok(outcome.violations.includes('img-src'), `violations: ${outcome.violations}`);
+    assert.ok(outcome.violations.includes('connect-src'), `violations: ${outcome.violations}`);
+    assert.ok(outcome.violations.some((d) => d.startsWith('script-src')), `violations: ${outcome.violations}`);
+  });
+
+  test('the popup never leaves the program’s page and opens no windows', async () => {
+    const opened = await vemra.evaluate(`
+      const opened = window.open('http://127.0.0.1:${port}/');
+      location.href = 'http://127.0.0.1:${port}/';
+      return opened === null;
+    `);
+    assert.equal(opened, true);
+    await sleep(800);
+    assert.equal(await vemra.evaluate('return location.href;'), 'vemra://localhost/index.html');
+    assert.deepEqual(await vemra.request({ windows: true }), ['main']);
+  });
+
+  test('commands answer through promises: results, exact error texts, unknown names', async () => {
+    const answers = await vemra.evaluate(`
+      const { invoke } = await import('./src/bridge.js');
+      const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+      return {
+        items: await settle(invoke('get_clipboard_items')),
+        info: await settle(invoke('get_app_info')),
+        wrongCase: await settle(invoke('Get_Clipboard_Items')),
+        badArgument: await settle(invoke('paste_item', { id: 'seven' })),
+        notAllowed: await settle(invoke('set_setting', { key: 'evil', value: 'x' })),
+        nothing: await settle(invoke('set_setting', { key: 'theme', value: 'dark' })),
+        stored: await settle(invoke('get_setting', { key: 'theme' })),
+        unknownOp: await settle(window.webkit.messageHandlers.vemra.postMessage({ op: 'window.explode' }).catch((e) => { throw e.message; })),
+        malformed: await settle(window.webkit.messageHandlers.vemra.postMessage('get_clipboard_items').catch((e) => { throw e.message; })),
+      };
+    `);
+    assert.deepEqual(answers.items, { value: [] });
+    assert.equal(answers.info.value.version, '1.1.0');
+    assert.match(answers.info.value.dbPath, /com\.vemra\.app\/vemra\.db$/);
+    assert.deepEqual(answers.wrongCase, { error: 'Command Get_Clipboard_Items not found' });
+    assert.match(answers.badArgument.error, /id/);
+    assert.match(answers.badArgument.error, /paste_item/);
+    assert.deepEqual(answers.notAllowed, { error: "Setting key 'evil' is not allowed" });
+    assert.deepEqual(answers.nothing, { value: null });
+    assert.deepEqual(answers.stored, { value: 'dark' });
+    assert.deepEqual(answers.unknownOp, { error: 'Operation window.explode not found' });
+    assert.deepEqual(answers.malformed, { error: 'Malformed message' });
+  });
+
+  test('events reach the page by name with their payload intact', async () => {
+    await vemra.evaluate(`
+      const { listen } = await import('./src/bridge.js');
+      window.__events = [];
+      window.__unlisten = listen('theme-changed', (payload) => window.__events.push(payload));
+      return null;
+    `);
+    const tricky = `dark'); window.__hacked = true; ("</script>\u2028\u{1F600}`;
+    await vemra.request({ emit: { name: 'theme-changed', payload: tricky } });
+    await vemra.request({ emit: { name: 'theme-changed', payload: { nested: [1, null, 'x'] } } });
+    await waitFor(async () => (await vemra.evaluate('return window.__events.length;')) === 2, { what: 'two events' });
+    const seen = await vemra.evaluate('window.__unlisten(); return { events: window.__events, hacked: window.__hacked ?? false };');
+    assert.deepEqual(seen, { events: [tricky, { nested: [1, null, 'x'] }], hacked: false });
+    // "clipboard-changed" makes the page load the list again.
+    await run('sqlite3', [
+      `${dir}/com.vemra.app/vemra.db`,
+      "INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size) VALUES ('text', 'from another program', 'org.example.Editor', 'h1', strftime('%s','now'), 20)",
+    ]);
+    await vemra.request({ emit: { name: 'clipboard-changed', payload: null } });
+    const text = await waitFor(
+      () => vemra.evaluate("return document.querySelector('.history-item .history-text')?.textContent ?? null;"),
+      { what: 'the list to reload' },
+    );
+    assert.equal(text, 'from another program');
+    assert.equal(await vemra.evaluate("return document.querySelector('.history-item .history-meta').textContent;"), 'Editor · just now');
+  });
+
+  test('the preview window shows a remote page with no channel to the program', async () => {
+    const url = `http://127.0.0.1:${port}/`;
+    await vemra.request({ open: { label: 'preview', url, title: 'Preview', width: 800, height: 600 } });
+    const previewWin = await waitFor(
+      async () => {
+        const { stdout } = await run('xdotool', ['search', '--all', '--pid', String(vemra.pid), '--name', '^Preview$']);
+        for (const id of stdout.split('\n').filter(Boolean)) if (await isViewable(id)) return id;
+        return null;
+      },
+      { what: 'the preview window' },
+    );
+    const size = await windowInfo(previewWin);
+    assert.deepEqual([size.width, size.height], [800, 600]);
+    await waitFor(
+      async () => (await vemra.evaluate('return document.getElementById("remote")?.textContent ?? null;', 'preview')) !== null,
+      { what: 'the remote page' },
+    );
+    const seen = await vemra.evaluate(
+      `
+      window.__vemraEventCalls = 0;
+      window.__vemraEvent = () => { window.__vemraEventCalls += 1; };
+      const load = (src) => new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve('loaded');
+        image.onerror = () => resolve('blocked');
+        image.src = src;
+      });
+      let posted;
+      try {
+        await window.webkit.messageHandlers.vemra.postMessage({ cmd: 'get_clipboard_items' });
+        posted = 'answered';
+      } catch { posted = 'no channel'; }
+      return {
+        channel: typeof window.webkit?.messageHandlers?.vemra,
+        posted,
+        scheme: await load('vemra://localhost/index.html'),
+      };
+    `,
+      'preview',
+    );
+    assert.deepEqual(seen, { channel: 'undefined', posted: 'no channel', scheme: 'blocked' });
+    await vemra.request({ emit: { name: 'clipboard-changed', payload: null } });
+    await sleep(300);
+    assert.equal(await vemra.evaluate('return window.__vemraEventCalls;', 'preview'), 0);
+
+    // Closing gives the label up at once: a new preview can follow right away.
+    await vemra.request({ close: 'preview' });
+    await vemra.request({ open: { label: 'preview', url: `${url}?second`, title: 'Preview' } });
+    await waitFor(async () => (await vemra.evaluate('return location.search;', 'preview')) === '?second', {
+      what: 'the second preview',
+    });
+    await vemra.request({ close: 'preview' });
+    await waitFor(async () => (await vemra.request({ windows: true })).length === 1, { what: 'the preview to close' });
+    assert.deepEqual(await vemra.request({ windows: true }), ['main']);
+  });
+});
