@@ -11,6 +11,7 @@
 #include "core/clipboard/ignore_filter.h"
 #include "core/clipboard/png_codec.h"
 #include "core/util/sha256.h"
+#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {
@@ -47,6 +48,9 @@ void ClipboardWatcher::run_pass() {
   }
 
   auto text = clipboard_->read_text();
+  // What is stored must be valid UTF-8 (the page receives it as JSON);
+  // the digest is taken of the text as stored.
+  if (text && !is_valid_utf8(*text)) *text = to_valid_utf8(*text);
   if (text && !text->empty()) {
     std::string digest = sha256_hex(*text);
     if (digest != last_text_hash_) {
@@ -100,6 +104,7 @@ void ClipboardWatcher::image_step() {
 void ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
                               std::string hash, std::int64_t byte_size) {
   std::optional<std::string> source = system_.get_frontmost_bundle_id();
+  if (source && !is_valid_utf8(*source)) source = to_valid_utf8(*source);
   if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return;
 
   ClipboardItem item;

@@ -6,6 +6,7 @@
 #include "core/app/paths.h"
 #include "core/app/setup.h"
 #include "core/util/int_parse.h"
+#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {
@@ -98,52 +99,6 @@ CommandResult get_frontmost_app(platform::SystemServices& system) {
   auto app = system.get_frontmost_bundle_id();
   if (!app) return null_json();
   return nlohmann::ordered_json(to_valid_utf8(*app));
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = p[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // The allowed range of the second byte narrows for E0, ED, F0 and F4 so
-    // that overlong forms, surrogates and values above U+10FFFF are invalid.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    // Count how many bytes form a valid (possibly incomplete) sequence; an
-    // incomplete one becomes one replacement character.
-    std::size_t valid = length == 0 ? 0 : 1;
-    for (std::size_t k = 1; valid == k && k < length && i + k < n; ++k) {
-      const unsigned char c = p[i + k];
-      const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-      if (c >= lo && c <= hi) ++valid;
-    }
-    if (length != 0 && valid == length) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += std::max<std::size_t>(valid, 1);
-    }
-  }
-  return out;
 }
 
 }  // namespace vemra

@@ -48,7 +48,4 @@ CommandResult get_app_info();
 // The identifier of the application in front, or null.
 CommandResult get_frontmost_app(platform::SystemServices& system);
 
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace vemra

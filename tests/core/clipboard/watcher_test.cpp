@@ -90,6 +90,22 @@ TEST_F(WatcherTest, NewTextIsRecordedOnceWithItsSource) {
   EXPECT_EQ(changed_events(), 1u);
 }
 
+TEST_F(WatcherTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+  system_.set_running_apps({{"bad\xff" "app", "odd"}});
+  system_.set_frontmost_index(0);
+  system_.set_text("caf\xe9 menu");  // Latin-1, as a careless program might offer it
+  pass();
+  auto items = store_.items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].content_text, "caf\uFFFD menu");
+  EXPECT_EQ(items[0].hash, sha256_hex(std::string_view("caf\uFFFD menu")));
+  EXPECT_EQ(items[0].byte_size, 11);
+  EXPECT_EQ(items[0].source_app, "bad\uFFFDapp");
+  EXPECT_NO_THROW((void)to_json(items[0]).dump());
+  pass();  // unchanged: not taken up again
+  EXPECT_EQ(changed_events(), 1u);
+}
+
 TEST_F(WatcherTest, NoFrontApplicationGivesNoSource) {
   system_.set_frontmost_index(std::nullopt);
   system_.set_text("x");

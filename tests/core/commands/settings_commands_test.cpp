@@ -5,6 +5,7 @@
 
 #include "command_fixture.h"
 #include "core/commands/settings_commands.h"
+#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {
@@ -231,6 +232,8 @@ TEST(ValidUtf8, ReplacesEachBadSequence) {
   const std::string r = "\xef\xbf\xbd";
   for (const auto& c : std::vector<Case>{
            {"plain", "plain"},
+           {"", ""},
+           {"a long ASCII run before a bad byte \xff", "a long ASCII run before a bad byte " + r},
            {"ünï ✓ 😀", "ünï ✓ 😀"},
            {"a\xffz", "a" + r + "z"},
            {"\xc3", r},                          // truncated at the end
@@ -242,6 +245,7 @@ TEST(ValidUtf8, ReplacesEachBadSequence) {
            {"\x80", r},
        }) {
     EXPECT_EQ(to_valid_utf8(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
   }
 }
 
