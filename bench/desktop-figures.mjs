@@ -1,0 +1,185 @@
+#!/usr/bin/env node
+// Figures of the desktop program, printed as text:
+//   - resident (RSS) and proportional (PSS) memory of every process of the
+//     program (the UI process and WebKit's web and network processes),
+//     after start-up with 200 history entries and after the popup has been
+//     shown once, with WebKit's own default settings and with the program's
+//     lower-memory settings;
+//   - time from a hotkey press to the popup being mapped, median of 20.
+//
+// Runs the built program inside a private X desktop:
+//   scripts/with-desktop node bench/desktop-figures.mjs
+// VEMRA_BIN names the program (default build/src/app/vemra).
+
+import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import path from 'node:path';
+import {
+  isViewable,
+  makeDataDir,
+  removeDir,
+  run,
+  sleep,
+  startAndWaitForPopup,
+  waitFor,
+} from '../tests/desktop/helpers.mjs';
+
+const ENTRIES = 200;
+const PRESSES = 20;
+
+async function fillHistory(dir) {
+  const db = path.join(dir, 'com.vemra.app', 'vemra.db');
+  await run('mkdir', ['-p', path.dirname(db)]);
+  const sql = `
+    CREATE TABLE IF NOT EXISTS clipboard_items (
+      id INTEGER PRIMARY KEY AUTOINCREMENT, content_type TEXT NOT NULL, content_text TEXT,
+      content_blob BLOB, source_app TEXT, hash TEXT NOT NULL, created_at INTEGER NOT NULL,
+      byte_size INTEGER NOT NULL);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${ENTRIES})
+    INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size)
+      SELECT 'text',
+             'Entry ' || i || ': ' || substr(replace(hex(randomblob(200)), '0', ' '), 1, 40 + (i * 37) % 360),
+             'org.example.Editor', printf('%064d', i), strftime('%s','now') - i * 60, 200
+      FROM n;`;
+  const { code, stderr } = await run('sqlite3', [db, sql]);
+  if (code !== 0) throw new Error(`could not fill the history: ${stderr}`);
+}
+
+// The process and all its descendants, from /proc.
+function processTree(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {}
+  }
+  const all = [];
+  const queue = [root];
+  while (queue.length > 0) {
+    const pid = queue.shift();
+    all.push(pid);
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return all;
+}
+
+function memoryOf(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+    const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    return { pid, name, rss: kb('Rss'), pss: kb('Pss') };
+  } catch {
+    return null;
+  }
+}
+
+function memoryTable(root) {
+  const rows = processTree(root).map(memoryOf).filter(Boolean);
+  const total = rows.reduce((sum, row) => ({ rss: sum.rss + row.rss, pss: sum.pss + row.pss }), { rss: 0, pss: 0 });
+  return { rows, total };
+}
+
+const mib = (kb) => (kb / 1024).toFixed(1).padStart(7);
+
+function printTable(title, { rows, total }) {
+  console.log(`  ${title}`);
+  for (const row of rows) console.log(`    ${row.name.padEnd(18)} RSS ${mib(row.rss)} MiB   PSS ${mib(row.pss)} MiB`);
+  console.log(`    ${'all processes'.padEnd(18)} RSS ${mib(total.rss)} MiB   PSS ${mib(total.pss)} MiB`);
+}
+
+async function hotkey() {
+  await run('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+v']);
+}
+
+async function measureMemory(label, env) {
+  const dir = await makeDataDir();
+  try {
+    await fillHistory(dir);
+    const { vemra, win } = await startAndWaitForPopup(dir, { env });
+    await vemra.waitForPage();
+    const listed = await vemra.evaluate("return document.querySelectorAll('.history-item').length;");
+    await sleep(3000);
+    const started = memoryTable(vemra.pid);
+    await hotkey();
+    await waitFor(() => isViewable(win), { what: 'the popup' });
+    await sleep(3000);
+    const shown = memoryTable(vemra.pid);
+    await hotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+    console.log(`${label} (${listed} entries listed)`);
+    printTable('after start-up (popup hidden):', started);
+    printTable('after showing the popup once:', shown);
+    await vemra.stop();
+    return { started, shown };
+  } finally {
+    await removeDir(dir);
+  }
+}
+
+async function measureLatency() {
+  const dir = await makeDataDir();
+  try {
+    await fillHistory(dir);
+    const { vemra, win } = await startAndWaitForPopup(dir);
+    await vemra.waitForPage();
+    // xev reports the popup's MapNotify as soon as the server maps it.
+    const xev = spawn('xev', ['-id', win, '-event', 'structure'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let output = '';
+    let waiter = null;
+    xev.stdout.on('data', (chunk) => {
+      output += chunk;
+      if (waiter && waiter.test(output)) waiter.resolve();
+    });
+    const next = (pattern) =>
+      new Promise((resolve) => {
+        output = '';
+        waiter = { test: (text) => pattern.test(text), resolve };
+      });
+    await sleep(500);
+    const times = [];
+    for (let i = 0; i < PRESSES; i++) {
+      const mapped = next(/MapNotify/);
+      const start = performance.now();
+      await hotkey();
+      await mapped;
+      times.push(performance.now() - start);
+      const unmapped = next(/UnmapNotify/);
+      await hotkey();
+      await unmapped;
+      await sleep(150);
+    }
+    xev.kill();
+    // What starting xdotool itself costs, for comparison.
+    const spawnTimes = [];
+    for (let i = 0; i < PRESSES; i++) {
+      const start = performance.now();
+      await run('xdotool', ['getmouselocation']);
+      spawnTimes.push(performance.now() - start);
+    }
+    await vemra.stop();
+    const median = (values) => {
+      const sorted = [...values].sort((a, b) => a - b);
+      return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
+    };
+    console.log(`Hotkey press to popup mapped, median of ${PRESSES}: ${median(times).toFixed(1)} ms ` +
+      `(min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}; includes starting xdotool, ` +
+      `median ${median(spawnTimes).toFixed(1)} ms on its own)`);
+  } finally {
+    await removeDir(dir);
+  }
+}
+
+console.log(`Vemra desktop figures (${ENTRIES} history entries)\n`);
+const before = await measureMemory('WebKit defaults (VEMRA_WEBKIT_DEFAULTS=1)', { VEMRA_WEBKIT_DEFAULTS: '1' });
+const after = await measureMemory('Vemra settings (document-viewer cache, memory pressure limits, no GPU compositing)', {});
+const change = (a, b) => `${(((b - a) / a) * 100).toFixed(0)}%`;
+console.log(`Change, all processes after start-up: RSS ${change(before.started.total.rss, after.started.total.rss)}, ` +
+  `PSS ${change(before.started.total.pss, after.started.total.pss)}; after showing: ` +
+  `RSS ${change(before.shown.total.rss, after.shown.total.rss)}, PSS ${change(before.shown.total.pss, after.shown.total.pss)}\n`);
+await measureLatency();
