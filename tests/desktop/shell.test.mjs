@@ -6,6 +6,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
+import { realpathSync } from 'node:fs';
 import {
   activeWindow,
   findPopup,
@@ -163,6 +164,23 @@ describe('the popup and the hotkey', () => {
     await pressHotkey();
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
     await waitFor(async () => (await activeWindow()) === other.win, { what: 'the other program back in front' });
+  });
+
+  test('the page loads the list again when the popup gains the focus', async () => {
+    await run('sqlite3', [
+      `${dir}/com.vemra.app/vemra.db`,
+      "INSERT INTO clipboard_items (content_type, content_text, hash, created_at, byte_size) VALUES ('text', 'copied while hidden', 'h-focus', strftime('%s','now'), 19)",
+    ]);
+    await showPopup(win);
+    await waitFor(
+      () =>
+        vemra.evaluate(
+          "return [...document.querySelectorAll('.history-text')].some((t) => t.textContent === 'copied while hidden');",
+        ),
+      { what: 'the list to reload on focus' },
+    );
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
   });
 
   test('holding the hotkey down toggles the popup once', async () => {
@@ -422,6 +440,29 @@ describe('the page', () => {
     assert.deepEqual(answers.malformed, { error: 'Malformed message' });
   });
 
+  test('launch at login and the clipboard are reached from the page', async () => {
+    const outcome = await vemra.evaluate(`
+      const { autostart, writeClipboardText } = await import('./src/bridge.js');
+      const before = await autostart.isEnabled();
+      await autostart.enable();
+      const enabled = await autostart.isEnabled();
+      await writeClipboardText('copied by the page ✓');
+      return { before, enabled };
+    `);
+    assert.deepEqual(outcome, { before: false, enabled: true });
+    const entry = await run('cat', [`${dir}/config/autostart/vemra.desktop`]);
+    assert.equal(entry.code, 0, 'the autostart entry exists');
+    assert.ok(entry.stdout.includes(realpathSync(VEMRA_BIN)), entry.stdout);
+    assert.equal(await vemra.evaluate(`
+      const { autostart } = await import('./src/bridge.js');
+      await autostart.disable();
+      return await autostart.isEnabled();
+    `), false);
+    assert.notEqual((await run('cat', [`${dir}/config/autostart/vemra.desktop`])).code, 0);
+    const pasted = await run('xclip', ['-o', '-selection', 'clipboard']);
+    assert.equal(pasted.stdout, 'copied by the page ✓');
+  });
+
   test('events reach the page by name with their payload intact', async () => {
     await vemra.evaluate(`
       const { listen } = await import('./src/bridge.js');
@@ -441,12 +482,18 @@ describe('the page', () => {
       "INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size) VALUES ('text', 'from another program', 'org.example.Editor', 'h1', strftime('%s','now'), 20)",
     ]);
     await vemra.request({ emit: { name: 'clipboard-changed', payload: null } });
-    const text = await waitFor(
-      () => vemra.evaluate("return document.querySelector('.history-item .history-text')?.textContent ?? null;"),
+    // The watcher may have recorded the page's own clipboard write too, so
+    // the row is found by its text.
+    const meta = await waitFor(
+      () =>
+        vemra.evaluate(`
+          const row = [...document.querySelectorAll('.history-item')]
+            .find((item) => item.querySelector('.history-text').textContent === 'from another program');
+          return row ? row.querySelector('.history-meta').textContent : null;
+        `),
       { what: 'the list to reload' },
     );
-    assert.equal(text, 'from another program');
-    assert.equal(await vemra.evaluate("return document.querySelector('.history-item .history-meta').textContent;"), 'Editor · just now');
+    assert.equal(meta, 'Editor · just now');
   });
 
   test('the preview window shows a remote page with no channel to the program', async () => {
