@@ -132,9 +132,11 @@ async function measureLatency() {
     const xev = spawn('xev', ['-id', win, '-event', 'structure'], { stdio: ['ignore', 'pipe', 'ignore'] });
     let output = '';
     let waiter = null;
+    // Stamped when the event arrives, not when the test gets round to it.
     xev.stdout.on('data', (chunk) => {
+      const at = performance.now();
       output += chunk;
-      if (waiter && waiter.test(output)) waiter.resolve();
+      if (waiter && waiter.test(output)) waiter.resolve(at);
     });
     const next = (pattern) =>
       new Promise((resolve) => {
@@ -147,8 +149,7 @@ async function measureLatency() {
       const mapped = next(/MapNotify/);
       const start = performance.now();
       await hotkey();
-      await mapped;
-      times.push(performance.now() - start);
+      times.push((await mapped) - start);
       const unmapped = next(/UnmapNotify/);
       await hotkey();
       await unmapped;
@@ -167,9 +168,12 @@ async function measureLatency() {
       const sorted = [...values].sort((a, b) => a - b);
       return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
     };
-    console.log(`Hotkey press to popup mapped, median of ${PRESSES}: ${median(times).toFixed(1)} ms ` +
-      `(min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}; includes starting xdotool, ` +
-      `median ${median(spawnTimes).toFixed(1)} ms on its own)`);
+    // xdotool sends the key press once it has started and connected; a run
+    // of it that sends nothing takes as long to get there.
+    console.log(`Hotkey press to popup mapped, median of ${PRESSES}: ` +
+      `${(median(times) - median(spawnTimes)).toFixed(1)} ms ` +
+      `(measured from starting xdotool: median ${median(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)}, ` +
+      `max ${Math.max(...times).toFixed(1)}; less xdotool's own start-up, median ${median(spawnTimes).toFixed(1)} ms)`);
   } finally {
     await removeDir(dir);
   }
