@@ -51,6 +51,26 @@ export async function removeDir(dir) {
   await rm(dir, { recursive: true, force: true });
 }
 
+// Puts entries into the store of a data directory before the program
+// starts (the program adds its own tables and settings around them).
+export async function fillHistory(dataDir, entries) {
+  const db = path.join(dataDir, 'com.vemra.app', 'vemra.db');
+  await mkdir(path.dirname(db), { recursive: true, mode: 0o700 });
+  const quote = (text) => (text === null ? 'NULL' : `'${String(text).replaceAll("'", "''")}'`);
+  const rows = entries
+    .map(({ text, source = null, age = 0 }, index) =>
+      `('text', ${quote(text)}, ${quote(source)}, '${'f'.repeat(60)}${String(index).padStart(4, '0')}', ` +
+      `strftime('%s','now') - ${Number(age)}, ${Buffer.byteLength(text)})`)
+    .join(',\n');
+  const sql = `CREATE TABLE IF NOT EXISTS clipboard_items (
+      id INTEGER PRIMARY KEY AUTOINCREMENT, content_type TEXT NOT NULL, content_text TEXT,
+      content_blob BLOB, source_app TEXT, hash TEXT NOT NULL, created_at INTEGER NOT NULL,
+      byte_size INTEGER NOT NULL);
+    INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size) VALUES ${rows};`;
+  const { code, stderr } = await run('sqlite3', [db, sql]);
+  if (code !== 0) throw new Error(`could not fill the history: ${stderr}`);
+}
+
 // A started program. `request` talks to its test door (VEMRA_TEST_MODE=1).
 export class Vemra {
   constructor(child) {
@@ -110,6 +130,11 @@ export class Vemra {
     });
   }
 
+  // The X window id of the popup, as xdotool and xprop write it.
+  async popupWindow() {
+    return String(await this.request({ xid: 'main' }, { timeout: 3000 }));
+  }
+
   // Runs the body of an async function in a window's page.
   evaluate(body, window = 'main') {
     return this.request({ eval: body, window });
@@ -157,14 +182,14 @@ export function startVemra(dataDir, { testMode = true, env = {} } = {}) {
   return new Vemra(child);
 }
 
-// Waits for the program's start-up to end (it exited) or the popup window
-// to exist with its hotkey registered (setup ran).
+// Starts the program and waits until its popup window exists; the test
+// door names the popup's X window.
 export async function startAndWaitForPopup(dataDir, options) {
   const vemra = startVemra(dataDir, options);
   const win = await waitFor(
     async () => {
       if (vemra.exit) throw new Error(`vemra exited: ${JSON.stringify(vemra.exit)} ${vemra.stderr}`);
-      return findPopup(vemra.pid);
+      return vemra.popupWindow();
     },
     { timeout: 20000, what: 'the popup window' },
   );
@@ -176,18 +201,6 @@ export async function startAndWaitForPopup(dataDir, options) {
 export async function windowsOfPid(pid) {
   const { stdout } = await run('xdotool', ['search', '--pid', String(pid)]);
   return stdout.split('\n').filter(Boolean);
-}
-
-// The popup: the window of class "Vemra" named "Vemra" of that process.
-export async function findPopup(pid) {
-  const { stdout } = await run('xdotool', ['search', '--all', '--pid', String(pid), '--class', '--name', '^Vemra$']);
-  // GDK's hidden client-leader window carries the same name and class;
-  // the popup is the realised toplevel of a real size.
-  for (const id of stdout.split('\n').filter(Boolean)) {
-    const info = await windowInfo(id);
-    if (info && info.width >= 100) return id;
-  }
-  return null;
 }
 
 export async function findWindowByName(name, pid) {

@@ -9,7 +9,7 @@ import { once } from 'node:events';
 import { realpathSync } from 'node:fs';
 import {
   activeWindow,
-  findPopup,
+  fillHistory,
   frameExtents,
   isViewable,
   makeDataDir,
@@ -102,7 +102,7 @@ describe('start-up', () => {
       assert.deepEqual(exit, { code: 1, signal: null });
       assert.match(second.stderr, /Vemra is already running/);
       assert.equal(vemra.exit, null);
-      assert.equal(await findPopup(vemra.pid), win);
+      assert.equal(await vemra.popupWindow(), win);
     });
 
     test('the hotkey held by another X client makes start-up fail with the registrar message', async () => {
@@ -129,6 +129,13 @@ describe('the popup and the hotkey', () => {
   let other;
   before(async () => {
     dir = await makeDataDir();
+    // Oldest first: the list shows the newest on top.
+    await fillHistory(dir, [
+      { text: 'https://example.org/articles/clipboard-managers', source: 'org.mozilla.firefox', age: 86400 * 2 },
+      { text: 'git log --oneline --graph --decorate', source: 'org.gnome.Terminal', age: 7200 },
+      { text: 'Meeting moved to Thursday, 10:30.\nRoom 4B, bring the printed agenda.', source: 'org.gnome.gedit', age: 600 },
+      { text: 'Vemra keeps what you copy.', source: 'org.gnome.TextEditor', age: 5 },
+    ]);
     ({ vemra, win } = await startAndWaitForPopup(dir));
     await vemra.waitForPage();
     other = await startOtherProgram('Other Program');
@@ -179,6 +186,14 @@ describe('the popup and the hotkey', () => {
         ),
       { what: 'the list to reload on focus' },
     );
+    assert.deepEqual(
+      await vemra.evaluate(`return {
+        rows: document.querySelectorAll('.history-item').length,
+        empty: getComputedStyle(document.querySelector('.empty-state')).display,
+        counter: document.querySelector('.footer-counter').textContent,
+      };`),
+      { rows: 5, empty: 'none', counter: '5 items' },
+    );
     await pressHotkey();
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
   });
@@ -201,7 +216,7 @@ describe('the popup and the hotkey', () => {
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
     await sleep(300);
     assert.equal(vemra.exit, null);
-    assert.equal(await findPopup(vemra.pid), win);
+    assert.equal(await vemra.popupWindow(), win);
     // The same popup, page and all, comes back with the hotkey.
     await showPopup(win);
     assert.equal(await vemra.evaluate('return document.documentElement.dataset.ready'), 'true');

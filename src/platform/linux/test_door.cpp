@@ -1,5 +1,6 @@
 #include "platform/linux/test_door.h"
 
+#include <gdk/gdkx.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,6 +103,13 @@ void handle_request(GtkHost& host, const json& request) {
     return;
   }
   if (request.contains("windows")) return answer_result(id, host.window_labels());
+  if (auto xid = request.find("xid"); xid != request.end() && xid->is_string()) {
+    WebKitWebView* view = host.web_view(xid->get<std::string>());
+    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
+    if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return answer_error(id, "no X window");
+    return answer_result(id, static_cast<std::uint64_t>(GDK_WINDOW_XID(window)));
+  }
   answer_error(id, "unknown request");
 }
 

@@ -12,6 +12,7 @@
 //   {"id":N,"emit":{"name":..,"payload":<json>}}              Host::emit
 //   {"id":N,"tray":"<item id>"}                               choose a tray menu item
 //   {"id":N,"windows":true}                                   labels of the open windows
+//   {"id":N,"xid":"<label>"}                                  the X window id of that window
 //
 // Main thread only.
 
