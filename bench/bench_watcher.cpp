@@ -166,7 +166,8 @@ void BM_PassNew4KImage(benchmark::State& state) {
     state.ResumeTiming();
     rig.watcher->run_pass();
   }
-  if (static_cast<std::int64_t>(rig.host.events().size()) != state.iterations()) state.SkipWithError("an image was not recorded");
+  if (static_cast<std::int64_t>(rig.host.events().size()) != state.iterations())
+    state.SkipWithError("an image was not recorded");
 }
 BENCHMARK(BM_PassNew4KImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -191,8 +192,8 @@ void BM_Encode4K(benchmark::State& state, PngSettings settings, bool with_photo)
   state.counters["pct_of_raw"] = 100.0 * static_cast<double>(size) / static_cast<double>(image.pixels.size());
 }
 
-#define VEMRA_ENCODE_BENCH(name, settings)                                                            \
-  BENCHMARK_CAPTURE(BM_Encode4K, name##_text, settings, false)->Unit(benchmark::kMillisecond);        \
+#define VEMRA_ENCODE_BENCH(name, settings)                                                     \
+  BENCHMARK_CAPTURE(BM_Encode4K, name##_text, settings, false)->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(BM_Encode4K, name##_text_photo, settings, true)->Unit(benchmark::kMillisecond)
 
 VEMRA_ENCODE_BENCH(libpng_default, kLibpngDefaultSettings);

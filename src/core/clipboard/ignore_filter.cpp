@@ -11,8 +11,7 @@ namespace {
 bool is_white_space(char32_t c) {
   // The Unicode White_Space property.
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the UTF-8 sequence of `length` bytes at `p`; nothing when it is not
@@ -20,10 +19,14 @@ bool is_white_space(char32_t c) {
 std::optional<char32_t> decode(const unsigned char* p, std::size_t length) {
   if (length == 1) return p[0] < 0x80 ? std::optional<char32_t>(p[0]) : std::nullopt;
   char32_t c = 0;
-  if (length == 2 && (p[0] & 0xE0) == 0xC0) c = p[0] & 0x1F;
-  else if (length == 3 && (p[0] & 0xF0) == 0xE0) c = p[0] & 0x0F;
-  else if (length == 4 && (p[0] & 0xF8) == 0xF0) c = p[0] & 0x07;
-  else return std::nullopt;
+  if (length == 2 && (p[0] & 0xE0) == 0xC0)
+    c = p[0] & 0x1F;
+  else if (length == 3 && (p[0] & 0xF0) == 0xE0)
+    c = p[0] & 0x0F;
+  else if (length == 4 && (p[0] & 0xF8) == 0xF0)
+    c = p[0] & 0x07;
+  else
+    return std::nullopt;
   for (std::size_t i = 1; i < length; ++i) {
     if ((p[i] & 0xC0) != 0x80) return std::nullopt;
     c = (c << 6) | (p[i] & 0x3F);
@@ -39,9 +42,7 @@ std::size_t sequence_length(unsigned char lead) {
   return 0;
 }
 
-bool equals_any(std::string_view id, const auto& list) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
+bool equals_any(std::string_view id, const auto& list) { return std::find(list.begin(), list.end(), id) != list.end(); }
 
 }  // namespace
 
@@ -73,9 +74,8 @@ bool matches_user_ignore_list(std::string_view bundle_id, std::string_view setti
   nlohmann::json parsed = nlohmann::json::parse(setting_value, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_array() &&
       std::all_of(parsed.begin(), parsed.end(), [](const nlohmann::json& e) { return e.is_string(); })) {
-    return std::any_of(parsed.begin(), parsed.end(), [&](const nlohmann::json& e) {
-      return e.get_ref<const std::string&>() == bundle_id;
-    });
+    return std::any_of(parsed.begin(), parsed.end(),
+                       [&](const nlohmann::json& e) { return e.get_ref<const std::string&>() == bundle_id; });
   }
 
   // Anything else is read as a comma-separated list.

@@ -35,23 +35,23 @@ inline constexpr std::array<std::string_view, 17> kBuiltinIgnoredApps = {
 // WM_CLASS instance and class names. Only managers with a Linux desktop
 // build are listed. Compared exactly, like the list above.
 inline constexpr std::array<std::string_view, 17> kBuiltinIgnoredLinuxApps = {
-    "org.keepassxc.KeePassXC",   // KeePassXC: application id
-    "KeePassXC",                 //            WM_CLASS class
-    "keepassxc",                 //            WM_CLASS instance
-    "Bitwarden",                 // Bitwarden (its Flatpak id is com.bitwarden.desktop, above)
+    "org.keepassxc.KeePassXC",  // KeePassXC: application id
+    "KeePassXC",                //            WM_CLASS class
+    "keepassxc",                //            WM_CLASS instance
+    "Bitwarden",                // Bitwarden (its Flatpak id is com.bitwarden.desktop, above)
     "bitwarden",
-    "1Password",                 // 1Password
+    "1Password",  // 1Password
     "1password",
-    "me.proton.Pass",            // Proton Pass: Flatpak id
+    "me.proton.Pass",  // Proton Pass: Flatpak id
     "Proton Pass",
     "proton pass",
-    "NordPass",                  // NordPass
+    "NordPass",  // NordPass
     "nordpass",
-    "Enpass",                    // Enpass
+    "Enpass",  // Enpass
     "enpass",
-    "Keeper Password Manager",   // Keeper
+    "Keeper Password Manager",  // Keeper
     "keeper password manager",
-    "keeper-password-manager",   //         snap name
+    "keeper-password-manager",  //         snap name
 };
 
 // True when content copied while the application `bundle_id` is in front is

@@ -66,8 +66,8 @@ bool encode(WriteContext* ctx, std::uint32_t width, std::uint32_t height, const 
     return false;
   }
   png_set_write_fn(png, ctx, on_write, on_flush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, settings->compression_level);
   if (settings->filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, settings->filters);
   if (settings->strategy >= 0) png_set_compression_strategy(png, settings->strategy);
@@ -111,8 +111,7 @@ std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<con
     png_image_free(&image);
     return std::unexpected(message);
   }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxPngDimension ||
-      image.height > kMaxPngDimension ||
+  if (image.width == 0 || image.height == 0 || image.width > kMaxPngDimension || image.height > kMaxPngDimension ||
       std::uint64_t{image.width} * image.height * 4 > kMaxPngDecodedBytes) {
     std::string message = "PNG image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                           " pixels is too large to decode";

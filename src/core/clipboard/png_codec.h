@@ -15,9 +15,9 @@ namespace vemra {
 // the PNG bytes, so these settings are part of what makes two copies of the
 // same pixels compare equal: change them and old entries stop matching.
 struct PngSettings {
-  int compression_level = 6;    // zlib level 0-9
-  int filters = -1;             // a PNG_FILTER_* mask, or -1 for libpng's own choice
-  int strategy = -1;            // a zlib strategy (Z_FILTERED, Z_RLE, ...), or -1 for libpng's own
+  int compression_level = 6;  // zlib level 0-9
+  int filters = -1;           // a PNG_FILTER_* mask, or -1 for libpng's own choice
+  int strategy = -1;          // a zlib strategy (Z_FILTERED, Z_RLE, ...), or -1 for libpng's own
 };
 
 // libpng's defaults, for comparison.

@@ -17,14 +17,13 @@ namespace vemra {
 namespace {
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
-ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemServices& system,
-                                   std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused,
+ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
+                                   std::shared_ptr<std::atomic<bool>> is_paused,
                                    std::unique_ptr<platform::Clipboard> clipboard, Clock clock)
     : host_(host),
       system_(system),

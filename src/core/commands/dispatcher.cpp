@@ -29,15 +29,23 @@ void answer(const Responder& respond, CommandResult result) {
 
 std::string json_kind(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "the non-integer number " + value.dump();
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "an unsupported value";
+    case Json::value_t::number_unsigned:
+      return "an integer";
+    case Json::value_t::number_float:
+      return "the non-integer number " + value.dump();
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "an unsupported value";
   }
 }
 
@@ -167,8 +175,7 @@ void WorkerPool::work() {
 
 // ---------------------------------------------------------------- Dispatcher
 
-Dispatcher::Dispatcher(AppState& state, platform::Host& host, platform::SystemServices& system,
-                       std::size_t workers)
+Dispatcher::Dispatcher(AppState& state, platform::Host& host, platform::SystemServices& system, std::size_t workers)
     : state_(state), host_(host), system_(system), pool_(workers) {}
 
 Dispatcher::~Dispatcher() = default;
@@ -291,12 +298,16 @@ void Dispatcher::run_async(std::string_view name, const nlohmann::json& object, 
         try {
           if (og_image) {
             auto image = linkmeta::fetch_og_image(url);
-            if (!image) result = std::unexpected(image.error());
-            else result = *image ? nlohmann::ordered_json(**image) : nlohmann::ordered_json(nullptr);
+            if (!image)
+              result = std::unexpected(image.error());
+            else
+              result = *image ? nlohmann::ordered_json(**image) : nlohmann::ordered_json(nullptr);
           } else {
             auto meta = linkmeta::fetch_url_meta(url);
-            if (!meta) result = std::unexpected(meta.error());
-            else result = linkmeta::to_json(*meta);
+            if (!meta)
+              result = std::unexpected(meta.error());
+            else
+              result = linkmeta::to_json(*meta);
           }
         } catch (const std::exception& e) {
           result = std::unexpected(internal_error(command, e.what()));

@@ -28,10 +28,10 @@ enum class Dispatch { handled, not_handled };
 
 // The names of every command, as the page calls them.
 inline constexpr std::string_view kCommandNames[] = {
-    "get_clipboard_items", "get_item_image",  "update_item_text", "delete_item",      "clear_history",
-    "paste_item",          "restore_previous_app", "get_frontmost_app", "get_setting", "set_setting",
-    "toggle_pause",        "update_hotkey",   "set_theme",        "get_app_info",     "open_preview",
-    "toggle_preview",      "fetch_url_meta",  "fetch_og_image"};
+    "get_clipboard_items", "get_item_image",       "update_item_text",  "delete_item",  "clear_history",
+    "paste_item",          "restore_previous_app", "get_frontmost_app", "get_setting",  "set_setting",
+    "toggle_pause",        "update_hotkey",        "set_theme",         "get_app_info", "open_preview",
+    "toggle_preview",      "fetch_url_meta",       "fetch_og_image"};
 
 // A fixed set of threads running queued tasks in order of arrival.
 //

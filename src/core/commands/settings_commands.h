@@ -15,8 +15,8 @@ namespace vemra {
 
 // The keys set_setting accepts, exactly as written.
 inline constexpr std::array<std::string_view, 10> kWritableSettingKeys = {
-    "theme", "hotkey", "opacity", "window_x", "window_y", "window_w", "window_h", "max_items", "is_paused",
-    "ignored_apps"};
+    "theme",    "hotkey",   "opacity",   "window_x",  "window_y",
+    "window_w", "window_h", "max_items", "is_paused", "ignored_apps"};
 
 inline constexpr std::int64_t kMinMaxItems = 10;
 inline constexpr std::int64_t kMaxMaxItems = 2000;

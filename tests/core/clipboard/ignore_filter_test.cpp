@@ -60,50 +60,50 @@ TEST_P(UserIgnoreList, Matches) {
   EXPECT_EQ(is_ignored(std::string_view(c.id), store.db()), c.ignored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UserIgnoreList,
-    ::testing::Values(
-        // A JSON array of strings: elements compared as they are.
-        UserListCase{R"(["com.example.app"])", "com.example.app", true},
-        UserListCase{R"(["com.other.app", "com.example.app"])", "com.example.app", true},
-        UserListCase{R"([" com.example.app"])", "com.example.app", false},
-        UserListCase{R"(["com.example.app"])", "com.example.App", false},
-        UserListCase{R"([])", "com.example.app", false},
-        UserListCase{R"([])", "[]", false},
-        // A comma-separated list: pieces trimmed of white space.
-        UserListCase{"com.example.app, com.other.app", "com.example.app", true},
-        UserListCase{"com.example.app, com.other.app", "com.other.app", true},
-        UserListCase{"com.example.app", "com.example.app", true},
-        UserListCase{"  com.example.app\t\n", "com.example.app", true},
-        UserListCase{"a,,com.example.app,", "com.example.app", true},
-        UserListCase{"com.example.app,", "", true},  // an empty piece matches only the empty identifier
-        UserListCase{"com.example.app, com.other.app", "com.example", false},
-        // Unicode white space: no-break space, ideographic space, line separator.
-        UserListCase{"\u00a0com.example.app\u3000, x", "com.example.app", true},
-        UserListCase{"x,\u2028com.example.app\u2029", "com.example.app", true},
-        // Not white space: zero-width space (U+200B) stays part of the piece.
-        UserListCase{"\u200bcom.example.app", "com.example.app", false},
-        // Invalid UTF-8 at the ends is kept, not trimmed or crashed on.
-        UserListCase{"\xff" "com.example.app", "com.example.app", false},
-        UserListCase{"com.example.app\xe3\x80", "com.example.app", false},
-        // A JSON array with a non-string is read as plain text.
-        UserListCase{R"(["com.example.app", 1])", "com.example.app", false},
-        UserListCase{R"(["com.example.app", 1])", R"(["com.example.app")", true},
-        // A JSON string is not an array: the quotation marks stay.
-        UserListCase{R"("com.example.app")", "com.example.app", false},
-        UserListCase{R"("com.example.app")", R"("com.example.app")", true},
-        // Broken JSON is read as plain text too.
-        UserListCase{R"(["com.example.app")", "com.example.app", false},
-        // Empty setting: nothing ignored.
-        UserListCase{"", "com.example.app", false},
-        UserListCase{"", "", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, UserIgnoreList,
+                         ::testing::Values(
+                             // A JSON array of strings: elements compared as they are.
+                             UserListCase{R"(["com.example.app"])", "com.example.app", true},
+                             UserListCase{R"(["com.other.app", "com.example.app"])", "com.example.app", true},
+                             UserListCase{R"([" com.example.app"])", "com.example.app", false},
+                             UserListCase{R"(["com.example.app"])", "com.example.App", false},
+                             UserListCase{R"([])", "com.example.app", false}, UserListCase{R"([])", "[]", false},
+                             // A comma-separated list: pieces trimmed of white space.
+                             UserListCase{"com.example.app, com.other.app", "com.example.app", true},
+                             UserListCase{"com.example.app, com.other.app", "com.other.app", true},
+                             UserListCase{"com.example.app", "com.example.app", true},
+                             UserListCase{"  com.example.app\t\n", "com.example.app", true},
+                             UserListCase{"a,,com.example.app,", "com.example.app", true},
+                             UserListCase{"com.example.app,", "",
+                                          true},  // an empty piece matches only the empty identifier
+                             UserListCase{"com.example.app, com.other.app", "com.example", false},
+                             // Unicode white space: no-break space, ideographic space, line separator.
+                             UserListCase{"\u00a0com.example.app\u3000, x", "com.example.app", true},
+                             UserListCase{"x,\u2028com.example.app\u2029", "com.example.app", true},
+                             // Not white space: zero-width space (U+200B) stays part of the piece.
+                             UserListCase{"\u200bcom.example.app", "com.example.app", false},
+                             // Invalid UTF-8 at the ends is kept, not trimmed or crashed on.
+                             UserListCase{"\xff"
+                                          "com.example.app",
+                                          "com.example.app", false},
+                             UserListCase{"com.example.app\xe3\x80", "com.example.app", false},
+                             // A JSON array with a non-string is read as plain text.
+                             UserListCase{R"(["com.example.app", 1])", "com.example.app", false},
+                             UserListCase{R"(["com.example.app", 1])", R"(["com.example.app")", true},
+                             // A JSON string is not an array: the quotation marks stay.
+                             UserListCase{R"("com.example.app")", "com.example.app", false},
+                             UserListCase{R"("com.example.app")", R"("com.example.app")", true},
+                             // Broken JSON is read as plain text too.
+                             UserListCase{R"(["com.example.app")", "com.example.app", false},
+                             // Empty setting: nothing ignored.
+                             UserListCase{"", "com.example.app", false}, UserListCase{"", "", false}));
 
 TEST(TrimUnicodeWhitespace, TrimsBothEndsOnly) {
   EXPECT_EQ(trim_unicode_whitespace(" \t a b \r\n"), "a b");
   EXPECT_EQ(trim_unicode_whitespace("\u0085\u1680\u2000\u200a\u202f\u205fx\u3000"), "x");
   EXPECT_EQ(trim_unicode_whitespace("\u00a0"), "");
   EXPECT_EQ(trim_unicode_whitespace(""), "");
-  EXPECT_EQ(trim_unicode_whitespace("\xc2"), "\xc2");          // truncated sequence kept
+  EXPECT_EQ(trim_unicode_whitespace("\xc2"), "\xc2");           // truncated sequence kept
   EXPECT_EQ(trim_unicode_whitespace("\x80\x80 "), "\x80\x80");  // stray continuation bytes kept
 }
 

@@ -91,7 +91,10 @@ TEST_F(WatcherTest, NewTextIsRecordedOnceWithItsSource) {
 }
 
 TEST_F(WatcherTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
-  system_.set_running_apps({{"bad\xff" "app", "odd"}});
+  system_.set_running_apps(
+      {{"bad\xff"
+        "app",
+        "odd"}});
   system_.set_frontmost_index(0);
   system_.set_text("caf\xe9 menu");  // Latin-1, as a careless program might offer it
   pass();

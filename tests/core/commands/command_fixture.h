@@ -49,8 +49,7 @@ class CommandTest : public ::testing::Test {
   }
 
   // Stores one entry and returns its id.
-  std::int64_t add_text(const std::string& text, std::int64_t created_at,
-                        ContentType type = ContentType::text) {
+  std::int64_t add_text(const std::string& text, std::int64_t created_at, ContentType type = ContentType::text) {
     ClipboardItem item;
     item.content_type = type;
     item.content_text = text;

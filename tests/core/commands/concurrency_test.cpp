@@ -32,12 +32,15 @@ TEST_F(Concurrency, WatcherPassesAndCommandsRunTogether) {
     while (!stop.load()) {
       // The user copies something now and then.
       switch (random() % 4) {
-        case 0: system_.set_text("copied " + std::to_string(random() % 80)); break;
+        case 0:
+          system_.set_text("copied " + std::to_string(random() % 80));
+          break;
         case 1:
           image.pixels[random() % image.pixels.size()] = static_cast<std::uint8_t>(random());
           system_.set_image(image);
           break;
-        default: break;
+        default:
+          break;
       }
       watcher.run_pass();
       ++passes;
@@ -53,17 +56,35 @@ TEST_F(Concurrency, WatcherPassesAndCommandsRunTogether) {
     const std::int64_t id = list->empty() ? 1 : (*list)[random() % list->size()]["id"].get<std::int64_t>();
     CommandResult result;
     switch (random() % 9) {
-      case 0: result = call("paste_item", {{"id", id}}); break;
-      case 1: result = call("update_item_text", {{"id", id}, {"text", "edited " + std::to_string(random() % 50)}}); break;
-      case 2: result = call("delete_item", {{"id", id}}); break;
-      case 3: result = call("get_item_image", {{"id", id}}); break;
-      case 4: result = call("toggle_pause"); break;
-      case 5: result = call("set_setting", {{"key", "is_paused"}, {"value", "false"}}); break;
-      case 6: result = call("set_setting", {{"key", "max_items"}, {"value", std::to_string(10 + random() % 90)}}); break;
-      case 7: result = call("restore_previous_app"); break;
+      case 0:
+        result = call("paste_item", {{"id", id}});
+        break;
+      case 1:
+        result = call("update_item_text", {{"id", id}, {"text", "edited " + std::to_string(random() % 50)}});
+        break;
+      case 2:
+        result = call("delete_item", {{"id", id}});
+        break;
+      case 3:
+        result = call("get_item_image", {{"id", id}});
+        break;
+      case 4:
+        result = call("toggle_pause");
+        break;
+      case 5:
+        result = call("set_setting", {{"key", "is_paused"}, {"value", "false"}});
+        break;
+      case 6:
+        result = call("set_setting", {{"key", "max_items"}, {"value", std::to_string(10 + random() % 90)}});
+        break;
+      case 7:
+        result = call("restore_previous_app");
+        break;
       default:
-        if (random() % 20 == 0) result = call("clear_history");
-        else result = call("get_setting", {{"key", "is_paused"}});
+        if (random() % 20 == 0)
+          result = call("clear_history");
+        else
+          result = call("get_setting", {{"key", "is_paused"}});
     }
     // Entries may vanish between the list and the call; nothing else fails.
     if (!result) {

@@ -16,11 +16,10 @@ using Json = nlohmann::json;
 class DispatcherTest : public CommandTest {};
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreNotHandled) {
-  for (std::string_view name : {"Paste_item", "PASTE_ITEM", "paste_item ", " paste_item", "paste", "",
-                                "getClipboardItems", "show_window"}) {
+  for (std::string_view name :
+       {"Paste_item", "PASTE_ITEM", "paste_item ", " paste_item", "paste", "", "getClipboardItems", "show_window"}) {
     bool answered = false;
-    EXPECT_EQ(dispatcher_->dispatch(name, {{"id", 1}}, [&](CommandResult) { answered = true; }),
-              Dispatch::not_handled)
+    EXPECT_EQ(dispatcher_->dispatch(name, {{"id", 1}}, [&](CommandResult) { answered = true; }), Dispatch::not_handled)
         << name;
     EXPECT_FALSE(answered) << name;
   }
@@ -30,7 +29,7 @@ TEST_F(DispatcherTest, NamesOutsideTheTableAreNotHandled) {
 }
 
 TEST_F(DispatcherTest, EveryCommandNameIsHandled) {
-  const Json args = {{"id", 1}, {"text", "x"}, {"key", "theme"}, {"value", "dark"}, {"hotkey", "Ctrl+K"},
+  const Json args = {{"id", 1},         {"text", "x"},     {"key", "theme"}, {"value", "dark"}, {"hotkey", "Ctrl+K"},
                      {"theme", "dark"}, {"url", "notaurl"}};
   std::set<std::string_view> names(std::begin(kCommandNames), std::end(kCommandNames));
   EXPECT_EQ(names.size(), 18u);
@@ -117,14 +116,14 @@ TEST_F(DispatcherTest, ArgumentsMustBeAnObject) {
 
 TEST_F(DispatcherTest, CommandsWithNothingToReturnAnswerNull) {
   const auto id = add_text("x", 1);
-  for (auto [name, args] : std::vector<std::pair<const char*, Json>>{
-           {"paste_item", {{"id", id}}},
-           {"restore_previous_app", Json::object()},
-           {"update_item_text", {{"id", id}, {"text", "y"}}},
-           {"set_setting", {{"key", "theme"}, {"value", "x"}}},
-           {"set_theme", {{"theme", "light"}}},
-           {"update_hotkey", {{"hotkey", "Ctrl+Shift+J"}}},
-           {"clear_history", Json::object()}}) {
+  for (auto [name, args] :
+       std::vector<std::pair<const char*, Json>>{{"paste_item", {{"id", id}}},
+                                                 {"restore_previous_app", Json::object()},
+                                                 {"update_item_text", {{"id", id}, {"text", "y"}}},
+                                                 {"set_setting", {{"key", "theme"}, {"value", "x"}}},
+                                                 {"set_theme", {{"theme", "light"}}},
+                                                 {"update_hotkey", {{"hotkey", "Ctrl+Shift+J"}}},
+                                                 {"clear_history", Json::object()}}) {
     auto result = call(name, args);
     ASSERT_TRUE(result) << name << ": " << result.error();
     EXPECT_TRUE(result->is_null()) << name;

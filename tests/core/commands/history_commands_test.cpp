@@ -19,14 +19,16 @@ TEST_F(HistoryCommands, ListDefaultsTo200NewestAndPassesTheLimitOn) {
     Json args;
     std::size_t count;
   };
-  for (const auto& c : {Case{Json::object(), 200}, Case{Json(nullptr), 200}, Case{{{"limit", nullptr}}, 200},
-                        Case{{{"limit", 0}}, 0}, Case{{{"limit", 3}}, 3}, Case{{{"limit", -1}}, 250},
-                        Case{{{"limit", 1000}}, 250}}) {
+  for (const auto& c :
+       {Case{Json::object(), 200}, Case{Json(nullptr), 200}, Case{{{"limit", nullptr}}, 200}, Case{{{"limit", 0}}, 0},
+        Case{{{"limit", 3}}, 3}, Case{{{"limit", -1}}, 250}, Case{{{"limit", 1000}}, 250}}) {
     auto result = call("get_clipboard_items", c.args);
     ASSERT_TRUE(result) << c.args.dump() << ": " << result.error();
     ASSERT_TRUE(result->is_array());
     EXPECT_EQ(result->size(), c.count) << c.args.dump();
-    if (c.count > 0) { EXPECT_EQ((*result)[0]["contentText"], "entry 249"); }
+    if (c.count > 0) {
+      EXPECT_EQ((*result)[0]["contentText"], "entry 249");
+    }
   }
 }
 

@@ -106,9 +106,8 @@ TEST_F(PasteCommands, RestoreActivatesTheRememberedAppOnce) {
 }
 
 TEST_F(PasteCommands, RestoreActivatesTheFirstOfTwoAppsWithTheSameIdentifier) {
-  system_.set_running_apps({{"org.gnome.TextEditor", "first"},
-                            {"org.mozilla.firefox", "browser"},
-                            {"org.gnome.TextEditor", "second"}});
+  system_.set_running_apps(
+      {{"org.gnome.TextEditor", "first"}, {"org.mozilla.firefox", "browser"}, {"org.gnome.TextEditor", "second"}});
   system_.set_frontmost("org.mozilla.firefox");
   state_.previous_app = "org.gnome.TextEditor";
   EXPECT_EQ(call("restore_previous_app"), kNull);

@@ -61,7 +61,9 @@ TEST_F(SettingsCommands, SetSettingChecksKeysAndMaxItems) {
     } else {
       ASSERT_FALSE(result) << c.key << "=" << c.value;
       EXPECT_EQ(result.error(), c.error);
-      if (c.key[0]) { EXPECT_EQ(stored, std::optional<std::string>("previous")) << c.key; }
+      if (c.key[0]) {
+        EXPECT_EQ(stored, std::optional<std::string>("previous")) << c.key;
+      }
     }
   }
   EXPECT_TRUE(host_.events().empty());
@@ -145,7 +147,9 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOne) {
     state.is_paused = std::make_shared<std::atomic<bool>>(false);
     platform::fake::FakeHost host;
     Dispatcher dispatcher(state, host, system_, 1);
-    if (c.stored) { ASSERT_TRUE(store.db().set_setting("hotkey", *c.stored)); }
+    if (c.stored) {
+      ASSERT_TRUE(store.db().set_setting("hotkey", *c.stored));
+    }
     host.registrar().refuse(parsed("Ctrl+Alt+K"), "taken by another program");
 
     std::optional<CommandResult> result;
@@ -181,13 +185,17 @@ class ScopedEnv {
   void set(const char* name, const char* value) {
     const char* old = std::getenv(name);
     saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
     }
   }
 
@@ -236,8 +244,8 @@ TEST(ValidUtf8, ReplacesEachBadSequence) {
            {"a long ASCII run before a bad byte \xff", "a long ASCII run before a bad byte " + r},
            {"ünï ✓ 😀", "ünï ✓ 😀"},
            {"a\xffz", "a" + r + "z"},
-           {"\xc3", r},                          // truncated at the end
-           {"\xe2\x9c", r},                      // truncated 3-byte sequence: one replacement
+           {"\xc3", r},      // truncated at the end
+           {"\xe2\x9c", r},  // truncated 3-byte sequence: one replacement
            {"\xe2\x9cz", r + "z"},
            {"\xc0\xaf", r + r},                  // overlong
            {"\xed\xa0\x80", r + r + r},          // surrogate
