@@ -36,8 +36,8 @@ inline constexpr std::array<std::string_view, 17> kBuiltinIgnoredApps = {
 // build are listed. Compared exactly, like the list above.
 inline constexpr std::array<std::string_view, 17> kBuiltinIgnoredLinuxApps = {
     "org.keepassxc.KeePassXC",  // KeePassXC: application id
-    "KeePassXC",                //            WM_CLASS class
-    "keepassxc",                //            WM_CLASS instance
+    "KeePassXC",                // KeePassXC: WM_CLASS class
+    "keepassxc",                // KeePassXC: WM_CLASS instance
     "Bitwarden",                // Bitwarden (its Flatpak id is com.bitwarden.desktop, above)
     "bitwarden",
     "1Password",  // 1Password
@@ -51,7 +51,7 @@ inline constexpr std::array<std::string_view, 17> kBuiltinIgnoredLinuxApps = {
     "enpass",
     "Keeper Password Manager",  // Keeper
     "keeper password manager",
-    "keeper-password-manager",  //         snap name
+    "keeper-password-manager",  // Keeper: snap name
 };
 
 // True when content copied while the application `bundle_id` is in front is
