@@ -336,10 +336,19 @@ describe('the page', () => {
   let port;
   before(async () => {
     dir = await makeDataDir();
-    ({ vemra } = await startAndWaitForPopup(dir));
+    // A home of its own, to see that nothing is downloaded into it.
+    ({ vemra } = await startAndWaitForPopup(dir, { env: { HOME: dir, XDG_DOWNLOAD_DIR: `${dir}/Downloads` } }));
     await vemra.waitForPage();
     // A remote page for the preview window, on loopback only.
     server = createServer((request, response) => {
+      if (request.url === '/file.bin') {
+        response.writeHead(200, {
+          'Content-Type': 'application/octet-stream',
+          'Content-Disposition': 'attachment; filename="file.bin"',
+        });
+        response.end(Buffer.alloc(1024, 7));
+        return;
+      }
       if (request.url === '/image.png') {
         response.writeHead(200, { 'Content-Type': 'image/png' });
         response.end(ONE_PIXEL_PNG);
@@ -555,6 +564,13 @@ describe('the page', () => {
     await vemra.request({ emit: { name: 'clipboard-changed', payload: null } });
     await sleep(300);
     assert.equal(await vemra.evaluate('return window.__vemraEventCalls;', 'preview'), 0);
+
+    // The previewed site cannot save files on the user's disk.
+    await vemra.evaluate(`location.href = '/file.bin'; return null;`, 'preview');
+    await sleep(1500);
+    assert.equal(await vemra.evaluate('return location.pathname;', 'preview'), '/');
+    const { stdout: saved } = await run('find', [dir, '-name', 'file.bin*']);
+    assert.equal(saved, '');
 
     // Closing gives the label up at once: a new preview can follow right away.
     await vemra.request({ close: 'preview' });

@@ -427,6 +427,23 @@ struct HostCallbacks {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // A previewed site may browse, but not save files on the user's disk:
+  // what the view cannot show is not downloaded.
+  static gboolean on_preview_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     // A crashed page would leave an empty popup; load it again.
     webkit_web_view_load_uri(view, kPageUrl);
@@ -737,6 +754,7 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
   record->view = WEBKIT_WEB_VIEW(view);
   record->window = window;
   g_signal_connect(view, "create", G_CALLBACK(HostCallbacks::on_create), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(HostCallbacks::on_preview_decide_policy), this);
   gtk_container_add(GTK_CONTAINER(window), view);
   register_record(record);
   webkit_web_view_load_uri(record->view, spec.url.c_str());
