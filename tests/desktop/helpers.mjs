@@ -210,6 +210,15 @@ export async function findWindowByName(name, pid) {
   return stdout.split('\n').filter(Boolean)[0] ?? null;
 }
 
+// The suite needs an EWMH window manager (openbox from scripts/with-desktop)
+// for focus, frames and stacking; say so plainly when there is none.
+export async function requireWindowManager() {
+  const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
+  if (!/window id/.test(stdout)) {
+    throw new Error('no window manager is running on this display (run the suite inside scripts/with-desktop)');
+  }
+}
+
 export async function activeWindow() {
   const { code, stdout } = await run('xdotool', ['getactivewindow']);
   return code === 0 ? stdout.trim() : null;

@@ -14,6 +14,7 @@ import {
   isViewable,
   makeDataDir,
   pressHotkey,
+  requireWindowManager,
   removeDir,
   run,
   screenSize,
@@ -128,6 +129,7 @@ describe('the popup and the hotkey', () => {
   let win;
   let other;
   before(async () => {
+    await requireWindowManager();
     dir = await makeDataDir();
     // Oldest first: the list shows the newest on top.
     await fillHistory(dir, [
@@ -326,6 +328,40 @@ describe('the popup and the hotkey', () => {
     assert.ok(waited >= 500, `the alert was open for ${waited} ms`);
     await pressHotkey();
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+  });
+});
+
+describe('on a screen scaled by 2', () => {
+  test('reads are in physical pixels and sizes the page sets are logical', async () => {
+    await requireWindowManager();
+    const dir = await makeDataDir();
+    const { vemra, win } = await startAndWaitForPopup(dir, { env: { GDK_SCALE: '2' } });
+    try {
+      await vemra.waitForPage();
+      await showPopup(win);
+      const seen = await vemra.evaluate(`
+        const { appWindow } = await import('./src/bridge.js');
+        const first = await appWindow.innerSize();
+        await appWindow.setSize(600, 400);
+        await new Promise((r) => setTimeout(r, 500));
+        return { first, second: await appWindow.innerSize(), monitor: await appWindow.currentMonitor() };
+      `);
+      const screen = await screenSize();
+      // 720 logical pixels wide; the window manager keeps the height within
+      // the 540 logical pixels of this screen.
+      assert.equal(seen.first.width, 1440);
+      assert.ok(seen.first.height <= 1120 && seen.first.height % 2 === 0, `height ${seen.first.height}`);
+      assert.deepEqual(seen.second, { width: 1200, height: 800 });
+      assert.deepEqual(seen.monitor, {
+        position: { x: 0, y: 0 },
+        size: { width: screen.width, height: screen.height },
+        scaleFactor: 2,
+      });
+      assert.deepEqual([(await windowInfo(win)).width, (await windowInfo(win)).height], [1200, 800]);
+    } finally {
+      await vemra.stop();
+      await removeDir(dir);
+    }
   });
 });
 
