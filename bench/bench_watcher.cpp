@@ -144,6 +144,18 @@ void BM_PassUnchanged4KImage(benchmark::State& state) {
 }
 BENCHMARK(BM_PassUnchanged4KImage)->Unit(benchmark::kMillisecond);
 
+// The same with a backend that reports its change count (the X11 one does):
+// passes while nothing changed end before reading anything.
+void BM_PassUnchanged4KImageWithChangeCount(benchmark::State& state) {
+  Rig rig;
+  rig.system.set_reports_change_count(true);
+  rig.system.set_image(screenshot(3840, 2160));
+  rig.watcher->run_pass();
+  rig.watcher->run_pass();
+  for (auto _ : state) rig.watcher->run_pass();
+}
+BENCHMARK(BM_PassUnchanged4KImageWithChangeCount);
+
 // What the fake clipboard alone costs per image read (a 33 MB copy), to
 // subtract from the pass above.
 void BM_FakeRead4KImage(benchmark::State& state) {

@@ -42,7 +42,8 @@ class Clipboard {
   // A number that stays the same while the clipboard's content is known to
   // be unchanged and becomes another one when it may have changed, so that
   // a reader can skip reading an unchanged clipboard altogether. Nothing
-  // when the backend cannot tell (then every read must be made).
+  // when the backend cannot tell (then every read must be made). While the
+  // number stays the same, reads give the same answers, failures included.
   virtual std::optional<std::uint64_t> change_count() { return std::nullopt; }
 };
 

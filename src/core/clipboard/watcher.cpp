@@ -43,8 +43,17 @@ void ClipboardWatcher::run_pass() {
     // Whatever is on the clipboard at resume is taken up as new.
     last_text_hash_.clear();
     last_image_hash_.clear();
+    settled_count_.reset();
     was_paused_ = false;
   }
+
+  // A backend that can tell whether the clipboard changed lets the pass end
+  // here when nothing changed since a pass that looked at both kinds: that
+  // pass would find the same digests again and do nothing. This keeps an
+  // unchanged large image from being read and hashed twice a second.
+  const std::optional<std::uint64_t> count = clipboard_->change_count();
+  if (count && settled_count_ && *count == *settled_count_) return;
+  settled_count_.reset();
 
   auto text = clipboard_->read_text();
   // What is stored must be valid UTF-8 (the page receives it as JSON);
@@ -65,6 +74,7 @@ void ClipboardWatcher::run_pass() {
     last_text_hash_.clear();
   }
   image_step();
+  settled_count_ = count;
 }
 
 void ClipboardWatcher::image_step() {

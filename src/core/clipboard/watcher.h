@@ -67,6 +67,9 @@ class ClipboardWatcher {
   std::string last_text_hash_;
   std::string last_image_hash_;
   bool was_paused_ = false;
+  // The clipboard's change count after the last pass that looked at both
+  // kinds; nothing when the backend cannot tell or no such pass ran since.
+  std::optional<std::uint64_t> settled_count_;
 
   // The last image encoded: a fast hash of its pixels and its size, and the
   // digest of its PNG, so an image that stays on the clipboard is not

@@ -56,17 +56,20 @@ void FakeSystem::activate_app_by_bundle_id_safe(std::string_view bundle_id) {
 void FakeSystem::set_text(std::optional<std::string> text) {
   std::lock_guard lock(system_mutex_);
   text_ = std::move(text);
+  ++change_count_;
 }
 
 void FakeSystem::set_image(std::optional<RgbaImage> image) {
   std::lock_guard lock(system_mutex_);
   image_ = std::move(image);
+  ++change_count_;
 }
 
 void FakeSystem::clear_board() {
   std::lock_guard lock(system_mutex_);
   text_.reset();
   image_.reset();
+  ++change_count_;
 }
 
 std::optional<std::string> FakeSystem::text() const {
@@ -92,6 +95,7 @@ void FakeSystem::reset_counts() {
 void FakeSystem::fail_reads(std::optional<std::string> message) {
   std::lock_guard lock(system_mutex_);
   read_failure_ = std::move(message);
+  ++change_count_;  // reads answer differently from now on
 }
 
 void FakeSystem::fail_writes(std::optional<std::string> message) {
@@ -224,6 +228,7 @@ std::expected<void, std::string> FakeClipboard::write_text(std::string_view text
         if (s.write_failure_) return std::unexpected(*s.write_failure_);
         s.text_ = std::string(text);
         s.image_.reset();
+        ++s.change_count_;
         return {};
       },
       R(std::unexpected(kGoneMessage)));
@@ -237,6 +242,7 @@ std::expected<void, std::string> FakeClipboard::write_image(const RgbaImage& ima
         if (s.write_failure_) return std::unexpected(*s.write_failure_);
         s.image_ = image;
         s.text_.reset();
+        ++s.change_count_;
         return {};
       },
       R(std::unexpected(kGoneMessage)));
@@ -250,6 +256,24 @@ void FakeClipboard::wait_for_change(std::chrono::milliseconds timeout) {
       },
       false);
   if (sleeps) std::this_thread::sleep_for(timeout);
+}
+
+}  // namespace vemra::platform::fake
+
+namespace vemra::platform::fake {
+
+void FakeSystem::set_reports_change_count(bool reports) {
+  std::lock_guard lock(system_mutex_);
+  reports_change_count_ = reports;
+}
+
+std::optional<std::uint64_t> FakeClipboard::change_count() {
+  return with_system(
+      [](FakeSystem& s) -> std::optional<std::uint64_t> {
+        if (!s.reports_change_count_) return std::nullopt;
+        return s.change_count_;
+      },
+      std::optional<std::uint64_t>());
 }
 
 }  // namespace vemra::platform::fake

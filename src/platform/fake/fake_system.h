@@ -73,6 +73,10 @@ class FakeSystem : public SystemServices {
   // When set, Clipboard::wait_for_change sleeps its whole timeout;
   // otherwise it returns at once.
   void set_wait_sleeps(bool sleeps);
+  // When set, Clipboard::change_count reports a counter that every change
+  // of the board (by the test or by a write) advances; otherwise it reports
+  // nothing, like a backend that cannot tell.
+  void set_reports_change_count(bool reports);
 
   // --- running applications ---
   void set_running_apps(std::vector<RunningApp> apps);
@@ -106,6 +110,8 @@ class FakeSystem : public SystemServices {
   std::optional<std::string> write_failure_;
   std::optional<std::string> open_failure_;
   bool wait_sleeps_ = false;
+  bool reports_change_count_ = false;
+  std::uint64_t change_count_ = 0;
 
   std::vector<RunningApp> apps_;
   std::optional<std::size_t> frontmost_;
@@ -132,6 +138,7 @@ class FakeClipboard : public Clipboard {
   std::expected<void, std::string> write_text(std::string_view text) override;
   std::expected<void, std::string> write_image(const RgbaImage& image) override;
   void wait_for_change(std::chrono::milliseconds timeout) override;
+  std::optional<std::uint64_t> change_count() override;
 
  private:
   // Runs `f(system)` if the system still exists, else returns `gone`.

@@ -26,11 +26,15 @@ RgbaImage make_image(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   return image;
 }
 
-class WatcherTest : public ::testing::Test {
+// Every case runs twice: against a clipboard that cannot tell whether it
+// changed (the watcher reads it on every pass) and against one that
+// reports a change count (the watcher skips passes while nothing changed).
+class WatcherTest : public ::testing::TestWithParam<bool> {
  protected:
   WatcherTest() {
     system_.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}, {"com.vemra.app", "Vemra"}});
     system_.set_frontmost("org.gnome.TextEditor");
+    system_.set_reports_change_count(GetParam());
     auto clipboard = system_.open_clipboard();
     EXPECT_TRUE(clipboard);
     watcher_.emplace(host_, system_, store_.shared(), paused_, std::move(*clipboard), [this] { return now_; });
@@ -66,7 +70,7 @@ class WatcherTest : public ::testing::Test {
   std::optional<ClipboardWatcher> watcher_;
 };
 
-TEST_F(WatcherTest, NewTextIsRecordedOnceWithItsSource) {
+TEST_P(WatcherTest, NewTextIsRecordedOnceWithItsSource) {
   system_.set_text("héllo wörld");
   pass();
   auto items = store_.items();
@@ -90,7 +94,7 @@ TEST_F(WatcherTest, NewTextIsRecordedOnceWithItsSource) {
   EXPECT_EQ(changed_events(), 1u);
 }
 
-TEST_F(WatcherTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+TEST_P(WatcherTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
   system_.set_running_apps(
       {{"bad\xff"
         "app",
@@ -109,7 +113,7 @@ TEST_F(WatcherTest, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
   EXPECT_EQ(changed_events(), 1u);
 }
 
-TEST_F(WatcherTest, NoFrontApplicationGivesNoSource) {
+TEST_P(WatcherTest, NoFrontApplicationGivesNoSource) {
   system_.set_frontmost_index(std::nullopt);
   system_.set_text("x");
   pass();
@@ -117,7 +121,7 @@ TEST_F(WatcherTest, NoFrontApplicationGivesNoSource) {
   EXPECT_EQ(store_.items()[0].source_app, std::nullopt);
 }
 
-TEST_F(WatcherTest, CopyingABAKeepsTwoRowsWithANewest) {
+TEST_P(WatcherTest, CopyingABAKeepsTwoRowsWithANewest) {
   for (const char* text : {"A", "B", "A"}) {
     system_.set_text(text);
     pass();
@@ -127,7 +131,7 @@ TEST_F(WatcherTest, CopyingABAKeepsTwoRowsWithANewest) {
   EXPECT_EQ(changed_events(), 3u);
 }
 
-TEST_F(WatcherTest, EmptyTextIsNeverRecordedAndAnImageBesideItIs) {
+TEST_P(WatcherTest, EmptyTextIsNeverRecordedAndAnImageBesideItIs) {
   system_.set_text("");
   pass();
   EXPECT_TRUE(store_.items().empty());
@@ -137,7 +141,7 @@ TEST_F(WatcherTest, EmptyTextIsNeverRecordedAndAnImageBesideItIs) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"8x6"}));
 }
 
-TEST_F(WatcherTest, ImageEntryHoldsItsPngAndSize) {
+TEST_P(WatcherTest, ImageEntryHoldsItsPngAndSize) {
   const auto image = make_image(800, 600, 7);
   system_.set_image(image);
   pass();
@@ -164,7 +168,7 @@ TEST_F(WatcherTest, ImageEntryHoldsItsPngAndSize) {
   EXPECT_EQ(changed_events(), 1u);
 }
 
-TEST_F(WatcherTest, ImageWithTooFewPixelBytesIsSkipped) {
+TEST_P(WatcherTest, ImageWithTooFewPixelBytesIsSkipped) {
   auto short_image = make_image(10, 10, 3);
   short_image.pixels.pop_back();
   system_.set_image(short_image);
@@ -188,7 +192,7 @@ TEST_F(WatcherTest, ImageWithTooFewPixelBytesIsSkipped) {
   EXPECT_EQ(decode_png_to_rgba(*full->content_blob)->pixels, make_image(10, 10, 3).pixels);
 }
 
-TEST_F(WatcherTest, TextAndImageTogetherAreTakenUpOnceEach) {
+TEST_P(WatcherTest, TextAndImageTogetherAreTakenUpOnceEach) {
   system_.set_text("caption");
   system_.set_image(make_image(20, 10, 9));
   for (int i = 0; i < 6; ++i) pass();
@@ -196,7 +200,7 @@ TEST_F(WatcherTest, TextAndImageTogetherAreTakenUpOnceEach) {
   EXPECT_EQ(changed_events(), 2u);
 }
 
-TEST_F(WatcherTest, ContentComingBackAfterTheOtherKindIsTakenUpAgain) {
+TEST_P(WatcherTest, ContentComingBackAfterTheOtherKindIsTakenUpAgain) {
   system_.set_text("T");
   pass();
   system_.clear_board();
@@ -213,7 +217,7 @@ TEST_F(WatcherTest, ContentComingBackAfterTheOtherKindIsTakenUpAgain) {
   EXPECT_EQ(changed_events(), 4u);
 }
 
-TEST_F(WatcherTest, ContentFromAnIgnoredAppIsSkippedUntilItChanges) {
+TEST_P(WatcherTest, ContentFromAnIgnoredAppIsSkippedUntilItChanges) {
   ASSERT_TRUE(store_.db().set_setting("ignored_apps", R"(["com.example.secret"])"));
   for (const char* app : {"com.bitwarden.desktop", "KeePassXC", "com.example.secret"}) {
     system_.set_frontmost(app);
@@ -237,7 +241,7 @@ TEST_F(WatcherTest, ContentFromAnIgnoredAppIsSkippedUntilItChanges) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"public"}));
 }
 
-TEST_F(WatcherTest, PauseReadsNothingAndResumeTakesUpWhatIsThere) {
+TEST_P(WatcherTest, PauseReadsNothingAndResumeTakesUpWhatIsThere) {
   system_.set_text("before");
   pass();
   paused_->store(true);
@@ -272,7 +276,7 @@ TEST_F(WatcherTest, PauseReadsNothingAndResumeTakesUpWhatIsThere) {
   EXPECT_EQ(changed_events(), 4u);
 }
 
-TEST_F(WatcherTest, ResumeWithAnUnchangedImageRecordsItAgain) {
+TEST_P(WatcherTest, ResumeWithAnUnchangedImageRecordsItAgain) {
   system_.set_image(make_image(30, 20, 4));
   pass();
   const auto first = store_.items();
@@ -288,7 +292,7 @@ TEST_F(WatcherTest, ResumeWithAnUnchangedImageRecordsItAgain) {
   EXPECT_EQ(changed_events(), 2u);
 }
 
-TEST_F(WatcherTest, PastedBackTextMovesToTheTop) {
+TEST_P(WatcherTest, PastedBackTextMovesToTheTop) {
   for (const char* text : {"first", "second"}) {
     system_.set_text(text);
     pass();
@@ -302,7 +306,7 @@ TEST_F(WatcherTest, PastedBackTextMovesToTheTop) {
   EXPECT_EQ(changed_events(), 3u);
 }
 
-TEST_F(WatcherTest, OwnWindowInFrontIsRecordedWithOwnIdentifier) {
+TEST_P(WatcherTest, OwnWindowInFrontIsRecordedWithOwnIdentifier) {
   system_.set_frontmost("com.vemra.app");
   system_.set_text("from the popup");
   pass();
@@ -310,7 +314,7 @@ TEST_F(WatcherTest, OwnWindowInFrontIsRecordedWithOwnIdentifier) {
   EXPECT_EQ(store_.items()[0].source_app, "com.vemra.app");
 }
 
-TEST_F(WatcherTest, FailedReadsAndEmitsAreHarmless) {
+TEST_P(WatcherTest, FailedReadsAndEmitsAreHarmless) {
   system_.set_text("x");
   system_.fail_reads("clipboard busy");
   pass();
@@ -324,6 +328,29 @@ TEST_F(WatcherTest, FailedReadsAndEmitsAreHarmless) {
 // The watcher thread is never joined, so everything it uses lives for the
 // process: allocated once and kept reachable from a global root, so the
 // leak checker does not count it.
+TEST_P(WatcherTest, UnchangedClipboardIsReadAgainOnlyWhenTheBackendCannotTell) {
+  system_.set_text("caption");
+  system_.set_image(make_image(20, 10, 9));
+  for (int i = 0; i < 3; ++i) pass();  // text, then image, then a settled pass
+  system_.reset_counts();
+  for (int i = 0; i < 10; ++i) pass();
+  const auto counts = system_.counts();
+  if (GetParam()) {
+    EXPECT_EQ(counts.text_reads + counts.image_reads, 0u);
+  } else {
+    EXPECT_EQ(counts.text_reads, 10u);
+    EXPECT_EQ(counts.image_reads, 10u);
+  }
+  // A change is seen at once either way.
+  system_.set_text("new caption");
+  pass();
+  EXPECT_EQ(texts().front(), "new caption");
+  EXPECT_EQ(changed_events(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChangeCount, WatcherTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Reported" : "Unknown"; });
+
 struct ProcessLifetime {
   testing::TempStore store;
   FakeHost host;
