@@ -14,6 +14,9 @@ struct Accepted {
   std::string_view key;
 };
 
+// Test names show the hotkey text.
+void PrintTo(const Accepted& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 constexpr std::uint8_t kCtrlShift = kModControl | kModShift;
 
 class ParseAccepted : public ::testing::TestWithParam<Accepted> {};
@@ -121,6 +124,8 @@ struct Rejected {
   std::string_view text;
   std::string_view message;
 };
+
+void PrintTo(const Rejected& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class ParseRejected : public ::testing::TestWithParam<Rejected> {};
 

@@ -50,6 +50,9 @@ struct UserListCase {
   bool ignored;
 };
 
+// Test names show the setting and the identifier.
+void PrintTo(const UserListCase& c, std::ostream* out) { *out << c.setting << " / " << c.id; }
+
 class UserIgnoreList : public ::testing::TestWithParam<UserListCase> {};
 
 TEST_P(UserIgnoreList, Matches) {
