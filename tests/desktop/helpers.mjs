@@ -4,7 +4,7 @@
 // stopped by its own PID.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm, mkdir } from 'node:fs/promises';
+import { mkdtemp, rm, mkdir, readdir, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
@@ -194,6 +194,21 @@ export async function startAndWaitForPopup(dataDir, options) {
     { timeout: 20000, what: 'the popup window' },
   );
   return { vemra, win };
+}
+
+// The direct children of a process, with their command names, from /proc.
+export async function childProcesses(pid) {
+  const children = [];
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = await readFile(`/proc/${name}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+      if (ppid === pid) children.push({ pid: Number(name), name: stat.slice(stat.indexOf('(') + 1, close) });
+    } catch {}
+  }
+  return children;
 }
 
 // --- X windows ---------------------------------------------------------

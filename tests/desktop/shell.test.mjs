@@ -9,6 +9,7 @@ import { once } from 'node:events';
 import { realpathSync } from 'node:fs';
 import {
   activeWindow,
+  childProcesses,
   fillHistory,
   frameExtents,
   isViewable,
@@ -617,5 +618,17 @@ describe('the page', () => {
     await vemra.request({ close: 'preview' });
     await waitFor(async () => (await vemra.request({ windows: true })).length === 1, { what: 'the preview to close' });
     assert.deepEqual(await vemra.request({ windows: true }), ['main']);
+  });
+  test("a crashed page process is replaced and the program's page loads again", async () => {
+    const web = (await childProcesses(vemra.pid)).filter((child) => child.name.startsWith('WebKitWebProces'));
+    assert.ok(web.length >= 1, JSON.stringify(web));
+    await vemra.evaluate('document.documentElement.dataset.ready = "old"; return null;');
+    // (A closed preview's process may still be on its way out.)
+    for (const child of web) process.kill(child.pid, 'SIGKILL');
+    await waitFor(
+      async () => (await vemra.evaluate('return document.documentElement.dataset.ready ?? null;').catch(() => null)) === 'true',
+      { what: 'the page to load again', timeout: 20000 },
+    );
+    assert.equal(await vemra.evaluate('return location.href;'), 'vemra://localhost/index.html');
   });
 });

@@ -445,7 +445,12 @@ struct HostCallbacks {
   }
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    // A crashed page would leave an empty popup; load it again.
+    // A crashed page would leave an empty popup; load it again, but not
+    // over and over if it keeps crashing at once.
+    static gint64 last_reload = 0;
+    const gint64 now = g_get_monotonic_time();
+    if (last_reload != 0 && now - last_reload < 5 * G_USEC_PER_SEC) return;
+    last_reload = now;
     webkit_web_view_load_uri(view, kPageUrl);
   }
 
