@@ -134,6 +134,9 @@ struct LimitCase {
   std::size_t expected_rows;          // after 260 inserts
 };
 
+// Shown in the test's name.
+inline void PrintTo(const LimitCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+
 class LimitParsing : public DatabaseTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(LimitParsing, HistoryLimitFromStoredText) {

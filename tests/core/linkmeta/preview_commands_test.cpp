@@ -54,6 +54,9 @@ struct RefusedCase {
   const char* error;
 };
 
+// Shown in the test's name.
+inline void PrintTo(const RefusedCase& c, std::ostream* out) { *out << '"' << c.url << '"'; }
+
 class PreviewRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(PreviewRefuses, WithTheCheckErrorAndNoNewWindow) {

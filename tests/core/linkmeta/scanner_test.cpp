@@ -19,6 +19,9 @@ struct MetaCase {
   std::optional<std::string> expected;
 };
 
+// Shown in the test's name.
+inline void PrintTo(const MetaCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+
 class ExtractMetaContent : public ::testing::TestWithParam<MetaCase> {};
 
 TEST_P(ExtractMetaContent, FindsTheValue) {
@@ -87,6 +90,9 @@ struct TitleCase {
   std::optional<std::string> expected;
 };
 
+// Shown in the test's name.
+inline void PrintTo(const TitleCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+
 class ExtractTitleTag : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(ExtractTitleTag, FindsTheTitle) {
@@ -121,6 +127,9 @@ struct AbsoluteCase {
   std::string candidate;
   std::string expected;
 };
+
+// Shown in the test's name.
+inline void PrintTo(const AbsoluteCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
 class MakeAbsolute : public ::testing::TestWithParam<AbsoluteCase> {};
 
@@ -195,6 +204,9 @@ struct DecodeCase {
   std::string bytes;
   std::string expected;
 };
+
+// Shown in the test's name.
+inline void PrintTo(const DecodeCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
 class DecodeUtf8Lossy : public ::testing::TestWithParam<DecodeCase> {};
 

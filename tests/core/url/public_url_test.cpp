@@ -20,6 +20,9 @@ struct ValidationCase {
   const char* error;  // nullptr: accepted
 };
 
+// Shown in the test's name.
+inline void PrintTo(const ValidationCase& c, std::ostream* out) { *out << '"' << c.text << (c.https_only ? " (https only)" : ""); }
+
 class ValidatePublicUrl : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(ValidatePublicUrl, GivesTheExpectedVerdict) {

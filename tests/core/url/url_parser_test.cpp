@@ -62,6 +62,9 @@ struct OriginCase {
   const char* origin;
 };
 
+// Shown in the test's name.
+inline void PrintTo(const OriginCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+
 class UrlOrigin : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(UrlOrigin, IsTheTupleOrNull) {
@@ -84,6 +87,9 @@ struct HostCase {
   const char* input;
   const char* hostname;  // nullptr: the parse fails
 };
+
+// Shown in the test's name.
+inline void PrintTo(const HostCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
 
 class UrlHost : public ::testing::TestWithParam<HostCase> {};
 
@@ -136,6 +142,9 @@ struct RelativeCase {
   const char* input;
   const char* href;
 };
+
+// Shown in the test's name.
+inline void PrintTo(const RelativeCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
 
 class UrlRelative : public ::testing::TestWithParam<RelativeCase> {};
 
