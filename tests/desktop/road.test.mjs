@@ -7,7 +7,7 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile, realpath, rm, stat, symlink } from 'node:fs/promises';
+import { mkdir, readFile, realpath, rm, stat, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
   VEMRA_BIN,
@@ -356,9 +356,11 @@ describe('large content', () => {
   // in full, which is slow with ten megabytes of text.
   let dir;
   let vemra;
+  let scratch;
 
   before(async () => {
     ({ dir, vemra } = await startOnEmptyClipboard());
+    scratch = await makeDataDir();
     await startTestWindow(EDITOR);
   });
 
@@ -366,38 +368,63 @@ describe('large content', () => {
     await stopAllClients();
     await vemra?.stop();
     await removeDir(dir);
+    await removeDir(scratch);
   });
 
-  test('a 10 MB text and a 3840 × 2160 image arrive whole', async () => {
-    // Both are far larger than one X request, so the owner sends them in
-    // pieces (INCR).
-    const line = 'Ten megabytes of text, line by line: äöü € 😀 — ';
+  function tenMegabytes(tag) {
+    const line = `${tag}: ten megabytes of text, line by line: äöü € 😀 — `;
     const lines = [];
     for (let i = 0, bytes = 0; bytes < 10 * 1024 * 1024; i += 1) {
       lines.push(`${String(i).padStart(7, '0')} ${line}\n`);
       bytes += Buffer.byteLength(lines[i]);
     }
-    const text = lines.join('');
-    copyWithXclip(text);
-    const textRow = await waitForRow(dir, sha256(text), { timeout: 15000, what: 'the 10 MB text in the store' });
-    assert.equal(textRow.text_bytes, Buffer.byteLength(text));
-    assert.equal(textRow.byte_size, Buffer.byteLength(text));
-    assert.equal(sha256(await storedBytes(dir, textRow.id, 'content_text')), sha256(text));
+    return lines.join('');
+  }
 
-    const [width, height] = [3840, 2160];
-    const pixels = testPicture(width, height, { seed: 4 });
-    const png = encodePng(width, height, pixels);
-    assert.ok(png.length > 4 * 1024 * 1024, `the PNG is ${png.length} bytes`);
-    copyWithXclip(png, { target: 'image/png' });
-    const imageRow = await waitFor(
-      async () => (await storedRows(dir, `content_type = 'image' AND content_text = '3840x2160'`))[0],
-      { timeout: 15000, what: 'the 4K image in the store' },
-    );
-    const stored = decodePng(await storedBytes(dir, imageRow.id));
-    assert.deepEqual([stored.width, stored.height], [width, height]);
-    assert.ok(stored.pixels.equals(pixels), 'the stored pixels are the copied ones');
-  });
+  // Both contents are far larger than one X request, so they travel in
+  // pieces (INCR): with xclip's own piece size, and with the test client's
+  // much smaller pieces, many of them.
+  const owners = [
+    {
+      name: 'xclip',
+      copy: async (data, target) => copyWithXclip(data, target === 'UTF8_STRING' ? {} : { target }),
+    },
+    {
+      name: 'an owner sending 64 KiB pieces',
+      copy: async (data, target) => {
+        const file = path.join(scratch, `content-${Date.now()}`);
+        await writeFile(file, data);
+        return startOwner({ [target]: `@${file}` }, { chunk: 65536 });
+      },
+    },
+  ];
+  for (const [index, owner] of owners.entries()) {
+    test(`a 10 MB text and a 3840 × 2160 image arrive whole from ${owner.name}`, async () => {
+      const text = tenMegabytes(owner.name);
+      await owner.copy(text, 'UTF8_STRING');
+      const textRow = await waitForRow(dir, sha256(text), { timeout: 15000, what: 'the 10 MB text in the store' });
+      assert.equal(textRow.text_bytes, Buffer.byteLength(text));
+      assert.equal(textRow.byte_size, Buffer.byteLength(text));
+      assert.equal(sha256(await storedBytes(dir, textRow.id, 'content_text')), sha256(text));
 
+      const [width, height] = [3840, 2160];
+      const pixels = testPicture(width, height, { seed: 4 + index });
+      const png = encodePng(width, height, pixels);
+      assert.ok(png.length > 4 * 1024 * 1024, `the PNG is ${png.length} bytes`);
+      const before = (await storedRows(dir, "content_type = 'image'")).map((row) => row.id);
+      await owner.copy(png, 'image/png');
+      const imageRow = await waitFor(
+        async () =>
+          (await storedRows(dir, `content_type = 'image' AND content_text = '3840x2160'`)).find(
+            (row) => !before.includes(row.id),
+          ),
+        { timeout: 15000, what: 'the 4K image in the store' },
+      );
+      const stored = decodePng(await storedBytes(dir, imageRow.id));
+      assert.deepEqual([stored.width, stored.height], [width, height]);
+      assert.ok(stored.pixels.equals(pixels), 'the stored pixels are the copied ones');
+    });
+  }
 });
 
 describe('launch at login', () => {

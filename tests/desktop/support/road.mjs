@@ -146,11 +146,13 @@ export function readClipboard({ target, encoding = 'utf8' } = {}) {
 
 // The suite's own owner (x11_test_client own ...): serves exactly the
 // targets given as {name: value}; value strings starting with "@" name a
-// file. Options: stuck (never answers), then (further sets of targets,
+// file. Options: stuck (never answers), chunk (the piece size above which
+// a content is sent in pieces, INCR), then (further sets of targets,
 // switched to by `next()`).
-export async function startOwner(targets, { stuck = false, then = [] } = {}) {
+export async function startOwner(targets, { stuck = false, chunk, then = [] } = {}) {
   const args = ['own'];
   if (stuck) args.push('--stuck');
+  if (chunk) args.push('--chunk', String(chunk));
   const addTargets = (set) => {
     for (const [name, value] of Object.entries(set)) args.push(`${name}=${value}`);
   };
