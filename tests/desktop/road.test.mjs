@@ -72,10 +72,11 @@ async function nextSecond(seconds) {
 describe('the road of one entry: from another program into the history', () => {
   let dir;
   let vemra;
+  let win;
   let editor;
 
   before(async () => {
-    ({ dir, vemra } = await startOnEmptyClipboard());
+    ({ dir, vemra, win } = await startOnEmptyClipboard());
     editor = await startTestWindow(EDITOR);
   });
 
@@ -243,6 +244,47 @@ describe('the road of one entry: from another program into the history', () => {
       }
     });
   }
+
+  test('while recording is paused nothing is read; on resume the current content is recorded', async () => {
+    assert.deepEqual(await invoke(vemra, 'toggle_pause'), { value: true });
+    try {
+      const events = (await changes(vemra)).length;
+      const first = copyWithXclip(`copied while paused ${Date.now()}`);
+      // Nothing to wait for but time: a pass comes at least every half second.
+      await sleep(1200);
+      const current = `replaced while paused ${Date.now()}`;
+      copyWithXclip(current);
+      await sleep(1200);
+      assert.doesNotMatch(first.stderr, /request number 2/, 'the program asked for the clipboard while paused');
+      assert.equal((await changes(vemra)).length, events);
+      assert.equal((await storedRows(dir, "content_text LIKE '%while paused%'")).length, 0);
+
+      assert.deepEqual(await invoke(vemra, 'toggle_pause'), { value: false });
+      const row = await waitForRow(dir, sha256(current), { timeout: RECORDED_WITHIN, what: 'the content at resume' });
+      assert.equal(row.source_app, 'Mousepad');
+      assert.deepEqual(
+        (await storedRows(dir, "content_text LIKE '%while paused%'")).map((r) => r.text),
+        [current],
+      );
+    } finally {
+      const paused = await invoke(vemra, 'get_setting', { key: 'is_paused' });
+      if (paused.value === 'true') await invoke(vemra, 'toggle_pause');
+    }
+  });
+
+  test('content copied while the program’s own popup is active is recorded with the program as source', async () => {
+    await pressHotkey();
+    await waitFor(async () => (await activeWindow()) === win, { what: 'the popup to be shown with the focus' });
+    try {
+      const text = `copied with the popup in front ${Date.now()}`;
+      copyWithXclip(text);
+      const row = await waitForRow(dir, sha256(text), { timeout: RECORDED_WITHIN, what: 'the text in the store' });
+      assert.equal(row.source_app, 'Vemra');
+    } finally {
+      await vemra.evaluate("const { appWindow } = await import('./src/bridge.js'); await appWindow.hide(); return null;");
+      await activate(editor.win);
+    }
+  });
 
   test('an owner that never answers does not stop later copies from being recorded', async () => {
     // Copied while the stuck owner is still being waited for, and copied
