@@ -130,7 +130,8 @@ describe('the road of one entry: from another program into the history', () => {
     assert.deepEqual(await rowWithHash(dir, sha256(a)), first, 'A was left as it was');
     assert.equal((await changes(vemra)).length, startEvents + 2, 'no event for A copied again');
 
-    // A once more, in a later second than B: its row moves to the top.
+    // A once more, in a later second than B: its row moves to the top. (The
+    // history keeps whole seconds; rows of one second have no defined order.)
     await nextSecond(rowB.created_at);
     copyWithXclip(a);
     const moved = await waitFor(
