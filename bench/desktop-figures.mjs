@@ -12,7 +12,8 @@
 // VEMRA_BIN names the program (default build/src/app/vemra).
 
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processTree } from './process-tree.mjs';
 import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import {
@@ -46,27 +47,6 @@ async function fillHistory(dir) {
   if (code !== 0) throw new Error(`could not fill the history: ${stderr}`);
 }
 
-// The process and all its descendants, from /proc.
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {}
-  }
-  const all = [];
-  const queue = [root];
-  while (queue.length > 0) {
-    const pid = queue.shift();
-    all.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return all;
-}
 
 function memoryOf(pid) {
   try {

@@ -19,6 +19,7 @@
 //   ROAD_CASES              idle cases, comma-separated from empty,text,image (default text,image)
 
 import { readFileSync, readdirSync } from 'node:fs';
+import { processTree } from './process-tree.mjs';
 import { performance } from 'node:perf_hooks';
 import { execFileSync } from 'node:child_process';
 import {
@@ -62,27 +63,6 @@ function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
-// The process and all its descendants, from /proc.
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {}
-  }
-  const all = [];
-  const queue = [root];
-  while (queue.length > 0) {
-    const pid = queue.shift();
-    all.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return all;
-}
 
 // utime + stime in clock ticks (whole process, ended threads included),
 // and the run time of its live threads in nanoseconds (schedstat), which

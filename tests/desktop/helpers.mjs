@@ -72,6 +72,24 @@ export async function fillHistory(dataDir, entries) {
 }
 
 // A started program. `request` talks to its test door (VEMRA_TEST_MODE=1).
+// Stops a started process by its PID: TERM, then KILL if it is still there
+// after `graceMs`. `proc` has `pid`, `exited` (a promise of its exit) and
+// `exit` (set once it has exited).
+export async function stopProcess(proc, graceMs) {
+  if (proc.exit) return proc.exit;
+  try {
+    process.kill(proc.pid, 'SIGTERM');
+  } catch {
+    return proc.exited;
+  }
+  const result = await Promise.race([proc.exited, sleep(graceMs).then(() => null)]);
+  if (result) return result;
+  try {
+    process.kill(proc.pid, 'SIGKILL');
+  } catch {}
+  return proc.exited;
+}
+
 export class Vemra {
   constructor(child) {
     this.child = child;
@@ -149,18 +167,7 @@ export class Vemra {
 
   // Stops the program by its PID: TERM, then KILL if it lingers.
   async stop() {
-    if (this.exit) return this.exit;
-    try {
-      process.kill(this.pid, 'SIGTERM');
-    } catch {
-      return this.exited;
-    }
-    const result = await Promise.race([this.exited, sleep(5000).then(() => null)]);
-    if (result) return result;
-    try {
-      process.kill(this.pid, 'SIGKILL');
-    } catch {}
-    return this.exited;
+    return stopProcess(this, 5000);
   }
 }
 

@@ -13,7 +13,7 @@ import { readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
-import { Vemra, activeWindow, run, sleep, waitFor } from '../helpers.mjs';
+import { Vemra, activeWindow, run, stopProcess, waitFor } from '../helpers.mjs';
 
 export const X11_TEST_CLIENT =
   process.env.VEMRA_X11_TEST_CLIENT ?? path.resolve('build/tests/platform/linux/x11_test_client');
@@ -52,18 +52,7 @@ class Child {
   }
 
   async stop() {
-    if (this.exit) return this.exit;
-    try {
-      process.kill(this.pid, 'SIGTERM');
-    } catch {
-      return this.exited;
-    }
-    const result = await Promise.race([this.exited, sleep(3000).then(() => null)]);
-    if (result) return result;
-    try {
-      process.kill(this.pid, 'SIGKILL');
-    } catch {}
-    return this.exited;
+    return stopProcess(this, 3000);
   }
 }
 
