@@ -61,16 +61,30 @@ describe('start-up', () => {
     }
   });
 
-  test('a store that cannot be opened ends start-up with its message', async () => {
-    const dir = await makeDataDir();
-    try {
+  test('a data directory or store that cannot be used ends start-up with its message', async () => {
+    const cases = [
+      // The base directory is a file.
+      { prepare: (dir) => run('sh', ['-c', `printf x > '${dir}/base'`]), base: 'base', message: /^Failed to create data directory: / },
       // A directory where the database file should be.
-      await run('mkdir', ['-p', `${dir}/com.vemra.app/vemra.db`]);
-      const { code, stderr } = await run(VEMRA_BIN, [], { env: { ...process.env, VEMRA_DATA_DIR: dir } });
-      assert.equal(code, 1);
-      assert.match(stderr, /^Failed to open database: /);
-    } finally {
-      await removeDir(dir);
+      { prepare: (dir) => run('mkdir', ['-p', `${dir}/com.vemra.app/vemra.db`]), base: '', message: /^Failed to open database: / },
+      // A file that is not a database.
+      {
+        prepare: (dir) => run('sh', ['-c', `mkdir -p '${dir}/com.vemra.app' && head -c 4096 /dev/zero | tr '\\0' J > '${dir}/com.vemra.app/vemra.db'`]),
+        base: '',
+        message: /^Failed to open database: /,
+      },
+    ];
+    for (const c of cases) {
+      const dir = await makeDataDir();
+      try {
+        await c.prepare(dir);
+        const base = c.base ? `${dir}/${c.base}` : dir;
+        const { code, stderr } = await run(VEMRA_BIN, [], { env: { ...process.env, VEMRA_DATA_DIR: base } });
+        assert.equal(code, 1, stderr);
+        assert.match(stderr, c.message);
+      } finally {
+        await removeDir(dir);
+      }
     }
   });
 
