@@ -177,8 +177,8 @@ describe('shell operations', () => {
       size: { width: 3840, height: 2160 },
       scaleFactor: 2,
     });
-    answer = () => Promise.reject(new Error("Invalid argument 'width' for window.setSize"));
-    await assert.rejects(appWindow.setSize('wide', 1), (error) => error === "Invalid argument 'width' for window.setSize");
+    answer = () => Promise.reject(new Error('invalid args `width` for command `window.setSize`: expected a number, got a string'));
+    await assert.rejects(appWindow.setSize('wide', 1), (error) => error === 'invalid args `width` for command `window.setSize`: expected a number, got a string');
     await assert.rejects(writeClipboardText(42), (error) => error === 'writeClipboardText needs a string');
   });
 

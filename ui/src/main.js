@@ -1,73 +1,107 @@
-// The popup's page: a minimal history list, loaded through the bridge and
-// reloaded when the core reports a change or the window gains focus.
+// The popup's page: the history window with its grid of cards, the preview
+// panel with the editor, the context menu and the footer. Builds the view,
+// then starts: keyboard, theme, list, events.
 
 import { appWindow, invoke, listen } from './bridge.js';
-import { HistoryList } from './history-list.js';
+import { el, isEditableTarget } from './dom.js';
+import { createHistoryView } from './history-view.js';
+import { createLinkImages } from './link-images.js';
+import { CardGrid } from './card-grid.js';
+import { PreviewPanel } from './preview-panel.js';
+import { ContextMenu } from './context-menu.js';
+import { Footer } from './footer.js';
+import { decideKey } from './keyboard.js';
+import { applyTheme } from './theme.js';
+import { makeDragRegion } from './window-drag.js';
+import { closeSettings, isSettingsOpen, openSettings } from './settings-panel.js';
+import { LINK_MAX_CHARS } from './text-limits.js';
+import { textLengthOf } from './entry-text.js';
 
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
+function buildView() {
+  const view = createHistoryView();
+  const linkImages = createLinkImages({
+    fetchImage: (url) => invoke('fetch_og_image', { url }),
+    loadLink: async (entry) => {
+      if (textLengthOf(entry) > LINK_MAX_CHARS) return null;
+      const text = await invoke('get_item_text', { id: entry.id });
+      return typeof text === 'string' ? text.trim() : null;
+    },
+  });
+
+  const root = document.getElementById('root');
+  root.classList.add('root');
+  const windowColumn = el('div', 'window');
+  const titlebar = el('div', 'titlebar');
+  const content = el('main', 'content-area');
+  const grid = new CardGrid({ view, linkImages, loadText: (entry) => invoke('get_item_text', { id: entry.id }) });
+  content.append(grid.element, grid.empty);
+  const footer = new Footer({ view, onSettings: () => openSettings() });
+  windowColumn.append(titlebar, content, footer.element);
+  root.replaceChildren(windowColumn);
+  makeDragRegion(titlebar);
+  makeDragRegion(footer.element);
+
+  new PreviewPanel({ view, contentArea: content, focusGrid: () => grid.focus() });
+  new ContextMenu({ view, host: root });
+  return { view, grid };
 }
 
-// Pressing on a drag region moves the window; a double-click on it toggles
-// maximised and normal size.
-function makeDragRegion(node) {
-  node.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || event.detail > 1) return;
-    if (event.target.closest('button, a, input, textarea, select')) return;
-    appWindow.startDragging().catch(() => {});
-  });
-  node.addEventListener('dblclick', (event) => {
-    if (event.target.closest('button, a, input, textarea, select')) return;
-    appWindow.toggleMaximize().catch(() => {});
-  });
+function keyboardHandler(view, grid) {
+  return (event) => {
+    if (event.isComposing) return;
+    const vertical = event.key === 'ArrowUp' || event.key === 'ArrowDown';
+    const state = view.store.get();
+    const decision = decideKey(
+      { key: event.key, ctrlKey: event.ctrlKey, metaKey: event.metaKey, editable: isEditableTarget(event.target) },
+      {
+        settingsOpen: isSettingsOpen(),
+        menuOpen: state.menu !== null,
+        count: state.entries.length,
+        selected: state.selected,
+        columns: vertical ? grid.columns() : 1,
+      },
+    );
+    if (decision.preventDefault) event.preventDefault();
+    for (const action of decision.actions) {
+      switch (action.type) {
+        case 'open-settings': openSettings(); break;
+        case 'close-settings': closeSettings(); break;
+        case 'close-menu': view.closeMenu(); break;
+        case 'hide': view.hideWindow(); break;
+        case 'select': view.select(action.index); break;
+        case 'paste': view.pasteSelected(); break;
+        case 'delete': view.deleteAt(action.index); break;
+        case 'toggle-preview': view.togglePreview(); break;
+        default: break;
+      }
+    }
+  };
 }
 
 async function start() {
-  const root = document.getElementById('root');
-  const titlebar = element('div', 'titlebar');
-  const content = element('div', 'content-area');
-  const footer = element('div', 'footer');
-  const hints = element('span', 'footer-hints', 'Double-click Paste \u00a0 Esc Close');
-  const counter = element('span', 'footer-counter', '0 items');
-  footer.append(hints, counter);
-  root.append(titlebar, content, footer);
-  makeDragRegion(titlebar);
-  makeDragRegion(footer);
-
-  const paste = async (item) => {
-    try {
-      await invoke('paste_item', { id: item.id });
-      await appWindow.hide();
-      await invoke('restore_previous_app');
-    } catch (error) {
-      console.error('Paste failed:', error);
-    }
-  };
-  const list = new HistoryList(content, paste);
-
-  const reload = async () => {
-    const items = await invoke('get_clipboard_items');
-    list.setItems(items);
-    counter.textContent = `${list.items.length} items`;
-  };
-
-  document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      appWindow.hide().catch(() => {});
-      invoke('restore_previous_app').catch(() => {});
-    }
-  });
+  const { view, grid } = buildView();
+  const stops = [];
+  const onKey = keyboardHandler(view, grid);
+  document.addEventListener('keydown', onKey);
+  stops.push(() => document.removeEventListener('keydown', onKey));
+  window.addEventListener('pagehide', () => stops.forEach((stop) => stop()), { once: true });
+  grid.focus();
 
   try {
-    await reload();
-    listen('clipboard-changed', () => reload().catch((error) => console.error('Reload failed:', error)));
-    appWindow.onFocusChanged((focused) => {
-      if (focused) reload().catch((error) => console.error('Reload failed:', error));
-    });
+    const theme = await invoke('get_setting', { key: 'theme' });
+    if (theme) applyTheme(theme);
+    await view.loadList();
+    const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
+    stops.push(listen('clipboard-changed', reload));
+    stops.push(listen('theme-changed', (value) => applyTheme(value)));
+    stops.push(listen('open-settings', () => openSettings()));
+    stops.push(
+      appWindow.onFocusChanged((focused) => {
+        if (!focused) return;
+        view.windowFocused();
+        if (!isEditableTarget(document.activeElement)) grid.focus();
+      }),
+    );
     document.documentElement.dataset.ready = 'true';
   } catch (error) {
     console.error('App initialization failed:', error);

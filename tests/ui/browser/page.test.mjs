@@ -1,84 +1,39 @@
 // The page in Debian's Chromium, under the program's content security
-// policy, with a scripted host behind the bridge's message channel.
+// policy, with a scripted host behind the bridge's message channel: safe
+// rendering, the start-up sequence, events, paste and Escape.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
-import { startPageServer } from './page-server.mjs';
-
-const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
-
-// Installed before the page's own scripts: answers commands from a table
-// and records every message the page sends.
-function scriptedHost(items) {
-  window.__hostLog = [];
-  window.__hostItems = items;
-  window.webkit = {
-    messageHandlers: {
-      vemra: {
-        postMessage(message) {
-          window.__hostLog.push(message.cmd ?? message.op);
-          if (message.cmd === 'get_clipboard_items') return Promise.resolve(window.__hostItems);
-          if (message.cmd === 'paste_item' && message.args.id === 404) return Promise.reject(new Error('Item not found'));
-          return Promise.resolve(null);
-        },
-      },
-    },
-  };
-}
+import { startBrowser, openPage, entry, imageEntry, read } from './harness.mjs';
 
 const hostile = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
 const items = [
-  { id: 3, contentType: 'text', contentText: hostile, contentBlob: null, sourceApp: 'org.example.Editor', hash: 'a', createdAt: 1, byteSize: 70 },
-  { id: 2, contentType: 'image', contentText: '800x600', contentBlob: null, sourceApp: null, hash: 'b', createdAt: 1, byteSize: 4000 },
-  { id: 1, contentType: 'text', contentText: 'plain words', contentBlob: null, sourceApp: null, hash: 'c', createdAt: 1, byteSize: 11 },
+  entry(3, hostile, { sourceApp: 'org.example.Editor' }),
+  imageEntry(2, '800x600'),
+  entry(1, 'plain words'),
 ];
 
 describe('the page in Chromium', () => {
-  let server;
-  let browser;
+  let env;
   before(async () => {
-    server = await startPageServer();
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--no-first-run', '--disable-quic'],
-    });
+    env = await startBrowser();
   });
   after(async () => {
-    await browser?.close();
-    await server?.close();
+    await env?.stop();
   });
 
-  async function openPage(pageItems = items) {
-    const page = await browser.newPage();
-    const violations = [];
-    const errors = [];
-    page.on('console', (message) => {
-      if (message.type() === 'error') errors.push(message.text());
-    });
-    await page.exposeFunction('__violation', (v) => violations.push(v));
-    await page.addInitScript(() => {
-      document.addEventListener('securitypolicyviolation', (e) => window.__violation(`${e.violatedDirective} ${e.blockedURI}`));
-    });
-    await page.addInitScript(scriptedHost, pageItems);
-    await page.goto(server.url);
-    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-    return { page, violations, errors };
-  }
-
   test('lists the history newest first and shows entry text as text, never as markup', async () => {
-    const { page, violations } = await openPage();
-    const texts = await page.locator('.history-item .history-text').allTextContents();
-    assert.deepEqual(texts, [hostile, '800x600', 'plain words']);
-    assert.equal(await page.locator('.history-list img, .history-list script').count(), 0);
+    const { page, violations, close } = await openPage(env, { items });
+    assert.deepEqual(await read.cardTexts(page), [hostile, null, 'plain words']);
+    assert.equal(await page.locator('.card-meta').first().textContent(), 'Editor · just now');
+    assert.equal(await page.locator('.grid script, .grid img:not(.card-preview):not(.card-og)').count(), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
-    assert.equal(await page.locator('.footer-counter').textContent(), '3 items');
+    assert.equal(await read.counter(page), '1/3 items');
     assert.deepEqual(violations, []);
-    await page.close();
+    await close();
   });
 
   test('runs under the program policy without a violation, and the policy blocks what it should', async () => {
-    const { page, violations } = await openPage();
+    const { page, violations, close } = await openPage(env, { items });
     assert.deepEqual(violations, [], 'the page itself needs nothing the policy forbids');
     // What a hostile entry could try if markup ever reached the DOM:
     await page.evaluate(() => {
@@ -99,47 +54,85 @@ describe('the page in Chromium', () => {
     await page.waitForTimeout(100);
     assert.ok(violations.some((v) => v.startsWith('img-src') && v.includes('http://example.invalid')), violations.join('\n'));
     assert.ok(violations.some((v) => v.startsWith('script-src')), violations.join('\n'));
-    await page.close();
+    await close();
+  });
+
+  test('starts in order: theme, then the list, then the events; the list asks for shortened texts', async () => {
+    const { page, close } = await openPage(env, { items, settings: { theme: 'dark' } });
+    const log = await page.evaluate(() => window.__host.log);
+    assert.deepEqual(log.slice(0, 2), [
+      { name: 'get_setting', args: { key: 'theme' } },
+      { name: 'get_clipboard_items', args: { chars: 2000 } },
+    ]);
+    assert.equal(await page.evaluate(() => document.documentElement.className), 'theme-dark');
+    await close();
+  });
+
+  test('a failing start-up step is reported with "App initialization failed:" and stops the steps after it', async () => {
+    for (const failing of ['get_setting', 'get_clipboard_items']) {
+      const { page, errors, close } = await openPage(env, { items, ready: false, fail: { [failing]: 'database is locked' } });
+      await page.waitForFunction(() => document.documentElement.dataset.ready === 'failed');
+      assert.ok(errors.some((line) => line.startsWith('App initialization failed:') && line.includes('database is locked')), errors.join('\n'));
+      // No event was subscribed to: the core's events change nothing.
+      await page.evaluate(() => window.__vemraEvent('theme-changed', 'dark'));
+      assert.equal(await page.evaluate(() => document.documentElement.className), '', failing);
+      if (failing === 'get_setting') assert.deepEqual(await read.calls(page, 'get_clipboard_items'), []);
+      await close();
+    }
   });
 
   test('an event from the core reloads the list', async () => {
-    const { page } = await openPage();
-    await page.evaluate(() => {
-      window.__hostItems = [{ id: 9, contentType: 'text', contentText: 'fresh', contentBlob: null, sourceApp: null, hash: 'z', createdAt: 2, byteSize: 5 }];
-      window.__vemraEvent('clipboard-changed', null);
-    });
-    await page.waitForFunction(() => document.querySelectorAll('.history-item').length === 1);
-    assert.deepEqual(await page.locator('.history-item .history-text').allTextContents(), ['fresh']);
-    await page.close();
+    const { page, close } = await openPage(env, { items });
+    await page.evaluate(() => window.__host.setItems([{ id: 9, contentType: 'text', contentText: 'fresh', contentBlob: null, sourceApp: null, hash: 'z', createdAt: 2, byteSize: 5 }]));
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 1);
+    assert.deepEqual(await read.cardTexts(page), ['fresh']);
+    await close();
   });
 
   test('picking an entry pastes it, then hides the window, then restores the previous application', async () => {
-    const { page } = await openPage();
-    await page.locator('.history-item', { hasText: 'plain words' }).dblclick();
-    await page.waitForFunction(() => window.__hostLog.includes('restore_previous_app'));
-    const log = await page.evaluate(() => window.__hostLog);
+    const { page, close } = await openPage(env, { items });
+    await page.locator('.card', { hasText: 'plain words' }).dblclick();
+    await page.waitForFunction(() => window.__host.log.some((e) => e.name === 'restore_previous_app'));
+    const log = await read.log(page);
     assert.deepEqual(log.slice(log.indexOf('paste_item')), ['paste_item', 'window.hide', 'restore_previous_app']);
-    await page.close();
+    // Enter pastes the selected entry the same way.
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__host.calls('paste_item').length === 2);
+    assert.deepEqual(await read.calls(page, 'paste_item'), [{ id: 1 }, { id: 2 }]);
+    await close();
   });
 
   test('a failed paste leaves the window open and the previous application alone', async () => {
-    const { page, errors } = await openPage([{ ...items[2], id: 404 }]);
-    await page.locator('.history-item').dblclick();
-    await page.waitForFunction(() => window.__hostLog.includes('paste_item'));
+    const { page, errors, close } = await openPage(env, { items: [entry(404, 'gone meanwhile')] });
+    await page.evaluate(() => (window.__host.items = []));
+    await page.locator('.card').dblclick();
+    await page.waitForFunction(() => window.__host.calls('paste_item').length > 0);
     await page.waitForTimeout(100);
-    const log = await page.evaluate(() => window.__hostLog);
+    const log = await read.log(page);
     assert.ok(!log.includes('window.hide') && !log.includes('restore_previous_app'), log.join(','));
     assert.ok(errors.some((e) => e.includes('Item not found')), errors.join('\n'));
-    await page.close();
+    await close();
   });
 
   test('Escape hides the window and restores the previous application without pasting', async () => {
-    const { page } = await openPage();
+    const { page, close } = await openPage(env, { items });
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => window.__hostLog.includes('restore_previous_app'));
-    const log = await page.evaluate(() => window.__hostLog);
+    await page.waitForFunction(() => window.__host.log.some((e) => e.name === 'restore_previous_app'));
+    const log = await read.log(page);
     assert.ok(log.includes('window.hide'));
     assert.ok(!log.includes('paste_item'));
-    await page.close();
+    await close();
+  });
+
+  test('the settings open from the footer button, Ctrl+"," and the "open-settings" event without disturbing the history', async () => {
+    const { page, errors, close } = await openPage(env, { items });
+    await page.locator('.footer-settings').click();
+    await page.keyboard.press('Control+Comma');
+    await page.evaluate(() => window.__vemraEvent('open-settings', null));
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await read.selectedIndex(page), 1);
+    assert.deepEqual(errors, []);
+    await close();
   });
 });

@@ -1,0 +1,119 @@
+// Themes and motion in Chromium: the two theme classes, the desktop's
+// light or dark preference when neither is set, and less motion on request.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser, openPage, entry } from './harness.mjs';
+
+const LIGHT = { window: 'rgb(250, 250, 250)', card: 'rgb(255, 255, 255)', text: 'rgb(24, 24, 27)' };
+const DARK = { window: 'rgb(9, 9, 11)', card: 'rgb(24, 24, 27)', text: 'rgb(250, 250, 250)' };
+
+const colours = (page) =>
+  page.evaluate(() => ({
+    window: getComputedStyle(document.body).backgroundColor,
+    card: getComputedStyle(document.querySelector('.card')).backgroundColor,
+    text: getComputedStyle(document.querySelector('.card-preview')).color,
+  }));
+
+describe('themes', () => {
+  let env;
+  before(async () => {
+    env = await startBrowser();
+  });
+  after(async () => {
+    await env?.stop();
+  });
+
+  test('without a theme class the page follows the system preference, live, both ways', async () => {
+    for (const [first, second] of [['dark', 'light'], ['light', 'dark']]) {
+      const { page, close } = await openPage(env, { items: [entry(1, 'words')], colorScheme: first, settings: { theme: 'system' } });
+      assert.equal(await page.evaluate(() => document.documentElement.className), '');
+      assert.deepEqual(await colours(page), first === 'dark' ? DARK : LIGHT);
+      await page.emulateMedia({ colorScheme: second });
+      assert.deepEqual(await colours(page), second === 'dark' ? DARK : LIGHT);
+      await close();
+    }
+  });
+
+  test('theme-light and theme-dark hold against the system preference', async () => {
+    const cases = [
+      ['light', 'dark', 'theme-light', LIGHT],
+      ['dark', 'light', 'theme-dark', DARK],
+    ];
+    for (const [theme, system, className, expected] of cases) {
+      const { page, close } = await openPage(env, { items: [entry(1, 'words')], colorScheme: system, settings: { theme } });
+      assert.equal(await page.evaluate(() => document.documentElement.className), className);
+      assert.deepEqual(await colours(page), expected);
+      await close();
+    }
+  });
+
+  test('"theme-changed" switches the classes; an empty setting leaves the system in charge', async () => {
+    const { page, close } = await openPage(env, { items: [entry(1, 'words')], colorScheme: 'dark', settings: { theme: '' } });
+    const classAfter = async (theme) => {
+      await page.evaluate((value) => window.__vemraEvent('theme-changed', value), theme);
+      return page.evaluate(() => document.documentElement.className);
+    };
+    assert.equal(await page.evaluate(() => document.documentElement.className), '');
+    assert.equal(await classAfter('light'), 'theme-light');
+    assert.deepEqual(await colours(page), LIGHT);
+    assert.equal(await classAfter('dark'), 'theme-dark');
+    assert.equal(await classAfter('system'), '');
+    assert.deepEqual(await colours(page), DARK);
+    assert.equal(await classAfter('light'), 'theme-light');
+    assert.equal(await classAfter({ not: 'a theme' }), '');
+    await close();
+  });
+
+  test('the selected card is drawn heavier than a hovered one and shows its delete button', async () => {
+    const { page, close } = await openPage(env, { items: [entry(2, 'a'), entry(1, 'b')] });
+    await page.locator('#card-1').hover();
+    const look = await page.evaluate(() =>
+      ['card-2', 'card-1'].map((id) => {
+        const card = document.getElementById(id);
+        const style = getComputedStyle(card);
+        return {
+          ring: style.boxShadow.includes('0px 0px 0px 1px'),
+          border: style.borderTopColor,
+          deleteShown: getComputedStyle(card.querySelector('.card-delete')).opacity,
+        };
+      }),
+    );
+    assert.deepEqual(look, [
+      { ring: true, border: 'rgb(24, 24, 27)', deleteShown: '1' },
+      { ring: false, border: 'rgba(0, 0, 0, 0.06)', deleteShown: '1' },
+    ]);
+    await page.mouse.move(700, 20);
+    assert.equal(await page.$eval('#card-1 .card-delete', (b) => getComputedStyle(b).opacity), '0');
+    await close();
+  });
+
+  test('fonts: the interface font list puts the Linux desktop fonts before the generic family', async () => {
+    const { page, close } = await openPage(env, { items: [entry(1, 'words')] });
+    const family = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+    const names = family.split(',').map((name) => name.trim().replace(/"/g, ''));
+    assert.equal(names[0], 'Geist');
+    assert.equal(names.at(-1), 'sans-serif');
+    for (const name of ['system-ui', 'Cantarell', 'Ubuntu', 'Noto Sans', 'DejaVu Sans']) {
+      assert.ok(names.indexOf(name) > 0 && names.indexOf(name) < names.length - 1, family);
+    }
+    assert.ok(names.indexOf('system-ui') < names.indexOf('Cantarell'), family);
+    await close();
+  });
+
+  test('animations run normally and are off when less motion is asked for', async () => {
+    for (const [motion, grid, panel] of [['no-preference', '0.22s', 'panel-in'], ['reduce', '0s', 'none']]) {
+      const { page, close } = await openPage(env, { items: [entry(1, 'words')], motion });
+      await page.keyboard.press('Space');
+      await page.waitForSelector('.preview-panel');
+      const seen = await page.evaluate(() => ({
+        grid: getComputedStyle(document.querySelector('.grid')).transitionDuration.split(',')[0],
+        panel: getComputedStyle(document.querySelector('.preview-panel')).animationName,
+      }));
+      assert.deepEqual(seen, { grid, panel }, motion);
+      // The panel leaves and is gone in both cases.
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => !document.querySelector('.preview-panel'));
+      await close();
+    }
+  });
+});

@@ -1,0 +1,209 @@
+// The history list's bookkeeping: which cards a reload keeps, how cards
+// move, the state object, and the history view's actions against a fake
+// host channel.
+import { describe, test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { reconcile, movesFor } from '../../ui/src/list-reconcile.js';
+import { createStore } from '../../ui/src/store.js';
+
+// The fake host channel, as WebKit provides it to the page.
+const sent = [];
+let answer = () => null;
+globalThis.window = globalThis;
+globalThis.webkit = {
+  messageHandlers: {
+    vemra: {
+      postMessage(message) {
+        sent.push(structuredClone(message));
+        return Promise.resolve().then(() => answer(message));
+      },
+    },
+  },
+};
+const { createHistoryView, cardSignature } = await import('../../ui/src/history-view.js');
+
+const item = (id, hash = `h${id}`) => ({ id, hash, contentType: 'text', contentText: `text ${id}` });
+const shownOf = (items) => new Map(items.map((entry) => [entry.id, entry.hash]));
+
+// Applies the moves to an array of ids, as the grid does to its cards.
+function applyMoves(order, moves) {
+  const result = [...order];
+  for (const { id, before } of moves) {
+    const from = result.indexOf(id);
+    if (from >= 0) result.splice(from, 1);
+    result.splice(before === null ? result.length : result.indexOf(before), 0, id);
+  }
+  return result;
+}
+
+describe('list reconciliation', () => {
+  test('same id and hash keep their card, a changed hash or a new id gets a new one', () => {
+    const shown = shownOf([item(3), item(2), item(1)]);
+    const { order, removed } = reconcile(shown, [item(4), item(3), item(2, 'changed'), item(1)]);
+    assert.deepEqual(order.map(({ id, keep }) => [id, keep]), [[4, false], [3, true], [2, false], [1, true]]);
+    assert.deepEqual(removed, [2]);
+  });
+
+  test('an entry copied again moves to the top and keeps its card; the others do not move', () => {
+    const before = [item(5), item(4), item(3), item(2), item(1)];
+    const after = [item(2), item(5), item(4), item(3), item(1)];
+    const { order, removed } = reconcile(shownOf(before), after);
+    assert.ok(order.every(({ keep }) => keep));
+    assert.deepEqual(removed, []);
+    const moves = movesFor([5, 4, 3, 2, 1], [2, 5, 4, 3, 1]);
+    assert.deepEqual(moves, [{ id: 2, before: 5 }]);
+  });
+
+  test('entries gone from the list lose their cards; an id listed twice counts once', () => {
+    const { order, removed } = reconcile(shownOf([item(3), item(2), item(1)]), [item(3), item(1), item(1)]);
+    assert.deepEqual(order.map(({ id }) => id), [3, 1]);
+    assert.deepEqual(removed, [2]);
+    assert.deepEqual(reconcile(new Map(), []), { order: [], removed: [] });
+  });
+
+  test('the moves turn any order into the wanted one', () => {
+    const cases = [
+      [[1, 2, 3], [1, 2, 3]],
+      [[1, 2, 3], [3, 2, 1]],
+      [[1, 2, 3, 4, 5], [5, 1, 2, 3, 4]],
+      [[1, 2, 3, 4, 5], [2, 3, 4, 5, 1]],
+      [[], [7, 8]],
+      [[1, 2], [9, 1, 8, 2, 7]],
+      [[4, 1, 3, 2], [1, 2, 3, 4]],
+    ];
+    for (const [current, wanted] of cases) {
+      const moves = movesFor(current, wanted);
+      assert.deepEqual(applyMoves(current, moves), wanted, `${current} -> ${wanted}`);
+    }
+    assert.deepEqual(movesFor([1, 2, 3], [1, 2, 3]), []);
+  });
+
+  test('a local edit counts as a change of the card', () => {
+    const edited = { ...item(1), localEdit: 1 };
+    assert.notEqual(cardSignature(edited), cardSignature(item(1)));
+    const { order } = reconcile(shownOf([item(1)]), [edited], cardSignature);
+    assert.equal(order[0].keep, false);
+  });
+});
+
+describe('state object', () => {
+  test('tells subscribers only of real changes, with the changed keys', () => {
+    const store = createStore({ a: 1, b: 'x' });
+    const heard = [];
+    const stop = store.subscribe((state, previous, changed) => heard.push([state.a, previous.a, [...changed]]));
+    store.set({ a: 1 });
+    store.set({ a: 2, b: 'x' });
+    store.set({ b: 'y' });
+    stop();
+    store.set({ a: 3 });
+    assert.deepEqual(heard, [[2, 1, ['a']], [2, 2, ['b']]]);
+    assert.equal(store.get().a, 3);
+    assert.ok(Object.isFrozen(store.get()));
+  });
+});
+
+describe('history view actions', () => {
+  let view;
+  let items;
+  beforeEach(async () => {
+    sent.length = 0;
+    items = [item(5), item(4), item(3), item(2), item(1)];
+    answer = (message) => {
+      if (message.cmd === 'get_clipboard_items') return items;
+      if (message.cmd === 'delete_item') return true;
+      return null;
+    };
+    view = createHistoryView();
+    await view.loadList();
+  });
+
+  test('the list is asked for with shortened texts and no limit', () => {
+    assert.deepEqual(sent, [{ cmd: 'get_clipboard_items', args: { chars: 2000 } }]);
+    assert.equal(view.store.get().entries.length, 5);
+  });
+
+  test('an answer older than one already shown is dropped', async () => {
+    let release;
+    answer = (message) => {
+      if (message.args.chars && !release) return new Promise((resolve) => (release = () => resolve([item(9)])));
+      return [item(8), item(9)];
+    };
+    const slow = view.loadList();
+    await view.loadList();
+    release();
+    await slow;
+    assert.deepEqual(view.store.get().entries.map((entry) => entry.id), [8, 9]);
+  });
+
+  test('a reload keeps the selected index, within the list', async () => {
+    view.select(2);
+    items = [item(6), ...items];
+    await view.loadList();
+    assert.equal(view.store.get().selected, 2);
+    assert.equal(view.entryAt(2).id, 4);
+    view.select(5);
+    items = items.slice(0, 2);
+    await view.loadList();
+    assert.equal(view.store.get().selected, 1);
+  });
+
+  test('deleting follows the selection rules and sends one delete per entry', async () => {
+    view.select(2);
+    await view.deleteAt(0);
+    assert.deepEqual(view.store.get().entries.map((entry) => entry.id), [4, 3, 2, 1]);
+    assert.equal(view.entryAt(view.store.get().selected).id, 3);
+    view.select(3);
+    await view.deleteAt(3);
+    assert.equal(view.store.get().selected, 2);
+    await view.deleteAt(9);
+    assert.deepEqual(
+      sent.filter((message) => message.cmd === 'delete_item').map((message) => message.args.id),
+      [5, 1],
+    );
+  });
+
+  test('a failed delete leaves the list as it was', async (t) => {
+    t.mock.method(console, 'error', () => {});
+    answer = (message) => (message.cmd === 'delete_item' ? Promise.reject(new Error('database is locked')) : null);
+    await view.deleteAt(1);
+    assert.equal(view.store.get().entries.length, 5);
+  });
+
+  test('paste: the entry, then the window hides, then the previous application returns', async (t) => {
+    view.select(1);
+    sent.length = 0;
+    await view.pasteSelected();
+    assert.deepEqual(sent, [
+      { cmd: 'paste_item', args: { id: 4 } },
+      { op: 'window.hide', args: {} },
+      { cmd: 'restore_previous_app', args: {} },
+    ]);
+    sent.length = 0;
+    t.mock.method(console, 'error', () => {});
+    answer = () => Promise.reject(new Error('Item not found'));
+    await view.pasteSelected();
+    assert.deepEqual(sent, [{ cmd: 'paste_item', args: { id: 4 } }]);
+  });
+
+  test('Edit selects the entry, opens the panel and sets the open-in-edit flag; Space clears it', () => {
+    view.editEntry(3);
+    assert.deepEqual(
+      (({ selected, previewOpen, openInEdit }) => ({ selected, previewOpen, openInEdit }))(view.store.get()),
+      { selected: 3, previewOpen: true, openInEdit: true },
+    );
+    view.togglePreview();
+    assert.equal(view.store.get().previewOpen, false);
+    assert.equal(view.store.get().openInEdit, false);
+  });
+
+  test('a saved text replaces the entry at once, cut like the list', () => {
+    const long = `https://example.com/${'x'.repeat(2500)}`;
+    const replaced = view.replaceEntryText(3, long);
+    assert.equal(replaced.contentText.length, 2000);
+    assert.equal(replaced.textLength, long.length);
+    assert.equal(replaced.truncated, true);
+    assert.equal(replaced.isLink, true);
+    assert.equal(view.store.get().entries[2], replaced);
+    assert.equal(view.replaceEntryText(99, 'x'), null);
+  });
+});

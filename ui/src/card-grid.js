@@ -1,0 +1,214 @@
+// The grid of cards: a keyed list from entry id to card, so a reload
+// touches only new or changed entries, and a listbox for assistive
+// technology. Mouse: click selects, double-click pastes, right-click opens
+// the context menu, the × deletes, dragging carries the entry out.
+
+import { el } from './dom.js';
+import { KIND_IMAGE, KIND_LINK } from './entry-kind.js';
+import { buildCard, refreshCard, thumbnailDataUrl } from './card.js';
+import { movesFor, reconcile } from './list-reconcile.js';
+import { cardSignature } from './history-view.js';
+import { DRAG_MAX_CHARS } from './text-limits.js';
+import { textLengthOf } from './entry-text.js';
+
+const nowSeconds = () => Date.now() / 1000;
+
+export class CardGrid {
+  // view: the history view (state and actions); linkImages: the link-image
+  // lookups; loadText(entry, chars): the entry's whole text (or its first
+  // `chars` characters), or null.
+  constructor({ view, linkImages, loadText }) {
+    this.view = view;
+    this.linkImages = linkImages;
+    this.loadText = loadText;
+    // id -> {card, meta, kind, entry, signature}
+    this.cards = new Map();
+    this.selectedCard = null;
+    // Whole texts of cut entries, fetched when a drag may begin.
+    this.dragTexts = new Map();
+
+    this.element = el('div', 'grid');
+    this.element.setAttribute('role', 'listbox');
+    this.element.setAttribute('aria-label', 'Clipboard history');
+    this.element.tabIndex = 0;
+    this.empty = el('div', 'empty-state', 'No clipboard history yet');
+    this.empty.hidden = true;
+
+    this.attachMouse();
+    view.store.subscribe((state, previous, changed) => {
+      if (changed.has('entries')) this.renderEntries(state.entries);
+      if (changed.has('entries') || changed.has('selected')) this.renderSelection(state);
+    });
+    this.renderEntries(view.store.get().entries);
+    this.renderSelection(view.store.get());
+  }
+
+  renderEntries(entries) {
+    const now = nowSeconds();
+    const shown = new Map([...this.cards].map(([id, parts]) => [id, parts.signature]));
+    const { order, removed } = reconcile(shown, entries, cardSignature);
+    for (const id of removed) {
+      this.cards.get(id)?.card.remove();
+      this.cards.delete(id);
+      this.dragTexts.delete(id);
+    }
+    for (const { id, item, keep } of order) {
+      if (keep) {
+        const parts = this.cards.get(id);
+        parts.entry = item;
+        refreshCard(parts, item, now);
+      } else {
+        this.cards.set(id, this.createCard(item, now));
+      }
+    }
+    const current = [...this.element.children].map((card) => Number(card.dataset.id));
+    const wanted = order.map(({ id }) => id);
+    for (const { id, before } of movesFor(current, wanted)) {
+      const card = this.cards.get(id).card;
+      const next = before === null ? null : this.cards.get(before).card;
+      this.element.insertBefore(card, next);
+    }
+    order.forEach(({ id }, index) => {
+      const card = this.cards.get(id).card;
+      card.setAttribute('aria-posinset', String(index + 1));
+      card.setAttribute('aria-setsize', String(order.length));
+    });
+    const isEmpty = order.length === 0;
+    const appearing = this.element.hidden && !isEmpty;
+    this.element.hidden = isEmpty;
+    this.empty.hidden = !isEmpty;
+    // The keyboard stays with the grid when it comes back from empty.
+    if (appearing && (document.activeElement === document.body || document.activeElement === null)) this.focus();
+  }
+
+  createCard(entry, now) {
+    const parts = buildCard(entry, now);
+    parts.entry = entry;
+    parts.signature = cardSignature(entry);
+    if (parts.kind === KIND_LINK) {
+      this.linkImages.imageFor(entry).then((src) => {
+        if (this.cards.get(entry.id) === parts) parts.setLinkImage(src);
+      });
+    }
+    return parts;
+  }
+
+  renderSelection(state) {
+    const entry = state.entries[state.selected];
+    const card = entry ? this.cards.get(entry.id)?.card ?? null : null;
+    if (card === this.selectedCard) return;
+    if (this.selectedCard) {
+      this.selectedCard.classList.remove('selected');
+      this.selectedCard.setAttribute('aria-selected', 'false');
+    }
+    this.selectedCard = card;
+    if (card) {
+      card.classList.add('selected');
+      card.setAttribute('aria-selected', 'true');
+      this.element.setAttribute('aria-activedescendant', card.id);
+      card.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    } else {
+      this.element.removeAttribute('aria-activedescendant');
+    }
+  }
+
+  // The number of grid columns as laid out now; 3 when there is no grid.
+  columns() {
+    if (this.element.hidden || !this.element.isConnected) return 3;
+    const tracks = getComputedStyle(this.element).gridTemplateColumns;
+    if (!tracks || tracks === 'none') return 3;
+    return Math.max(1, tracks.split(' ').filter(Boolean).length);
+  }
+
+  focus() {
+    this.element.focus({ preventScroll: true });
+  }
+
+  indexOfCard(card) {
+    return this.view.indexOfId(Number(card.dataset.id));
+  }
+
+  attachMouse() {
+    const grid = this.element;
+    const cardOf = (event) => event.target.closest?.('.card');
+    let pressedOnDelete = false;
+
+    grid.addEventListener('mousedown', (event) => {
+      pressedOnDelete = Boolean(event.target.closest?.('.card-delete'));
+      const card = cardOf(event);
+      if (card && event.button === 0 && !pressedOnDelete) this.prepareDrag(card);
+    });
+    grid.addEventListener('click', (event) => {
+      const card = cardOf(event);
+      if (!card) return;
+      if (event.target.closest('.card-delete')) {
+        event.stopPropagation();
+        this.view.deleteId(Number(card.dataset.id));
+        return;
+      }
+      this.view.select(this.indexOfCard(card));
+    });
+    grid.addEventListener('dblclick', (event) => {
+      const card = cardOf(event);
+      if (!card || event.target.closest('.card-delete')) return;
+      this.view.select(this.indexOfCard(card));
+      this.view.pasteSelected();
+    });
+    grid.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      const card = cardOf(event);
+      if (!card) return;
+      this.view.openMenu(event.clientX, event.clientY, this.indexOfCard(card));
+    });
+    grid.addEventListener('dragstart', (event) => {
+      const card = cardOf(event);
+      if (!card || pressedOnDelete) {
+        event.preventDefault();
+        return;
+      }
+      if (!this.fillDrag(card, event.dataTransfer)) event.preventDefault();
+    });
+  }
+
+  // A cut text's whole text is fetched as soon as its card is pressed, so
+  // that a drag that follows carries all of it.
+  prepareDrag(card) {
+    const id = Number(card.dataset.id);
+    const parts = this.cards.get(id);
+    if (!parts || parts.kind === KIND_IMAGE || parts.entry.truncated !== true) return;
+    if (this.dragTexts.has(id) || textLengthOf(parts.entry) > DRAG_MAX_CHARS) return;
+    const entry = parts.entry;
+    this.dragTexts.set(id, null);
+    this.loadText(entry).then(
+      (text) => {
+        if (this.cards.get(id)?.entry === entry && typeof text === 'string') this.dragTexts.set(id, text);
+        else this.dragTexts.delete(id);
+      },
+      () => this.dragTexts.delete(id),
+    );
+  }
+
+  // Puts the card's content on the drag; false when it cannot go yet (the
+  // whole text of a cut entry has not arrived).
+  fillDrag(card, data) {
+    const parts = this.cards.get(Number(card.dataset.id));
+    if (!parts) return false;
+    const { entry, kind } = parts;
+    data.effectAllowed = 'copy';
+    if (kind === KIND_IMAGE) {
+      const url = thumbnailDataUrl(card);
+      if (url) data.setData('text/uri-list', url);
+      data.setData('text/plain', entry.contentText || 'image');
+    } else {
+      let text = entry.contentText ?? '';
+      if (entry.truncated === true) {
+        text = this.dragTexts.get(entry.id);
+        if (typeof text !== 'string') return false;
+      }
+      data.setData('text/plain', text);
+      if (kind === KIND_LINK) data.setData('text/uri-list', text.trim());
+    }
+    data.setDragImage(card, card.offsetWidth / 2, 20);
+    return true;
+  }
+}

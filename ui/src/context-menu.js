@@ -1,0 +1,76 @@
+// The context menu of a card, opened at the pointer, with a layer under it
+// that catches every other click so that it only closes the menu.
+
+import { button, el, leaveThenRemove } from './dom.js';
+import { isEditable } from './entry-kind.js';
+
+export class ContextMenu {
+  constructor({ view, host }) {
+    this.view = view;
+    this.host = host;
+    this.layer = null;
+    this.menu = null;
+    view.store.subscribe((state, previous, changed) => {
+      if (changed.has('menu')) this.render(state.menu);
+    });
+  }
+
+  get isOpen() {
+    return this.menu !== null;
+  }
+
+  render(menuState) {
+    this.teardown();
+    if (!menuState) return;
+    const index = this.view.indexOfId(menuState.id);
+    const entry = this.view.entryAt(index);
+    if (!entry) return;
+
+    const layer = el('div', 'context-menu-layer');
+    const swallow = (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      this.view.closeMenu();
+    };
+    layer.addEventListener('mousedown', (event) => event.preventDefault());
+    layer.addEventListener('click', swallow);
+    layer.addEventListener('contextmenu', swallow);
+
+    const menu = el('div', 'context-menu');
+    menu.setAttribute('role', 'menu');
+    menu.style.left = `${menuState.x}px`;
+    menu.style.top = `${menuState.y}px`;
+    const items = [
+      ['Paste', () => this.view.pasteSelected()],
+      ['Preview', () => this.view.previewEntry(this.view.indexOfId(entry.id))],
+    ];
+    if (isEditable(entry)) items.push(['Edit', () => this.view.editEntry(this.view.indexOfId(entry.id))]);
+    items.push(['Delete', () => this.view.deleteId(entry.id)]);
+    for (const [label, action] of items) {
+      const item = button('context-menu-item', label);
+      item.setAttribute('role', 'menuitem');
+      item.tabIndex = -1;
+      item.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.view.closeMenu();
+        action();
+      });
+      menu.append(item);
+    }
+    // A click on the menu's own padding closes it too.
+    menu.addEventListener('click', swallow);
+    menu.addEventListener('contextmenu', swallow);
+    menu.addEventListener('mousedown', (event) => event.preventDefault());
+
+    this.host.append(layer, menu);
+    this.layer = layer;
+    this.menu = menu;
+  }
+
+  teardown() {
+    this.layer?.remove();
+    if (this.menu) leaveThenRemove(this.menu, 'closing');
+    this.layer = null;
+    this.menu = null;
+  }
+}

@@ -1,0 +1,158 @@
+// The preview panel's edit mode: a plain text area for an entry's text,
+// with Cancel and Save in the panel's header. It only ever saves a whole
+// text: an entry whose list text is cut is loaded in full first, and Save
+// waits for it.
+
+import { button, el } from './dom.js';
+import { invoke } from './bridge.js';
+
+export const REMOVED_MESSAGE = 'This item was removed and can no longer be edited.';
+
+export function isGoneError(error) {
+  const text = String(error);
+  return text.includes('no longer exists') || text.includes('not found');
+}
+
+export class ItemEditor {
+  // id: the entry's id; text: its whole text, or null while it loads
+  // (`loading` answers it, or null when the entry is gone).
+  // onSaved(text), onCancel(), onRemoved(): what the panel does next.
+  constructor({ id, text, loading, onSaved, onCancel, onRemoved }) {
+    this.id = id;
+    this.onSaved = onSaved;
+    this.onCancel = onCancel;
+    this.onRemoved = onRemoved;
+    this.saving = false;
+    this.closed = false;
+    // The working text as last read from the text area; the area is read
+    // again only when it was typed in, so a keystroke never copies a long
+    // text.
+    this.working = '';
+    this.dirty = false;
+    this.original = null;
+
+    const area = el('textarea', 'preview-editor');
+    area.spellcheck = false;
+    area.setAttribute('aria-label', 'Text of the entry');
+    area.addEventListener('input', () => {
+      this.dirty = true;
+    });
+    area.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        this.save();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        this.cancel();
+      }
+      // The history window's keys do not act while typing.
+      event.stopPropagation();
+    });
+    this.area = area;
+
+    this.cancelButton = button('preview-action', 'Cancel');
+    this.cancelButton.addEventListener('click', () => this.cancel());
+    this.saveButton = button('preview-action primary', 'Save', { title: 'Save (Ctrl+Enter)' });
+    this.saveButton.addEventListener('click', () => this.save());
+
+    if (typeof text === 'string') {
+      this.setText(text);
+    } else {
+      this.ready = false;
+      area.readOnly = true;
+      area.placeholder = 'Loading…';
+      this.updateButtons();
+      loading.then(
+        (whole) => {
+          if (this.closed) return;
+          if (typeof whole === 'string') {
+            this.setText(whole);
+          } else {
+            this.closed = true;
+            globalThis.alert(REMOVED_MESSAGE);
+            this.onRemoved();
+          }
+        },
+        (error) => {
+          if (this.closed) return;
+          console.error('Failed to load the text:', error);
+          this.closed = true;
+          this.onCancel();
+        },
+      );
+    }
+  }
+
+  setText(text) {
+    // The entry's whole text as it was when editing began.
+    this.original = text;
+    this.ready = true;
+    this.working = text;
+    this.dirty = false;
+    this.area.readOnly = false;
+    this.area.placeholder = '';
+    this.area.value = text;
+    this.area.setSelectionRange(0, 0);
+    this.area.scrollTop = 0;
+    this.updateButtons();
+  }
+
+  get actions() {
+    return [this.cancelButton, this.saveButton];
+  }
+
+  focus() {
+    this.area.focus({ preventScroll: true });
+  }
+
+  text() {
+    if (this.dirty) {
+      this.working = this.area.value;
+      this.dirty = false;
+    }
+    return this.working;
+  }
+
+  updateButtons() {
+    this.saveButton.textContent = this.saving ? 'Saving…' : 'Save';
+    this.saveButton.disabled = this.saving || !this.ready;
+    this.cancelButton.disabled = this.saving;
+  }
+
+  cancel() {
+    if (this.saving) return;
+    this.closed = true;
+    this.onCancel();
+  }
+
+  async save() {
+    if (this.saving || !this.ready || this.closed) return;
+    this.saving = true;
+    this.updateButtons();
+    const text = this.text();
+    try {
+      await invoke('update_item_text', { id: this.id, text });
+      if (!this.closed) {
+        this.closed = true;
+        this.onSaved(text);
+      }
+    } catch (error) {
+      console.error('Failed to save:', error);
+      if (isGoneError(error)) {
+        globalThis.alert(REMOVED_MESSAGE);
+        this.closed = true;
+        this.onRemoved();
+      } else {
+        globalThis.alert(`Failed to save: ${error}`);
+      }
+    } finally {
+      this.saving = false;
+      this.updateButtons();
+    }
+  }
+
+  // The panel moved on or closed: the working text is dropped.
+  dispose() {
+    this.closed = true;
+  }
+}
