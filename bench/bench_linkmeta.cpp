@@ -8,7 +8,7 @@
 
 #include "core/linkmeta/fetcher.h"
 #include "core/linkmeta/scanner.h"
-#include "core/linkmeta/text.h"
+#include "core/util/utf8.h"
 
 namespace {
 
@@ -16,8 +16,7 @@ using vemra::linkmeta::kMaxPageBytes;
 
 // Ordinary markup without any metadata: every search runs to the end.
 std::string plain_page() {
-  const std::string piece =
-      "<div class=\"card\"><p>Some text with <a href=\"/x\">a link</a> &amp; more.</p></div>\n";
+  const std::string piece = "<div class=\"card\"><p>Some text with <a href=\"/x\">a link</a> &amp; more.</p></div>\n";
   std::string page;
   while (page.size() + piece.size() <= kMaxPageBytes) page += piece;
   return page;
@@ -51,16 +50,16 @@ void BM_ExtractUrlMeta_MetaHeavyPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractUrlMeta_MetaHeavyPage)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeUtf8Lossy(benchmark::State& state) {
+void BM_ToValidUtf8(benchmark::State& state) {
   std::string bytes;
   while (bytes.size() < kMaxPageBytes) bytes += "caf\xC3\xA9 \xE2\x82\xAC text \xFF ";
   bytes.resize(kMaxPageBytes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vemra::linkmeta::decode_utf8_lossy(bytes));
+    benchmark::DoNotOptimize(vemra::to_valid_utf8(bytes));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_DecodeUtf8Lossy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToValidUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

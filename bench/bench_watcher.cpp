@@ -103,7 +103,7 @@ struct Rig {
     system.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}});
     system.set_frontmost("org.gnome.TextEditor");
     watcher = std::make_unique<ClipboardWatcher>(host, system, db, std::make_shared<std::atomic<bool>>(false),
-                                                 std::move(*system.open_clipboard()));
+                                                 std::move(*system.open_clipboard_reader()));
   }
   ~Rig() {
     watcher.reset();
@@ -161,7 +161,7 @@ BENCHMARK(BM_PassUnchanged4KImageWithChangeCount);
 void BM_FakeRead4KImage(benchmark::State& state) {
   Rig rig;
   rig.system.set_image(screenshot(3840, 2160));
-  auto clipboard = std::move(*rig.system.open_clipboard());
+  auto clipboard = std::move(*rig.system.open_clipboard_reader());
   for (auto _ : state) benchmark::DoNotOptimize(clipboard->read_image());
 }
 BENCHMARK(BM_FakeRead4KImage)->Unit(benchmark::kMillisecond);

@@ -83,7 +83,7 @@ async function measureMemory(label, env) {
     await fillHistory(dir);
     const { vemra, win } = await startAndWaitForPopup(dir, { env });
     await vemra.waitForPage();
-    const listed = await vemra.evaluate("return document.querySelectorAll('.history-item').length;");
+    const listed = await vemra.evaluate("return document.querySelectorAll('.card').length;");
     await sleep(3000);
     const started = memoryTable(vemra.pid);
     await hotkey();

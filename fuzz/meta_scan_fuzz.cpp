@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/linkmeta/scanner.h"
-#include "core/linkmeta/text.h"
+#include "core/util/utf8.h"
 
 namespace {
 
@@ -29,15 +29,17 @@ void check_copied(const std::optional<std::string>& value, std::string_view page
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vemra::linkmeta;
+  using vemra::to_valid_utf8;
+  using vemra::trim_unicode_whitespace;
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
 
   // Decoding is idempotent: its output is valid UTF-8.
-  const std::string page = decode_utf8_lossy(raw);
-  check(decode_utf8_lossy(page) == page);
+  const std::string page = to_valid_utf8(raw);
+  check(to_valid_utf8(page) == page);
 
   // The input's first line doubles as a key and as an image address.
   const std::string_view first_line = raw.substr(0, std::min(raw.find('\n'), std::size_t{64}));
-  const std::string key = decode_utf8_lossy(first_line);
+  const std::string key = to_valid_utf8(first_line);
   const auto by_key = extract_meta_content(page, key);
   check_copied(by_key, page);
 
@@ -49,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (meta.title) {
     check(!meta.title->empty());
     check(page.find(*meta.title) != std::string::npos);
-    check(trim_unicode_whitespace(*meta.title) == *meta.title ||
-          extract_meta_content(page, "og:title") || extract_meta_content(page, "twitter:title"));
+    check(trim_unicode_whitespace(*meta.title) == *meta.title || extract_meta_content(page, "og:title") ||
+          extract_meta_content(page, "twitter:title"));
   }
   if (meta.image) {
     check(meta.image->starts_with("http://") || meta.image->starts_with("https://"));

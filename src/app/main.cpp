@@ -1,3 +1,108 @@
-#include "platform/linux/run.h"
+// Vemra on a Linux X11 desktop: the GTK/WebKit host, the X11 services and
+// the core, put together.
 
-int main() { vemra::platform::linux_x11::run(); }
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/program.h"
+#include "core/app/paths.h"
+#include "core/app/startup.h"
+#include "platform/command_registry.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/gtk_host.h"
+#include "platform/linux/instance_lock.h"
+#include "platform/linux/page_operations.h"
+#include "platform/linux/test_door.h"
+#include "platform/linux/x11/autostart.h"
+#include "platform/linux/x11/hotkey_registrar.h"
+#include "platform/linux/x11/system.h"
+
+namespace {
+
+using namespace vemra;
+using namespace vemra::platform::linux_x11;
+
+constexpr const char* kLockFileName = "vemra.lock";
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+bool env_is(const char* name, const char* value) {
+  const char* set = std::getenv(name);
+  return set != nullptr && std::string(set) == value;
+}
+
+// One Vemra per data directory: a second start ends with its message and
+// leaves the first alone.
+void take_instance_lock() {
+  auto base = app_data_base_dir();
+  if (!base) fail(std::string(kMsgNoDataDir) + ": " + base.error());
+  const std::filesystem::path dir = database_path_in(*base).parent_path();
+  if (auto created = create_private_directories(dir); !created) {
+    fail(std::string(kMsgCreateDataDir) + ": " + created.error());
+  }
+  auto locked = acquire_instance_lock(dir / kLockFileName);
+  if (!locked) fail("Vemra could not lock its data directory " + dir.string() + ": " + locked.error());
+  if (*locked == LockOutcome::held_by_another) {
+    fail("Vemra is already running (data directory " + dir.string() + "). Press the hotkey to show it.");
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (auto opened = open_x11_display(); !opened) fail(opened.error());
+  take_instance_lock();
+
+  auto prepared = prepare_app_state();
+  if (!prepared) fail(prepared.error());
+  AppState& state = *prepared->state;
+
+  auto registrar = X11HotkeyRegistrar::create();
+  if (!registrar) fail("Vemra could not start: " + registrar.error());
+  auto system = X11System::create();
+  if (!system) fail("Vemra could not start: " + system.error());
+  static XdgAutostart autostart;
+
+  ShellOptions options;
+  options.test_mode = env_is("VEMRA_TEST_MODE", "1");
+  // For measuring only: WebKit with its own default memory settings.
+  options.lean_webkit = !env_is("VEMRA_WEBKIT_DEFAULTS", "1");
+
+  ShellServices services;
+  services.hotkeys = registrar->get();
+  services.autostart = &autostart;
+  services.system = system->get();
+  X11HotkeyRegistrar* hotkeys = registrar->get();
+  X11System* x11_system = system->get();
+  services.last_user_time = [hotkeys] { return hotkeys->last_event_time(); };
+  services.before_present = [x11_system] { x11_system->remember_active_window(); };
+
+  // The host, the registry and the state live until the process exits;
+  // nothing is torn down at quit (the watcher thread is never joined).
+  auto* host = new GtkHost(std::move(services), options);
+  auto* registry = new platform::CommandRegistry();
+  app::wire_program(state, *host, *x11_system, *registry);
+  PageOperations::add_to(*registry, *host);
+
+  if (auto created = host->create_popup(*registry); !created) fail("Vemra could not start: " + created.error());
+  if (options.test_mode) start_test_door(*host);
+
+  // The setup step runs once the main loop is going.
+  host->run_on_main([&state, host, x11_system] {
+    if (auto set_up = app::run_setup_step(state, *host, *x11_system); !set_up) fail(set_up.error());
+  });
+
+  run_main_loop();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Quick exit: the watcher thread is still running and must not meet
+  // destroyed statics; every store operation is already complete.
+  std::_Exit(host->exit_status());
+}

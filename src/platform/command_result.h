@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vemra {
+namespace vemra::platform {
 
 // What one command answers: its JSON result (null when it has none) or one
 // human-readable error text.
 using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 
-}  // namespace vemra
+}  // namespace vemra::platform

@@ -2,8 +2,12 @@
 
 // The clipboard and running-application services the core relies on.
 //
-// Thread rules: SystemServices may be called from any thread. A Clipboard
-// handle is used by the thread that opened it only.
+// Thread rules, the only ones for these services:
+// - open_clipboard_reader() and get_frontmost_bundle_id(): any thread. A
+//   reader is used by the thread that opened it only (the watcher's).
+// - clipboard_writer() and everything of the writer, and
+//   activate_app_by_bundle_id_safe(): the main thread only. Whatever the
+//   program puts on the clipboard is served from the main thread's loop.
 
 #include <chrono>
 #include <cstdint>
@@ -23,17 +27,15 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;
 };
 
-class Clipboard {
+// Reads what other programs put on the clipboard.
+class ClipboardReader {
  public:
-  virtual ~Clipboard() = default;
+  virtual ~ClipboardReader() = default;
 
   // The clipboard's plain text (may be empty); an error when there is none.
   virtual std::expected<std::string, std::string> read_text() = 0;
   // The clipboard's image; an error when there is none or it does not decode.
   virtual std::expected<RgbaImage, std::string> read_image() = 0;
-  // Replace the clipboard's content with one text / one image.
-  virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
-  virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
 
   // Blocks until the clipboard may have changed or `timeout` has passed,
   // whichever comes first. A backend that cannot tell simply waits.
@@ -47,17 +49,30 @@ class Clipboard {
   virtual std::optional<std::uint64_t> change_count() { return std::nullopt; }
 };
 
+// Puts the program's own content on the clipboard.
+class ClipboardWriter {
+ public:
+  virtual ~ClipboardWriter() = default;
+  // Replace the clipboard's content with one text / one image.
+  virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
+  virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
+};
+
 class SystemServices {
  public:
   virtual ~SystemServices() = default;
 
-  virtual std::expected<std::unique_ptr<Clipboard>, std::string> open_clipboard() = 0;
+  // A new reader of the clipboard (on a backend with connections, its own).
+  virtual std::expected<std::unique_ptr<ClipboardReader>, std::string> open_clipboard_reader() = 0;
+
+  // The one writer, owned by the services. Main thread.
+  virtual ClipboardWriter& clipboard_writer() = 0;
 
   // The identifier of the application in front, or nothing.
   virtual std::optional<std::string> get_frontmost_bundle_id() = 0;
 
   // Brings the running application with exactly that identifier to the
-  // front. Never fails; no match does nothing. Main thread.
+  // front. Never fails; no match does nothing.
   virtual void activate_app_by_bundle_id_safe(std::string_view bundle_id) = 0;
 };
 

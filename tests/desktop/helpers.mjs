@@ -12,6 +12,10 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 export const VEMRA_BIN = process.env.VEMRA_BIN ?? path.resolve('build/src/app/vemra');
 export const ARTIFACTS = process.env.VEMRA_ARTIFACTS ?? path.resolve('test-artifacts');
+// Creates a data directory's store with the program's own start-up code
+// (built beside the program, from tests/core/db/create_store.cpp).
+export const CREATE_STORE_BIN =
+  process.env.VEMRA_CREATE_STORE ?? path.resolve(path.dirname(VEMRA_BIN), '../../tests/core/db/db_create_store');
 
 export { sleep };
 
@@ -52,21 +56,20 @@ export async function removeDir(dir) {
 }
 
 // Puts entries into the store of a data directory before the program
-// starts (the program adds its own tables and settings around them).
+// starts: the store is created as the program's start-up creates it, and
+// the entries are added to it with sqlite3.
 export async function fillHistory(dataDir, entries) {
+  const created = await run(CREATE_STORE_BIN, [dataDir]);
+  if (created.code !== 0) throw new Error(`could not create the store: ${created.stderr}`);
   const db = path.join(dataDir, 'com.vemra.app', 'vemra.db');
-  await mkdir(path.dirname(db), { recursive: true, mode: 0o700 });
   const quote = (text) => (text === null ? 'NULL' : `'${String(text).replaceAll("'", "''")}'`);
   const rows = entries
     .map(({ text, source = null, age = 0 }, index) =>
       `('text', ${quote(text)}, ${quote(source)}, '${'f'.repeat(60)}${String(index).padStart(4, '0')}', ` +
       `strftime('%s','now') - ${Number(age)}, ${Buffer.byteLength(text)})`)
     .join(',\n');
-  const sql = `CREATE TABLE IF NOT EXISTS clipboard_items (
-      id INTEGER PRIMARY KEY AUTOINCREMENT, content_type TEXT NOT NULL, content_text TEXT,
-      content_blob BLOB, source_app TEXT, hash TEXT NOT NULL, created_at INTEGER NOT NULL,
-      byte_size INTEGER NOT NULL);
-    INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size) VALUES ${rows};`;
+  const sql = `INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size)
+    VALUES ${rows};`;
   const { code, stderr } = await run('sqlite3', [db, sql]);
   if (code !== 0) throw new Error(`could not fill the history: ${stderr}`);
 }

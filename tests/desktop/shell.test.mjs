@@ -199,17 +199,17 @@ describe('the popup and the hotkey', () => {
     await waitFor(
       () =>
         vemra.evaluate(
-          "return [...document.querySelectorAll('.history-text')].some((t) => t.textContent === 'copied while hidden');",
+          "return [...document.querySelectorAll('.card-preview')].some((t) => t.textContent === 'copied while hidden');",
         ),
       { what: 'the list to reload on focus' },
     );
     assert.deepEqual(
       await vemra.evaluate(`return {
-        rows: document.querySelectorAll('.history-item').length,
+        rows: document.querySelectorAll('.card').length,
         empty: getComputedStyle(document.querySelector('.empty-state')).display,
         counter: document.querySelector('.footer-counter').textContent,
       };`),
-      { rows: 5, empty: 'none', counter: '5 items' },
+      { rows: 5, empty: 'none', counter: '1/5 items' },
     );
     await pressHotkey();
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
@@ -314,7 +314,7 @@ describe('the popup and the hotkey', () => {
       size: { width: screen.width, height: screen.height },
       scaleFactor: 1,
     });
-    assert.equal(result.error, "Invalid argument 'width' for window.setSize");
+    assert.equal(result.error, 'invalid args `width` for command `window.setSize`: expected a number, got a string');
     // The user cannot resize past the limits either: the size hints say so.
     const hints = await xprop(win, 'WM_NORMAL_HINTS');
     assert.match(hints, /minimum size: 480 by 360/);
@@ -562,9 +562,9 @@ describe('the page', () => {
     const meta = await waitFor(
       () =>
         vemra.evaluate(`
-          const row = [...document.querySelectorAll('.history-item')]
-            .find((item) => item.querySelector('.history-text').textContent === 'from another program');
-          return row ? row.querySelector('.history-meta').textContent : null;
+          const row = [...document.querySelectorAll('.card')]
+            .find((item) => item.querySelector('.card-preview').textContent === 'from another program');
+          return row ? row.querySelector('.card-meta').textContent : null;
         `),
       { what: 'the list to reload' },
     );

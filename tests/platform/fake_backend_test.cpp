@@ -94,25 +94,25 @@ TEST(FakeRegistrar, ParsesCmdOrCtrlAsCtrlAndRefusesWhatItIsTold) {
 
 TEST(FakeSystem, ClipboardIsOneBoardThatWritesReplace) {
   FakeSystem system;
-  auto clipboard = system.open_clipboard();
+  auto clipboard = system.open_clipboard_reader();
   ASSERT_TRUE(clipboard);
   EXPECT_FALSE((*clipboard)->read_text());
   system.set_text("hello");
   system.set_image(RgbaImage{1, 1, {1, 2, 3, 4}});
   EXPECT_EQ((*clipboard)->read_text().value_or(""), "hello");
   EXPECT_EQ((*clipboard)->read_image()->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-  ASSERT_TRUE((*clipboard)->write_text("pasted"));
+  ASSERT_TRUE(system.clipboard_writer().write_text("pasted"));
   EXPECT_EQ(system.text(), "pasted");
   EXPECT_FALSE(system.image().has_value());
   system.fail_writes("locked");
-  EXPECT_EQ((*clipboard)->write_text("x").error(), "locked");
+  EXPECT_EQ(system.clipboard_writer().write_text("x").error(), "locked");
   EXPECT_EQ(system.text(), "pasted");
   const ClipboardCounts counts = system.counts();
   EXPECT_EQ(counts.text_reads, 2u);
   EXPECT_EQ(counts.image_reads, 1u);
   EXPECT_EQ(counts.text_writes, 2u);
   system.fail_open("no display");
-  EXPECT_EQ(system.open_clipboard().error(), "no display");
+  EXPECT_EQ(system.open_clipboard_reader().error(), "no display");
 }
 
 TEST(FakeSystem, ActivationPicksTheFirstExactMatch) {

@@ -17,8 +17,8 @@ namespace vemra {
 // Thread rules: `db` and `is_paused` may be used from any thread (the store
 // has its own lock; the flag is atomic, relaxed). `previous_app` is read and
 // written only with `previous_app_mutex` held, never together with the
-// store's lock. `pause_listener` is set once by the tray set-up and called
-// on the main thread only.
+// store's lock. `pause_listener` is set once by the tray set-up, before
+// any command runs, and may be called from any thread.
 struct AppState {
   std::shared_ptr<Database> db;
   std::shared_ptr<std::atomic<bool>> is_paused;
@@ -26,8 +26,8 @@ struct AppState {
   std::mutex previous_app_mutex;
   std::optional<std::string> previous_app;  // guarded by previous_app_mutex
 
-  // Told the new pause state whenever something other than the tray's own
-  // item changes it, so the tray's text follows. Main thread.
+  // Told the new pause state whenever it changes (core/app/pause.h), so
+  // the tray's text follows. Any thread.
   std::function<void(bool paused)> pause_listener;
 };
 

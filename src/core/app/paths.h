@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "core/version.h"
+
 namespace vemra {
 
 inline constexpr const char* kAppIdentifier = "com.vemra.app";
 inline constexpr const char* kDatabaseFileName = "vemra.db";
-inline constexpr const char* kAppVersion = "1.1.0";
-inline constexpr const char* kProductName = "Vemra";
 // Replaces the base directory (for tests and separate profiles).
 inline constexpr const char* kDataDirEnv = "VEMRA_DATA_DIR";
 

@@ -5,6 +5,7 @@
 
 #include "core/app/shell_handlers.h"
 #include "core/app/tray_menu.h"
+#include "core/db/settings.h"
 
 namespace vemra {
 
@@ -15,9 +16,7 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
   platform::HotkeyRegistrar& registrar = host.hotkeys();
   registrar.set_handler(make_hotkey_handler(state, host, system));
 
-  std::string text = kDefaultHotkey;
-  if (auto stored = state.db->get_setting(kHotkeySettingKey); stored && *stored) text = std::move(**stored);
-  auto hotkey = registrar.parse(text);
+  auto hotkey = registrar.parse(read_hotkey(*state.db));
   if (!hotkey) hotkey = registrar.parse(kDefaultHotkey);
   if (!hotkey) return std::unexpected(hotkey.error());  // only if the registrar rejects the default itself
   if (auto registered = registrar.register_hotkey(*hotkey); !registered) {

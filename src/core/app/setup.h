@@ -16,9 +16,6 @@
 
 namespace vemra {
 
-inline constexpr const char* kDefaultHotkey = "CmdOrCtrl+Shift+V";
-inline constexpr const char* kHotkeySettingKey = "hotkey";
-
 // Starts the clipboard watcher (the program passes vemra::start_watcher).
 using WatcherStart = std::function<void(platform::Host&, platform::SystemServices&, std::shared_ptr<Database>,
                                         std::shared_ptr<std::atomic<bool>>)>;
@@ -26,7 +23,7 @@ using WatcherStart = std::function<void(platform::Host&, platform::SystemService
 // The setup step:
 // 1. switch to the menu-bar-only presence;
 // 2. make the hotkey handler the registrar's one handler;
-// 3. read the "hotkey" setting (a failed read or no value gives
+// 3. read the stored hotkey (read_hotkey: a failed read or no value gives
 //    "CmdOrCtrl+Shift+V") and parse it with the registrar's own parser,
 //    falling back to "CmdOrCtrl+Shift+V" when it does not parse; the
 //    stored text is left as it is;

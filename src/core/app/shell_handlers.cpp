@@ -1,10 +1,6 @@
 #include "core/app/shell_handlers.h"
 
 #include <algorithm>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <utility>
 
 namespace vemra {
 
@@ -28,11 +24,7 @@ std::int64_t overlap(std::int64_t a, std::int64_t a_len, std::int64_t b, std::in
 
 void dismiss(AppState& state, platform::Window& window, platform::SystemServices& system) {
   (void)window.hide();
-  std::lock_guard lock(state.previous_app_mutex);
-  std::optional<std::string> previous = std::exchange(state.previous_app, std::nullopt);
-  // Activated while the lock is held, so that a restore from the page
-  // cannot activate the same application a second time in between.
-  if (previous) system.activate_app_by_bundle_id_safe(*previous);
+  reactivate_previous_app(state, system);
 }
 
 void present(AppState& state, platform::Window& window, platform::SystemServices& system) {
@@ -60,12 +52,6 @@ bool is_on_screen(platform::Position position, platform::Size size, const std::v
   return false;
 }
 
-void remember_frontmost_app(AppState& state, platform::SystemServices& system) {
-  std::optional<std::string> frontmost = system.get_frontmost_bundle_id();
-  std::lock_guard lock(state.previous_app_mutex);
-  state.previous_app = std::move(frontmost);
-}
-
 void handle_hotkey(AppState& state, platform::Host& host, platform::SystemServices& system,
                    platform::HotkeyState hotkey_state) {
   if (hotkey_state != platform::HotkeyState::pressed) return;
@@ -82,8 +68,7 @@ void handle_close_request(AppState& state, platform::Window& window, platform::C
   if (window.label() != kMainWindowLabel) return;
   request.prevent_close = true;
   (void)window.hide();
-  std::lock_guard lock(state.previous_app_mutex);
-  state.previous_app.reset();
+  forget_previous_app(state);
 }
 
 std::function<void(const platform::Hotkey&, platform::HotkeyState)> make_hotkey_handler(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app/app_state.h"
+#include "core/app/previous_app.h"
 #include "platform/host.h"
 #include "platform/system.h"
 
@@ -23,16 +24,11 @@ inline constexpr std::int64_t kOnScreenOverlap = 50;
 // monitor by more than kOnScreenOverlap in both directions.
 bool is_on_screen(platform::Position position, platform::Size size, const std::vector<platform::Monitor>& monitors);
 
-// Asks for the application in front, then stores the answer (which may be
-// nothing) in `previous_app`. The question is asked before the lock is
-// taken.
-void remember_frontmost_app(AppState& state, platform::SystemServices& system);
-
 // The hotkey handler. A release does nothing. A press while the popup
-// ("main") is visible hides it and re-activates the remembered application,
-// taking it out of `previous_app` and activating it with the lock held. A
-// press while it is hidden (or its visibility cannot be read) remembers the
-// application in front, centres the popup when it lies on no monitor (or
+// ("main") is visible hides it and re-activates the remembered application
+// (reactivate_previous_app). A press while it is hidden (or its visibility
+// cannot be read) remembers the application in front
+// (remember_frontmost_app), centres the popup when it lies on no monitor (or
 // the monitors cannot be listed; when its geometry cannot be read it stays
 // where it is), shows it and gives it keyboard focus. Failing window
 // operations are ignored.

@@ -1,6 +1,7 @@
 #include "core/app/startup.h"
 
 #include "core/app/paths.h"
+#include "core/db/settings.h"
 
 namespace vemra {
 
@@ -20,9 +21,7 @@ std::expected<StartedState, std::string> prepare_app_state_in(const std::filesys
 
   auto state = std::make_shared<AppState>();
   state->db = std::move(*db);
-  const auto stored = state->db->get_setting("is_paused");
-  const bool paused = stored && stored->has_value() && **stored == "true";
-  state->is_paused = std::make_shared<std::atomic<bool>>(paused);
+  state->is_paused = std::make_shared<std::atomic<bool>>(read_paused(*state->db));
   return StartedState{std::move(state), db_path};
 }
 

@@ -19,9 +19,9 @@ struct StartedState {
 };
 
 // Start-up up to the shell: find the data directory, create it (0700), open
-// the store, and build AppState with the pause flag read from "is_paused"
-// (paused exactly when the stored text is "true"). The error is the whole
-// fatal message, e.g. "Failed to open database: file is not a database".
+// the store, and build AppState with the pause flag read from the stored
+// setting (read_paused). The error is the whole fatal message, e.g.
+// "Failed to open database: file is not a database".
 std::expected<StartedState, std::string> prepare_app_state();
 
 // The same, with the base directory given.

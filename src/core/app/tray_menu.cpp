@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "core/app/pause.h"
 #include "core/app/shell_handlers.h"
 #include "core/app/tray_icon.h"
 
@@ -57,7 +58,7 @@ void TrayMenu::handle(std::string_view item_id) {
   if (item_id == kTrayShowId) {
     show_popup();
   } else if (item_id == kTrayPauseId) {
-    toggle_pause();
+    toggle_paused(state_);
   } else if (item_id == kTraySettingsId) {
     show_popup();
     (void)host_.emit(kOpenSettingsEvent, "null");
@@ -76,15 +77,6 @@ void TrayMenu::show_popup() {
   remember_frontmost_app(state_, system_);
   (void)window->show();
   (void)window->set_focus();
-}
-
-void TrayMenu::toggle_pause() {
-  // A load and a store, not an exchange: the flag has one writer at a time
-  // on the main thread.
-  const bool was_paused = state_.is_paused->load(std::memory_order_relaxed);
-  state_.is_paused->store(!was_paused, std::memory_order_relaxed);
-  (void)state_.db->set_setting(kPausedSettingKey, was_paused ? "false" : "true");
-  show_pause_state(!was_paused);
 }
 
 std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state, platform::Host& host,
@@ -111,7 +103,12 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state
   if (!tray) return std::unexpected(tray.error());
   menu->tray_ = std::move(*tray);
 
-  state.pause_listener = [menu](bool now_paused) { menu->show_pause_state(now_paused); };
+  // Commands change the pause state on a worker thread; the tray's text is
+  // the main thread's.
+  platform::Host* main_loop = &host;
+  state.pause_listener = [menu, main_loop](bool now_paused) {
+    main_loop->run_on_main([menu, now_paused] { menu->show_pause_state(now_paused); });
+  };
   return menu;
 }
 

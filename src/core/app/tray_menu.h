@@ -30,7 +30,6 @@ inline constexpr const char* kTrayShowAccelerator = "CmdOrCtrl+Shift+V";
 inline constexpr const char* kTraySettingsAccelerator = "CmdOrCtrl+,";
 
 inline constexpr const char* kOpenSettingsEvent = "open-settings";
-inline constexpr const char* kPausedSettingKey = "is_paused";
 inline constexpr const char* kMsgTrayIcon = "Failed to load tray icon";
 
 // The text of the pause item for a pause state.
@@ -48,9 +47,10 @@ class TrayMenu {
  public:
   TrayMenu(AppState& state, platform::Host& host, platform::SystemServices& system);
 
-  // The menu handler, by item id; an unknown id does nothing. Failures of
-  // window operations, of the setting write, of the text change and of the
-  // event are ignored.
+  // The menu handler, by item id; an unknown id does nothing. The pause
+  // item toggles the pause state (toggle_paused), whose listener is this
+  // menu's show_pause_state. Failures of window operations, of the setting
+  // write, of the text change and of the event are ignored.
   void handle(std::string_view item_id);
 
   // Shows the text for `paused` on the pause item; a failure is ignored.
@@ -63,7 +63,6 @@ class TrayMenu {
   // Remembers the application in front, shows the popup and focuses it;
   // nothing when there is no popup.
   void show_popup();
-  void toggle_pause();
 
   AppState& state_;
   platform::Host& host_;

@@ -66,8 +66,4 @@ bool is_ignored(std::optional<std::string_view> bundle_id, Database& db);
 // The user-list part alone, for a given setting value; exposed for tests.
 bool matches_user_ignore_list(std::string_view bundle_id, std::string_view setting_value);
 
-// `text` without Unicode white space (the White_Space property) at either
-// end. Invalid UTF-8 is kept as it is.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
 }  // namespace vemra

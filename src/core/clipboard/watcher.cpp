@@ -24,7 +24,7 @@ std::int64_t now_seconds() {
 
 ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
                                    std::shared_ptr<std::atomic<bool>> is_paused,
-                                   std::unique_ptr<platform::Clipboard> clipboard, Clock clock)
+                                   std::unique_ptr<platform::ClipboardReader> clipboard, Clock clock)
     : host_(host),
       system_(system),
       db_(std::move(db)),
@@ -133,7 +133,7 @@ void start_watcher(platform::Host& host, platform::SystemServices& system, std::
                    std::shared_ptr<std::atomic<bool>> is_paused) {
   std::thread([&host, &system, db = std::move(db), is_paused = std::move(is_paused)]() mutable {
     try {
-      auto clipboard = system.open_clipboard();
+      auto clipboard = system.open_clipboard_reader();
       if (!clipboard) {
         std::fprintf(stderr, "Failed to access clipboard: %s\n", clipboard.error().c_str());
         return;

@@ -39,7 +39,7 @@ class ClipboardWatcher {
   using Clock = std::function<std::int64_t()>;  // whole seconds since the Unix epoch
 
   ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
-                   std::shared_ptr<std::atomic<bool>> is_paused, std::unique_ptr<platform::Clipboard> clipboard,
+                   std::shared_ptr<std::atomic<bool>> is_paused, std::unique_ptr<platform::ClipboardReader> clipboard,
                    Clock clock = {});
 
   // One look at the clipboard; never throws for clipboard or store failures.
@@ -59,7 +59,7 @@ class ClipboardWatcher {
   platform::SystemServices& system_;
   std::shared_ptr<Database> db_;
   std::shared_ptr<std::atomic<bool>> is_paused_;
-  std::unique_ptr<platform::Clipboard> clipboard_;
+  std::unique_ptr<platform::ClipboardReader> clipboard_;
   Clock clock_;
 
   // Digests of the text and the image last seen on the clipboard; empty

@@ -1,12 +1,13 @@
 #pragma once
 
 // Putting an entry back on the clipboard and re-activating the application
-// that was in front when the popup was shown. Main thread.
+// that was in front when the popup was shown.
 
 #include <cstdint>
 
 #include "core/app/app_state.h"
 #include "core/commands/command_result.h"
+#include "platform/host.h"
 #include "platform/system.h"
 
 namespace vemra {
@@ -15,10 +16,12 @@ namespace vemra {
 // every other kind as its plain text. An entry without bytes / without text
 // leaves the clipboard as it was. "Item not found" when no entry has that
 // id; the store's, clipboard's or PNG decoder's message on failure.
-CommandResult paste_item(AppState& state, platform::SystemServices& system, std::int64_t id);
+// Called off the main thread (it reads the store); the write itself is
+// handed to the main thread through `host` and waited for.
+CommandResult paste_item(AppState& state, platform::Host& host, platform::SystemServices& system, std::int64_t id);
 
-// Takes the remembered application out of `previous_app` and, if there was
-// one, activates it while holding the lock. Never fails.
+// Re-activates the remembered application (reactivate_previous_app) and
+// answers null. Never fails. Main thread.
 CommandResult restore_previous_app(AppState& state, platform::SystemServices& system);
 
 }  // namespace vemra

@@ -2,7 +2,6 @@
 
 // The settings, pause, hotkey, theme and information commands. Main thread.
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -13,21 +12,14 @@
 
 namespace vemra {
 
-// The keys set_setting accepts, exactly as written.
-inline constexpr std::array<std::string_view, 10> kWritableSettingKeys = {
-    "theme",    "hotkey",   "opacity",   "window_x",  "window_y",
-    "window_w", "window_h", "max_items", "is_paused", "ignored_apps"};
-
-inline constexpr std::int64_t kMinMaxItems = 10;
-inline constexpr std::int64_t kMaxMaxItems = 2000;
-
 // The stored value of any key, or null when it has no row.
 CommandResult get_setting(AppState& state, std::string_view key);
 
-// Stores `value` under one of the writable keys exactly as sent; a
-// `max_items` value must be a decimal integer from 10 to 2000. Storing
-// `is_paused` also switches recording at once: paused exactly when the value
-// is "true", and the pause listener (the tray) is told.
+// Stores `value` exactly as sent under one of the keys of the settings
+// table, after that key's check (check_setting: a `max_items` value must be
+// a decimal integer from 10 to 2000). Storing `is_paused` also switches
+// recording at once: paused exactly when the value is "true", and the pause
+// listener (the tray) is told.
 CommandResult set_setting(AppState& state, std::string_view key, std::string_view value);
 
 // Flips the pause flag, stores it (a failed write is ignored), tells the

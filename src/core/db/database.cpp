@@ -5,16 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "core/util/int_parse.h"
+#include "core/db/settings.h"
+#include "core/db/statement.h"
 
 namespace vemra {
 namespace {
 
-constexpr const char* kSchema =
+// The schema, one migration per version: kMigrations[n - 1] takes a store
+// from version n - 1 to version n. Each runs in its own transaction together
+// with the step of `user_version`. A migration is never changed once it has
+// shipped; a later change to the schema is a new entry at the end.
+constexpr std::array<const char*, 2> kMigrations = {
+    // 1: the history and the settings. IF NOT EXISTS because a store written
+    // before the schema had a version (user_version 0) already has them.
     "CREATE TABLE IF NOT EXISTS clipboard_items (\n"
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
     "    content_type TEXT NOT NULL,\n"
@@ -30,16 +39,23 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS settings (\n"
     "    key TEXT PRIMARY KEY,\n"
     "    value TEXT NOT NULL\n"
-    ");\n"
-    "INSERT OR IGNORE INTO settings (key, value) VALUES ('max_items', '200');\n"
-    "INSERT OR IGNORE INTO settings (key, value) VALUES ('is_paused', 'false');\n";
+    ");\n",
+    // 2: a small picture per entry, deleted with its entry (the connection
+    // enforces foreign keys).
+    "CREATE TABLE item_thumbnails (\n"
+    "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+    "    width INTEGER NOT NULL,\n"
+    "    height INTEGER NOT NULL,\n"
+    "    png BLOB NOT NULL\n"
+    ");\n",
+};
+static_assert(kMigrations.size() == Database::kSchemaVersion);
 
 constexpr const char* kFindByHash = "SELECT id FROM clipboard_items WHERE hash = ?1";
 constexpr const char* kTouch = "UPDATE clipboard_items SET created_at = ?1 WHERE id = ?2";
 constexpr const char* kInsert =
     "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, byte_size)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr const char* kMaxItems = "SELECT value FROM settings WHERE key = 'max_items'";
 constexpr const char* kTrim =
     "DELETE FROM clipboard_items WHERE id NOT IN (\n"
     "                SELECT id FROM clipboard_items ORDER BY created_at DESC LIMIT ?1\n"
@@ -47,106 +63,154 @@ constexpr const char* kTrim =
 constexpr const char* kRecent =
     "SELECT id, content_type, content_text, NULL, source_app, hash, created_at, byte_size\n"
     "             FROM clipboard_items ORDER BY created_at DESC LIMIT ?1";
+// SQLite cuts and counts a text by characters, but stops at the first NUL
+// character, which is an ordinary character of a clipboard text. So only a
+// text without NUL is cut here; the rare text with NUL comes back whole and
+// is cut by fit_text. Another storage type is passed through whole too, so
+// that the row mapping reports it as it does for the full list.
+constexpr const char* kRecentBounded =
+    "SELECT id, content_type,\n"
+    "       CASE WHEN typeof(content_text) = 'text' AND instr(CAST(content_text AS BLOB), x'00') = 0\n"
+    "            THEN substr(content_text, 1, ?2) ELSE content_text END AS content_text,\n"
+    "       NULL, source_app, hash, created_at, byte_size,\n"
+    "       CASE WHEN typeof(content_text) = 'text' THEN length(content_text) END AS text_chars\n"
+    "  FROM clipboard_items ORDER BY created_at DESC LIMIT ?1";
 constexpr const char* kById =
     "SELECT id, content_type, content_text, content_blob, source_app, hash, created_at, byte_size\n"
     "             FROM clipboard_items WHERE id = ?1";
+constexpr const char* kText =
+    "SELECT CASE WHEN ?2 IS NOT NULL AND typeof(content_text) = 'text'\n"
+    "                 AND instr(CAST(content_text AS BLOB), x'00') = 0\n"
+    "            THEN substr(content_text, 1, ?2) ELSE content_text END AS content_text\n"
+    "  FROM clipboard_items WHERE id = ?1";
 constexpr const char* kUpdateText =
     "UPDATE clipboard_items SET content_text = ?1, hash = ?2, byte_size = ?3 WHERE id = ?4";
 constexpr const char* kDeleteById = "DELETE FROM clipboard_items WHERE id = ?1";
 constexpr const char* kDeleteAll = "DELETE FROM clipboard_items";
+constexpr const char* kPutThumbnail =
+    "INSERT INTO item_thumbnails (item_id, width, height, png)\n"
+    "  SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM clipboard_items WHERE id = ?1)\n"
+    "  ON CONFLICT(item_id) DO UPDATE SET width = excluded.width, height = excluded.height, png = excluded.png";
+constexpr const char* kGetThumbnail = "SELECT width, height, png FROM item_thumbnails WHERE item_id = ?1";
 constexpr const char* kGetSetting = "SELECT value FROM settings WHERE key = ?1";
 constexpr const char* kSetSetting =
     "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
     "             ON CONFLICT(key) DO UPDATE SET value = ?2";
+constexpr const char* kAddDefaultSetting = "INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)";
 
-constexpr std::int64_t kDefaultMaxItems = 200;
 constexpr int kBusyTimeoutMs = 5000;
 
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-std::string column_error(sqlite3_stmt* stmt, int index) {
-  const char* name = sqlite3_column_name(stmt, index);
-  return std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt, index)) + " at index: " +
-         std::to_string(index) + ", name: " + (name ? name : "?");
-}
-
-std::expected<std::int64_t, std::string> read_i64(sqlite3_stmt* stmt, int index) {
-  if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER) return std::unexpected(column_error(stmt, index));
-  return sqlite3_column_int64(stmt, index);
-}
-
-std::expected<std::string, std::string> read_text(sqlite3_stmt* stmt, int index) {
-  if (sqlite3_column_type(stmt, index) != SQLITE_TEXT) return std::unexpected(column_error(stmt, index));
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-  return std::string(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
-}
-
-std::expected<std::optional<std::string>, std::string> read_optional_text(sqlite3_stmt* stmt, int index) {
-  if (sqlite3_column_type(stmt, index) == SQLITE_NULL) return std::optional<std::string>();
-  auto text = read_text(stmt, index);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
-}
-
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_optional_blob(sqlite3_stmt* stmt,
-                                                                                         int index) {
-  const int type = sqlite3_column_type(stmt, index);
-  if (type == SQLITE_NULL) return std::optional<std::vector<std::uint8_t>>();
-  if (type != SQLITE_BLOB) return std::unexpected(column_error(stmt, index));
-  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, index));
-  const int size = sqlite3_column_bytes(stmt, index);
-  return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(data, data + size));
-}
-
-// Maps one row of the two reading statements; column 3 is the image bytes
-// (selected as NULL by the history list).
-std::expected<ClipboardItem, std::string> map_row(sqlite3_stmt* stmt) {
+// Maps one row of the reading statements; column 3 is the image bytes
+// (selected as NULL by the history lists).
+std::expected<ClipboardItem, std::string> map_row(const Statement& row) {
   ClipboardItem item;
-  auto id = read_i64(stmt, 0);
+  auto id = row.int64(0);
   if (!id) return std::unexpected(id.error());
   item.id = *id;
-  auto type = read_text(stmt, 1);
+  auto type = row.text(1);
   if (!type) return std::unexpected(type.error());
   item.content_type = content_type_from_string(*type);
-  auto text = read_optional_text(stmt, 2);
+  auto text = row.optional_text(2);
   if (!text) return std::unexpected(text.error());
   item.content_text = std::move(*text);
-  auto blob = read_optional_blob(stmt, 3);
+  auto blob = row.optional_blob(3);
   if (!blob) return std::unexpected(blob.error());
   item.content_blob = std::move(*blob);
-  auto source = read_optional_text(stmt, 4);
+  auto source = row.optional_text(4);
   if (!source) return std::unexpected(source.error());
   item.source_app = std::move(*source);
-  auto hash = read_text(stmt, 5);
+  auto hash = row.text(5);
   if (!hash) return std::unexpected(hash.error());
   item.hash = std::move(*hash);
-  auto created = read_i64(stmt, 6);
+  auto created = row.int64(6);
   if (!created) return std::unexpected(created.error());
   item.created_at = *created;
-  auto size = read_i64(stmt, 7);
+  auto size = row.int64(7);
   if (!size) return std::unexpected(size.error());
   item.byte_size = *size;
   return item;
 }
 
-void bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
-  sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+// For a text that SQLite did not cut (it holds a NUL character): cuts it to
+// its first `max_chars` characters and returns its length in characters.
+// Stored text is valid UTF-8, so each byte that is not a continuation byte
+// starts a character.
+std::int64_t fit_text(std::string& text, std::int64_t max_chars) {
+  std::int64_t chars = 0;
+  std::size_t cut = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == max_chars) cut = std::min(cut, i);
+    ++chars;
+  }
+  text.resize(cut);
+  return chars;
 }
 
-void bind_optional_text(sqlite3_stmt* stmt, int index, const std::optional<std::string>& text) {
-  if (text) {
-    bind_text(stmt, index, *text);
-  } else {
-    sqlite3_bind_null(stmt, index);
+bool holds_nul(const std::optional<std::string>& text) { return text && text->find('\0') != std::string::npos; }
+
+// Every row of `stmt`, mapped by `map`; the first failure fails the whole
+// call.
+template <typename Map>
+auto collect_rows(Statement& stmt, Map map)
+    -> std::expected<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>, std::string> {
+  std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type> rows;
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return rows;
+    auto mapped = map(stmt);
+    if (!mapped) return std::unexpected(std::move(mapped.error()));
+    rows.push_back(std::move(*mapped));
   }
+}
+
+std::expected<int, std::string> read_user_version(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) {
+    return std::unexpected(std::string(sqlite3_errmsg(db)));
+  }
+  std::expected<int, std::string> version = 0;
+  {
+    Statement stmt(db, raw);
+    auto row = stmt.step();
+    if (!row) {
+      version = std::unexpected(std::move(row.error()));
+    } else if (*row) {
+      version = sqlite3_column_int(raw, 0);
+    }
+  }
+  sqlite3_finalize(raw);
+  return version;
+}
+
+std::string newer_schema_message(int found) {
+  return "The database was written by a newer version of Vemra (schema " + std::to_string(found) +
+         "; this version reads up to " + std::to_string(Database::kSchemaVersion) + ")";
+}
+
+// Runs the migrations after `version`, each with its step of user_version
+// in one transaction. The version is read again inside each transaction:
+// another process opening the same file at the same moment may have done
+// the step already.
+std::expected<void, std::string> migrate(sqlite3* db, int version) {
+  while (version < Database::kSchemaVersion) {
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
+    auto current = read_user_version(db);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (*current > Database::kSchemaVersion) return std::unexpected(newer_schema_message(*current));
+    if (*current == version) {
+      const std::string step = std::string(kMigrations[static_cast<std::size_t>(version)]) +
+                               "PRAGMA user_version = " + std::to_string(version + 1) + ";";
+      if (auto ran = exec_batch(db, step.c_str()); !ran) return ran;
+    }
+    if (auto committed = transaction->commit(); !committed) return committed;
+    auto after = read_user_version(db);
+    if (!after) return std::unexpected(std::move(after.error()));
+    version = *after;
+  }
+  return {};
 }
 
 // A history is private: a file that does not exist yet is created here with
@@ -189,247 +253,270 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   // lock only briefly; wait for it instead of failing with "database is locked".
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
+  // The version is read before anything is written (switching the journal
+  // mode writes the file's header), so that a store this program cannot
+  // read is left exactly as it was.
+  auto version = read_user_version(raw);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (*version > kSchemaVersion) return std::unexpected(newer_schema_message(*version));
+
   // Write-ahead log with synchronous=FULL: a transaction is appended to the
   // log and the log is synced before the statement returns, so an entry
   // whose write returned survives a kill or a power cut, and a kill at any
   // instant leaves either the old or the new state, never a torn file. The
-  // log also lets readers in other processes work while we write.
-  char* error = nullptr;
-  std::string first_error;
-  if (sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, &error) !=
-      SQLITE_OK) {
-    first_error = error ? error : sqlite3_errmsg(raw);
-    sqlite3_free(error);
-    return std::unexpected(first_error);
+  // log also lets readers in other processes work while we write. Foreign
+  // keys are off by default in SQLite and are a setting of the connection:
+  // with them on, deleting an entry deletes its thumbnail.
+  if (auto set = exec_batch(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !set) {
+    return std::unexpected(std::move(set.error()));
   }
-  if (sqlite3_exec(raw, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
-    first_error = error ? error : sqlite3_errmsg(raw);
-    sqlite3_free(error);
-    return std::unexpected(first_error);
-  }
+  if (auto migrated = migrate(raw, *version); !migrated) return std::unexpected(std::move(migrated.error()));
+  if (auto added = db->insert_default_settings(); !added) return std::unexpected(std::move(added.error()));
   return db;
 }
 
-std::string Database::error_message() const { return sqlite3_errmsg(db_); }
-
-std::expected<sqlite3_stmt*, std::string> Database::statement(const char* sql) {
-  if (auto it = statements_.find(sql); it != statements_.end()) {
-    sqlite3_reset(it->second);
-    sqlite3_clear_bindings(it->second);
-    return it->second;
-  }
+std::expected<Statement, std::string> Database::statement(const char* sql) {
+  if (auto it = statements_.find(sql); it != statements_.end()) return Statement(db_, it->second);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-    return std::unexpected(error_message());
+    return std::unexpected(std::string(sqlite3_errmsg(db_)));
   }
   statements_.emplace(sql, stmt);
-  return stmt;
+  return Statement(db_, stmt);
+}
+
+std::expected<void, std::string> Database::insert_default_settings() {
+  std::lock_guard lock(mutex_);
+  auto transaction = Transaction::begin(db_);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  for (const SettingSpec& spec : all_settings()) {
+    if (!spec.default_row) continue;
+    auto add = statement(kAddDefaultSetting);
+    if (!add) return std::unexpected(std::move(add.error()));
+    add->bind_text(1, spec.key);
+    add->bind_text(2, spec.fallback);
+    if (auto ran = add->run(); !ran) return ran;
+  }
+  return transaction->commit();
 }
 
 std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item) {
   std::lock_guard lock(mutex_);
+  auto transaction = Transaction::begin(db_);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
 
   // 1. Same content already stored? Any failure here counts as "not found".
   std::optional<std::int64_t> existing;
   if (auto find = statement(kFindByHash)) {
-    bind_text(*find, 1, item.hash);
-    if (sqlite3_step(*find) == SQLITE_ROW && sqlite3_column_type(*find, 0) == SQLITE_INTEGER) {
-      existing = sqlite3_column_int64(*find, 0);
+    find->bind_text(1, item.hash);
+    if (auto row = find->step(); row && *row) {
+      if (auto id = find->int64(0)) existing = *id;
     }
-    sqlite3_reset(*find);
   }
 
   // 2. Found: move it to the top, nothing else changes, no trimming.
   if (existing) {
     auto touch = statement(kTouch);
-    if (!touch) return std::unexpected(touch.error());
-    sqlite3_bind_int64(*touch, 1, item.created_at);
-    sqlite3_bind_int64(*touch, 2, *existing);
-    const int rc = sqlite3_step(*touch);
-    sqlite3_reset(*touch);
-    if (rc != SQLITE_DONE) return std::unexpected(error_message());
+    if (!touch) return std::unexpected(std::move(touch.error()));
+    touch->bind_int64(1, item.created_at);
+    touch->bind_int64(2, *existing);
+    if (auto ran = touch->run(); !ran) return std::unexpected(std::move(ran.error()));
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return *existing;
   }
 
   // 3. New content.
-  auto insert = statement(kInsert);
-  if (!insert) return std::unexpected(insert.error());
-  bind_text(*insert, 1, to_string(item.content_type));
-  bind_optional_text(*insert, 2, item.content_text);
-  if (item.content_blob) {
-    sqlite3_bind_blob64(*insert, 3, item.content_blob->data(), item.content_blob->size(), SQLITE_STATIC);
-  } else {
-    sqlite3_bind_null(*insert, 3);
+  {
+    auto insert = statement(kInsert);
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    insert->bind_text(1, to_string(item.content_type));
+    insert->bind_optional_text(2, item.content_text);
+    if (item.content_blob) {
+      insert->bind_blob(3, *item.content_blob);
+    } else {
+      insert->bind_null(3);
+    }
+    insert->bind_optional_text(4, item.source_app);
+    insert->bind_text(5, item.hash);
+    insert->bind_int64(6, item.created_at);
+    insert->bind_int64(7, item.byte_size);
+    if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
   }
-  bind_optional_text(*insert, 4, item.source_app);
-  bind_text(*insert, 5, item.hash);
-  sqlite3_bind_int64(*insert, 6, item.created_at);
-  sqlite3_bind_int64(*insert, 7, item.byte_size);
-  int rc = sqlite3_step(*insert);
-  sqlite3_reset(*insert);
-  sqlite3_clear_bindings(*insert);  // drop the reference to the caller's blob
-  if (rc != SQLITE_DONE) return std::unexpected(error_message());
 
   // 4. The new id.
   const std::int64_t new_id = sqlite3_last_insert_rowid(db_);
 
-  // 5. The history limit; missing or unreadable gives 200.
-  std::int64_t limit = kDefaultMaxItems;
-  if (auto max_items = statement(kMaxItems)) {
-    if (sqlite3_step(*max_items) == SQLITE_ROW && sqlite3_column_type(*max_items, 0) == SQLITE_TEXT) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*max_items, 0));
-      const auto parsed =
-          parse_i64(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(*max_items, 0))));
-      if (parsed) limit = *parsed;
+  // 5. The history limit; missing or unreadable gives the default.
+  std::optional<std::string> stored_limit;
+  if (auto max_items = statement(kGetSetting)) {
+    max_items->bind_text(1, kMaxItemsKey);
+    if (auto row = max_items->step(); row && *row) {
+      if (auto text = max_items->text(0)) stored_limit = std::move(*text);
     }
-    sqlite3_reset(*max_items);
   }
+  const std::int64_t limit = max_items_from_text(stored_limit);
 
   // 6. Trim to the newest `limit` rows.
   auto trim = statement(kTrim);
-  if (!trim) return std::unexpected(trim.error());
-  sqlite3_bind_int64(*trim, 1, limit);
-  rc = sqlite3_step(*trim);
-  sqlite3_reset(*trim);
-  if (rc != SQLITE_DONE) return std::unexpected(error_message());
+  if (!trim) return std::unexpected(std::move(trim.error()));
+  trim->bind_int64(1, limit);
+  if (auto ran = trim->run(); !ran) return std::unexpected(std::move(ran.error()));
 
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
   return new_id;
 }
 
 std::expected<std::vector<ClipboardItem>, std::string> Database::get_recent_without_blobs(std::int64_t limit) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kRecent);
-  if (!stmt) return std::unexpected(stmt.error());
-  sqlite3_bind_int64(*stmt, 1, limit);
-  std::vector<ClipboardItem> items;
-  while (true) {
-    const int rc = sqlite3_step(*stmt);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) {
-      std::string message = error_message();
-      sqlite3_reset(*stmt);
-      return std::unexpected(message);
-    }
-    auto item = map_row(*stmt);
-    if (!item) {
-      sqlite3_reset(*stmt);
-      return std::unexpected(item.error());
-    }
-    items.push_back(std::move(*item));
-  }
-  sqlite3_reset(*stmt);
-  return items;
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, limit);
+  return collect_rows(*stmt, map_row);
+}
+
+std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounded(std::int64_t limit,
+                                                                                  std::int64_t max_chars) {
+  std::lock_guard lock(mutex_);
+  auto stmt = statement(kRecentBounded);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  max_chars = std::max<std::int64_t>(max_chars, 0);
+  stmt->bind_int64(1, limit);
+  stmt->bind_int64(2, max_chars);
+  return collect_rows(*stmt, [max_chars](const Statement& row) -> std::expected<BoundedItem, std::string> {
+    auto item = map_row(row);
+    if (!item) return std::unexpected(std::move(item.error()));
+    auto chars = row.optional_int64(8);
+    if (!chars) return std::unexpected(std::move(chars.error()));
+    if (holds_nul(item->content_text)) *chars = fit_text(*item->content_text, max_chars);
+    return BoundedItem{std::move(*item), *chars};
+  });
 }
 
 std::expected<std::optional<ClipboardItem>, std::string> Database::get_by_id(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kById);
-  if (!stmt) return std::unexpected(stmt.error());
-  sqlite3_bind_int64(*stmt, 1, id);
-  const int rc = sqlite3_step(*stmt);
-  if (rc == SQLITE_DONE) {
-    sqlite3_reset(*stmt);
-    return std::optional<ClipboardItem>();
-  }
-  if (rc != SQLITE_ROW) {
-    std::string message = error_message();
-    sqlite3_reset(*stmt);
-    return std::unexpected(message);
-  }
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<ClipboardItem>();
   auto item = map_row(*stmt);
-  sqlite3_reset(*stmt);
-  if (!item) return std::unexpected(item.error());
+  if (!item) return std::unexpected(std::move(item.error()));
   return std::optional<ClipboardItem>(std::move(*item));
+}
+
+std::expected<std::optional<std::string>, std::string> Database::get_text(std::int64_t id,
+                                                                          std::optional<std::int64_t> max_chars) {
+  std::lock_guard lock(mutex_);
+  auto stmt = statement(kText);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  if (max_chars) {
+    max_chars = std::max<std::int64_t>(*max_chars, 0);
+    stmt->bind_int64(2, *max_chars);
+  } else {
+    stmt->bind_null(2);
+  }
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<std::string>();
+  auto text = stmt->optional_text(0);
+  if (text && max_chars && holds_nul(*text)) fit_text(**text, *max_chars);
+  return text;
 }
 
 std::expected<std::optional<std::int64_t>, std::string> Database::find_id_by_hash(std::string_view hash) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kFindByHash);
-  if (!stmt) return std::unexpected(stmt.error());
-  bind_text(*stmt, 1, hash);
-  const int rc = sqlite3_step(*stmt);
-  std::expected<std::optional<std::int64_t>, std::string> result = std::optional<std::int64_t>();
-  if (rc == SQLITE_ROW) {
-    auto id = read_i64(*stmt, 0);
-    if (id) {
-      result = std::optional<std::int64_t>(*id);
-    } else {
-      result = std::unexpected(id.error());
-    }
-  } else if (rc != SQLITE_DONE) {
-    result = std::unexpected(error_message());
-  }
-  sqlite3_reset(*stmt);
-  return result;
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_text(1, hash);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<std::int64_t>();
+  auto id = stmt->int64(0);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return std::optional<std::int64_t>(*id);
 }
 
-std::expected<bool, std::string> Database::update_text(std::int64_t id, std::string_view text,
-                                                       std::string_view hash, std::int64_t byte_size) {
+std::expected<bool, std::string> Database::update_text(std::int64_t id, std::string_view text, std::string_view hash,
+                                                       std::int64_t byte_size) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kUpdateText);
-  if (!stmt) return std::unexpected(stmt.error());
-  bind_text(*stmt, 1, text);
-  bind_text(*stmt, 2, hash);
-  sqlite3_bind_int64(*stmt, 3, byte_size);
-  sqlite3_bind_int64(*stmt, 4, id);
-  const int rc = sqlite3_step(*stmt);
-  sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return std::unexpected(error_message());
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_text(1, text);
+  stmt->bind_text(2, hash);
+  stmt->bind_int64(3, byte_size);
+  stmt->bind_int64(4, id);
+  if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
   return sqlite3_changes64(db_) > 0;
 }
 
 std::expected<bool, std::string> Database::delete_by_id(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kDeleteById);
-  if (!stmt) return std::unexpected(stmt.error());
-  sqlite3_bind_int64(*stmt, 1, id);
-  const int rc = sqlite3_step(*stmt);
-  sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return std::unexpected(error_message());
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
   return sqlite3_changes64(db_) > 0;
 }
 
 std::expected<void, std::string> Database::delete_all() {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kDeleteAll);
-  if (!stmt) return std::unexpected(stmt.error());
-  const int rc = sqlite3_step(*stmt);
-  sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return std::unexpected(error_message());
-  return {};
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  return stmt->run();
+}
+
+std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                                                         std::span<const std::uint8_t> png) {
+  std::lock_guard lock(mutex_);
+  auto stmt = statement(kPutThumbnail);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  stmt->bind_int64(2, width);
+  stmt->bind_int64(3, height);
+  stmt->bind_blob(4, png);
+  if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+  return sqlite3_changes64(db_) > 0;
+}
+
+std::expected<std::optional<Thumbnail>, std::string> Database::get_thumbnail(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  auto stmt = statement(kGetThumbnail);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<Thumbnail>();
+  auto width = stmt->int64(0);
+  if (!width) return std::unexpected(std::move(width.error()));
+  auto height = stmt->int64(1);
+  if (!height) return std::unexpected(std::move(height.error()));
+  auto png = stmt->blob(2);
+  if (!png) return std::unexpected(std::move(png.error()));
+  return std::optional<Thumbnail>(Thumbnail{*width, *height, std::move(*png)});
 }
 
 std::expected<std::optional<std::string>, std::string> Database::get_setting(std::string_view key) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kGetSetting);
-  if (!stmt) return std::unexpected(stmt.error());
-  bind_text(*stmt, 1, key);
-  const int rc = sqlite3_step(*stmt);
-  std::expected<std::optional<std::string>, std::string> result = std::optional<std::string>();
-  if (rc == SQLITE_ROW) {
-    auto value = read_text(*stmt, 0);
-    if (value) {
-      result = std::optional<std::string>(std::move(*value));
-    } else {
-      result = std::unexpected(value.error());
-    }
-  } else if (rc != SQLITE_DONE) {
-    result = std::unexpected(error_message());
-  }
-  sqlite3_reset(*stmt);
-  return result;
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_text(1, key);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<std::string>();
+  auto value = stmt->text(0);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::optional<std::string>(std::move(*value));
 }
 
 std::expected<void, std::string> Database::set_setting(std::string_view key, std::string_view value) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kSetSetting);
-  if (!stmt) return std::unexpected(stmt.error());
-  bind_text(*stmt, 1, key);
-  bind_text(*stmt, 2, value);
-  const int rc = sqlite3_step(*stmt);
-  sqlite3_reset(*stmt);
-  if (rc != SQLITE_DONE) return std::unexpected(error_message());
-  return {};
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_text(1, key);
+  stmt->bind_text(2, value);
+  return stmt->run();
 }
 
 }  // namespace vemra

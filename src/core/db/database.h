@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,27 @@ struct sqlite3_stmt;
 
 namespace vemra {
 
+class Statement;
+
+// The small picture of an entry, stored beside it.
+struct Thumbnail {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<std::uint8_t> png;
+
+  bool operator==(const Thumbnail&) const = default;
+};
+
+// One entry of the history list with its text cut short.
+struct BoundedItem {
+  ClipboardItem item;  // `content_text` at most the asked number of characters; no image bytes
+  // The length of the whole text in characters; nothing when the entry has
+  // no text.
+  std::optional<std::int64_t> text_chars;
+
+  bool operator==(const BoundedItem&) const = default;
+};
+
 // The history and settings store: one SQLite connection behind one lock.
 //
 // Thread safety: every method may be called from any thread. Each takes
@@ -25,11 +47,24 @@ namespace vemra {
 // method while holding it. Consecutive calls are separate holds.
 //
 // Errors are SQLite's own message text.
+//
+// The schema has a version, kept in the file's `PRAGMA user_version`:
+// version 1 is the tables `clipboard_items` and `settings`; each later
+// version is one numbered migration. A file without a version (0) is a new
+// file or one written before versions existed, and is brought to version 1
+// by creating whatever of the version-1 tables is missing.
 class Database {
  public:
-  // Opens (creating when missing) the database file at `path` read-write and
-  // applies the schema and the default settings. A new file is created with
-  // mode 0600. The parent directory must exist.
+  // The schema version this program writes, and the newest it can open.
+  static constexpr int kSchemaVersion = 2;
+
+  // Opens (creating when missing) the database file at `path` read-write,
+  // brings its schema up to kSchemaVersion, each migration in its own
+  // transaction, and adds the default settings rows that are missing. A
+  // new file is created with mode 0600. The parent directory must exist.
+  // A file whose schema is newer than kSchemaVersion is refused without
+  // being written to: "The database was written by a newer version of
+  // Vemra (schema N; this version reads up to M)".
   static std::expected<std::shared_ptr<Database>, std::string> open(const std::filesystem::path& path);
 
   ~Database();
@@ -42,11 +77,24 @@ class Database {
   // content is inserted, then the history is trimmed to the `max_items`
   // setting (200 when missing or not an integer). A failed duplicate lookup
   // counts as "not found"; a failed UPDATE, INSERT or trim is returned.
+  // All of it is one transaction: on any failure nothing has changed.
   std::expected<std::int64_t, std::string> insert_or_update(const ClipboardItem& item);
 
   // Newest first, at most `limit` rows (a negative limit means all), with
   // `content_blob` always empty. A row that does not map fails the call.
   std::expected<std::vector<ClipboardItem>, std::string> get_recent_without_blobs(std::int64_t limit);
+
+  // As get_recent_without_blobs, with each text cut by SQLite to its first
+  // `max_chars` characters (a negative count counts as 0), so that a long
+  // text is never read whole, and with the whole text's length beside it.
+  // Characters are Unicode code points of the stored UTF-8.
+  std::expected<std::vector<BoundedItem>, std::string> get_recent_bounded(std::int64_t limit, std::int64_t max_chars);
+
+  // The entry's text, cut by SQLite to its first `max_chars` characters when
+  // given (a negative count counts as 0); nothing when no row has that id or
+  // the entry has no text.
+  std::expected<std::optional<std::string>, std::string> get_text(std::int64_t id,
+                                                                  std::optional<std::int64_t> max_chars);
 
   // The entry with its image bytes, or nothing when no row has that id.
   std::expected<std::optional<ClipboardItem>, std::string> get_by_id(std::int64_t id);
@@ -64,6 +112,15 @@ class Database {
   // Deletes every history row; settings stay. Ids are never reused.
   std::expected<void, std::string> delete_all();
 
+  // Stores (or replaces) the thumbnail of entry `id`; false, storing
+  // nothing, when no entry has that id. A thumbnail goes with its entry
+  // when the entry is deleted, trimmed or cleared.
+  std::expected<bool, std::string> put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                                                 std::span<const std::uint8_t> png);
+
+  // The thumbnail of entry `id`, or nothing.
+  std::expected<std::optional<Thumbnail>, std::string> get_thumbnail(std::int64_t id);
+
   // The stored value, or nothing when the key has no row.
   std::expected<std::optional<std::string>, std::string> get_setting(std::string_view key);
 
@@ -73,13 +130,14 @@ class Database {
  private:
   explicit Database(sqlite3* db);
 
-  // A cached prepared statement for `sql`, reset and with bindings cleared.
-  // Must be called with `mutex_` held.
-  std::expected<sqlite3_stmt*, std::string> statement(const char* sql);
-  std::string error_message() const;
+  // A use of the cached prepared statement for `sql`. Must be called, and
+  // the result used and dropped, with `mutex_` held.
+  std::expected<Statement, std::string> statement(const char* sql);
+  // Adds the default settings rows that are missing, in one transaction.
+  std::expected<void, std::string> insert_default_settings();
 
   std::mutex mutex_;
-  sqlite3* db_;  // guarded by mutex_
+  sqlite3* db_;                                                // guarded by mutex_
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // guarded by mutex_
 };
 

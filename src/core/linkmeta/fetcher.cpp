@@ -18,6 +18,8 @@
 #include "core/linkmeta/text.h"
 #include "core/url/public_url.h"
 #include "core/url/url.h"
+#include "core/util/utf8.h"
+#include "core/version.h"
 
 namespace vemra::linkmeta {
 
@@ -25,7 +27,6 @@ namespace {
 
 constexpr long kTimeoutMs = 8000;
 constexpr long kMaxRedirects = 10;
-constexpr const char* kUserAgent = "Vemra/1.0";
 
 // libcurl's process-wide set-up, done once by whichever thread fetches first.
 CURLcode global_init() {
@@ -54,7 +55,7 @@ struct Transfer {
   CURL* easy = nullptr;
   const seam::FetchOptions* options = nullptr;
 
-  std::string body;           // raw bytes, at most kMaxPageBytes
+  std::string body;            // raw bytes, at most kMaxPageBytes
   bool reached_limit = false;  // stopped on purpose at kMaxPageBytes
   bool too_large = false;      // the answer declared more than kMaxPageBytes
   bool blocked = false;        // a connection to a refused address was attempted
@@ -96,8 +97,7 @@ curl_socket_t open_socket(void* clientp, curlsocktype /*purpose*/, curl_sockaddr
 // will be delivered (not an interim 1xx, not a redirect that is followed).
 bool is_final_response(const Transfer& transfer) {
   if (transfer.status >= 100 && transfer.status < 200) return false;
-  if (transfer.status >= 300 && transfer.status < 400 && transfer.status != 304 &&
-      transfer.has_location) {
+  if (transfer.status >= 300 && transfer.status < 400 && transfer.status != 304 && transfer.has_location) {
     return false;
   }
   return true;
@@ -149,8 +149,7 @@ size_t on_body(char* data, size_t size, size_t count, void* userdata) {
   const size_t total = size * count;
   if (transfer.body.empty()) {
     curl_off_t declared = -1;
-    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
-            CURLE_OK &&
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
         declared > static_cast<curl_off_t>(kMaxPageBytes)) {
       transfer.too_large = true;
       return 0;
@@ -180,8 +179,7 @@ std::string describe(CURLcode code, const Transfer& transfer) {
 
 namespace seam {
 
-std::expected<FetchedPage, std::string> fetch_page(std::string_view url,
-                                                   const FetchOptions& options) {
+std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const FetchOptions& options) {
   if (const CURLcode init = global_init(); init != CURLE_OK) {
     return std::unexpected(std::string(curl_easy_strerror(init)));
   }
@@ -192,6 +190,7 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url,
   transfer.easy = easy.get();
   transfer.options = &options;
   const std::string url_text(url);
+  const std::string user_agent = std::string(kProductName) + "/" + kAppVersion;
 
   Slist resolve;
   for (const std::string& entry : options.resolve_override) {
@@ -210,7 +209,7 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url,
       set(handle, CURLOPT_NOSIGNAL, 1L),
       set(handle, CURLOPT_URL, url_text.c_str()),
       set(handle, CURLOPT_HTTPGET, 1L),
-      set(handle, CURLOPT_USERAGENT, kUserAgent),
+      set(handle, CURLOPT_USERAGENT, user_agent.c_str()),
       set(handle, CURLOPT_TIMEOUT_MS, kTimeoutMs),
       set(handle, CURLOPT_FOLLOWLOCATION, 1L),
       set(handle, CURLOPT_MAXREDIRS, kMaxRedirects),
@@ -238,11 +237,10 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url,
     if (transfer.blocked) return std::unexpected(std::string(url::kBlockedPrivateIp));
     return std::unexpected(describe(result, transfer));
   }
-  return FetchedPage{.text = decode_utf8_lossy(transfer.body), .too_large = false};
+  return FetchedPage{.text = to_valid_utf8(transfer.body), .too_large = false};
 }
 
-std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url,
-                                                   const FetchOptions& options) {
+std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url, const FetchOptions& options) {
   auto parsed = url::validate_public_url(url, /*https_only=*/false);
   if (!parsed) return std::unexpected(parsed.error());
 

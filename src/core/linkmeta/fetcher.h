@@ -21,10 +21,10 @@ namespace vemra::linkmeta {
 inline constexpr std::size_t kMaxPageBytes = 1048576;
 
 // Validates `url` as a public http or https address, GETs it (8 s limit on
-// the whole request, redirects followed, any status code) and extracts the
-// metadata. Errors: the texts of url::validate_public_url, "Blocked: private
-// IP range" when the address actually connected to (after name resolution,
-// on any redirect) is local or private, or the HTTP client's description.
+// the whole request, redirects followed, any status code, User-Agent
+// "Vemra/" and the program's version) and extracts the metadata. Errors: the texts of url::validate_public_url,
+// "Blocked: private IP range" when the address actually connected to (after name resolution, on any redirect) is local
+// or private, or the HTTP client's description.
 std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url);
 
 // The `image` of fetch_url_meta for `url` (none when the page has none), or

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "core/linkmeta/text.h"
+#include "core/util/utf8.h"
 
 namespace vemra::linkmeta {
 
@@ -24,8 +25,7 @@ std::optional<std::string> content_value(std::string_view tag, char quote) {
   return std::string(tag.substr(value_begin, value_end - value_begin));
 }
 
-std::optional<std::string> first_meta(std::string_view page,
-                                      std::initializer_list<std::string_view> keys) {
+std::optional<std::string> first_meta(std::string_view page, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     if (auto value = extract_meta_content(page, key)) return value;
   }
@@ -76,8 +76,7 @@ std::optional<std::string> extract_title_tag(std::string_view page) {
   const std::size_t title_begin = open_end + 1;
   const std::size_t close = find_ascii_ci(page, "</title>", title_begin);
   if (close == npos) return std::nullopt;
-  const std::string_view title =
-      trim_unicode_whitespace(page.substr(title_begin, close - title_begin));
+  const std::string_view title = trim_unicode_whitespace(page.substr(title_begin, close - title_begin));
   if (title.empty()) return std::nullopt;
   return std::string(title);
 }

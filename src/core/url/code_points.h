@@ -1,7 +1,7 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+// Code point classes of the URL parsers. UTF-8 decoding and encoding are in
+// core/util/utf8.h.
 
 namespace vemra::url {
 
@@ -9,29 +9,10 @@ namespace vemra::url {
 // point has this value.
 inline constexpr char32_t kEndOfInput = 0x110000;
 
-inline constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-// Decodes UTF-8 text into code points. Each maximal invalid subsequence
-// (a stray continuation byte, a sequence cut short, an overlong form, an
-// encoded surrogate, a value above U+10FFFF) becomes one U+FFFD, as the
-// WHATWG Encoding Standard's UTF-8 decoder does.
-std::u32string decode_utf8(std::string_view bytes);
-
-// Appends the UTF-8 form of `code_point`. Surrogates and values above
-// U+10FFFF are written as U+FFFD.
-void append_utf8(std::string& out, char32_t code_point);
-
-std::string encode_utf8(std::u32string_view code_points);
-
-// Replaces invalid UTF-8 sequences by U+FFFD, returning valid UTF-8.
-std::string sanitize_utf8(std::string_view bytes);
-
 constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 constexpr bool is_ascii_upper_alpha(char32_t c) { return c >= U'A' && c <= U'Z'; }
 constexpr bool is_ascii_lower_alpha(char32_t c) { return c >= U'a' && c <= U'z'; }
-constexpr bool is_ascii_alpha(char32_t c) {
-  return is_ascii_upper_alpha(c) || is_ascii_lower_alpha(c);
-}
+constexpr bool is_ascii_alpha(char32_t c) { return is_ascii_upper_alpha(c) || is_ascii_lower_alpha(c); }
 constexpr bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 constexpr bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');

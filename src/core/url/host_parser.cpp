@@ -9,6 +9,7 @@
 
 #include "core/url/code_points.h"
 #include "core/url/percent_encode.h"
+#include "core/util/utf8.h"
 
 namespace vemra::url {
 
@@ -16,8 +17,22 @@ namespace {
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case U' ': case U'#': case U'/': case U':':
-    case U'<': case U'>': case U'?': case U'@': case U'[': case U'\\': case U']': case U'^':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case U' ':
+    case U'#':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'@':
+    case U'[':
+    case U'\\':
+    case U']':
+    case U'^':
     case U'|':
       return true;
     default:
@@ -34,19 +49,18 @@ bool is_forbidden_domain_code_point(char32_t c) {
 const UIDNA* uts46() {
   static const UIDNA* const instance = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* idna = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     return U_SUCCESS(status) ? idna : nullptr;
   }();
   return instance;
 }
 
 // Errors that CheckHyphens=false and VerifyDnsLength=false switch off.
-constexpr std::uint32_t kIgnoredIdnaErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 struct Uts46Result {
   std::string ascii;
@@ -64,8 +78,7 @@ std::expected<Uts46Result, std::string> call_uts46(std::string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(),
-                                                  static_cast<int32_t>(domain.size()), out.data(),
+    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
                                                   static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(length), '\0');
@@ -89,8 +102,7 @@ Separator find_label_separator(std::string_view domain, std::size_t from) {
   for (std::size_t i = from; i < domain.size(); ++i) {
     if (domain[i] == '.') return {i, 1};
     const std::string_view rest = domain.substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-        rest.starts_with("\xEF\xBD\xA1")) {
+    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") || rest.starts_with("\xEF\xBD\xA1")) {
       return {i, 3};
     }
   }
@@ -101,8 +113,7 @@ Separator find_label_separator(std::string_view domain, std::size_t from) {
 
 namespace detail {
 
-std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain,
-                                                       std::size_t chunk_bytes) {
+std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain, std::size_t chunk_bytes) {
   if (domain.size() <= chunk_bytes) {
     auto result = call_uts46(domain);
     if (!result) return std::unexpected(result.error());
@@ -137,8 +148,7 @@ std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain,
     auto with_hebrew_label = call_uts46(chunk + ".\xD7\x90");
     if (!with_digit_label || !with_hebrew_label) return std::unexpected("invalid domain");
     any_right_to_left = any_right_to_left || (with_digit_label->errors & UIDNA_ERROR_BIDI) != 0;
-    any_label_fails_bidi_rule =
-        any_label_fails_bidi_rule || (with_hebrew_label->errors & UIDNA_ERROR_BIDI) != 0;
+    any_label_fails_bidi_rule = any_label_fails_bidi_rule || (with_hebrew_label->errors & UIDNA_ERROR_BIDI) != 0;
     if (start != 0) out.push_back('.');
     out += result->ascii;
     if (cut.length == 0) break;
@@ -211,8 +221,7 @@ std::expected<Ipv4Address, std::string> parse_ipv4(std::string_view input) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = input.find('.', start);
-    parts.push_back(input.substr(start, dot == std::string_view::npos ? std::string_view::npos
-                                                                       : dot - start));
+    parts.push_back(input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
     if (parts.size() > 5) return std::unexpected("invalid IPv4 address");
@@ -354,7 +363,7 @@ std::expected<Host, std::string> parse_host(std::u32string_view input, bool is_o
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::unexpected("empty host");
-  const std::string domain = sanitize_utf8(percent_decode(encode_utf8(input)));
+  const std::string domain = to_valid_utf8(percent_decode(encode_utf8(input)));
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return std::unexpected(ascii_domain.error());
   if (ends_in_a_number(*ascii_domain)) {

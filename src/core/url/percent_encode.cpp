@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/url/code_points.h"
+#include "core/util/utf8.h"
 
 namespace vemra::url {
 
@@ -34,14 +35,13 @@ bool in_encode_set(char32_t c, EncodeSet set) {
       if (c == U'$' || c == U'%' || c == U'&' || c == U'+' || c == U',') return true;
       [[fallthrough]];
     case EncodeSet::kUserinfo:
-      if (c == U'/' || c == U':' || c == U';' || c == U'=' || c == U'@' || c == U'[' ||
-          c == U'\\' || c == U']' || c == U'|') {
+      if (c == U'/' || c == U':' || c == U';' || c == U'=' || c == U'@' || c == U'[' || c == U'\\' || c == U']' ||
+          c == U'|') {
         return true;
       }
       [[fallthrough]];
     case EncodeSet::kPath:
-      return in_encode_set(c, EncodeSet::kQuery) || c == U'?' || c == U'^' || c == U'`' ||
-             c == U'{' || c == U'}';
+      return in_encode_set(c, EncodeSet::kQuery) || c == U'?' || c == U'^' || c == U'`' || c == U'{' || c == U'}';
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include "core/url/code_points.h"
 #include "core/url/host_parser.h"
 #include "core/url/percent_encode.h"
+#include "core/util/utf8.h"
 
 namespace vemra::url {
 
@@ -43,8 +44,8 @@ bool is_windows_drive_letter(std::u32string_view text) {
 }
 
 bool is_windows_drive_letter(std::string_view text) {
-  return text.size() == 2 && is_windows_drive_letter(static_cast<unsigned char>(text[0]),
-                                                     static_cast<unsigned char>(text[1]));
+  return text.size() == 2 &&
+         is_windows_drive_letter(static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1]));
 }
 
 bool is_normalized_windows_drive_letter(std::string_view text) {
@@ -74,8 +75,7 @@ bool is_single_dot_segment(std::string_view segment) {
 
 bool is_double_dot_segment(std::string_view segment) {
   return segment == ".." || equals_ascii_case_insensitive(segment, ".%2e") ||
-         equals_ascii_case_insensitive(segment, "%2e.") ||
-         equals_ascii_case_insensitive(segment, "%2e%2e");
+         equals_ascii_case_insensitive(segment, "%2e.") || equals_ascii_case_insensitive(segment, "%2e%2e");
 }
 
 PathSegments& segments(Url& url) {
@@ -108,9 +108,7 @@ std::u32string preprocess(std::string_view input) {
   return out;
 }
 
-std::unexpected<std::string> failure(const char* reason) {
-  return std::unexpected(std::string(reason));
-}
+std::unexpected<std::string> failure(const char* reason) { return std::unexpected(std::string(reason)); }
 
 // The basic URL parser, without the state override used by the URL API's
 // setters.
@@ -279,12 +277,11 @@ std::expected<Url, std::string> run_parser(const std::u32string& input, const Ur
               password_token_seen = true;
               continue;
             }
-            append_percent_encoded(password_token_seen ? url.password_ : url.username_,
-                                   code_point, EncodeSet::kUserinfo);
+            append_percent_encoded(password_token_seen ? url.password_ : url.username_, code_point,
+                                   EncodeSet::kUserinfo);
           }
           code_buffer.clear();
-        } else if (c == kEndOfInput || c == U'/' || c == U'?' || c == U'#' ||
-                   (special && c == U'\\')) {
+        } else if (c == kEndOfInput || c == U'/' || c == U'?' || c == U'#' || (special && c == U'\\')) {
           if (at_sign_seen && code_buffer.empty()) return failure("missing host");
           // Go back to the start of the host and parse it in the host state.
           pointer -= static_cast<std::ptrdiff_t>(code_buffer.size()) + 1;
@@ -303,8 +300,7 @@ std::expected<Url, std::string> run_parser(const std::u32string& input, const Ur
           url.host_ = std::move(*host);
           code_buffer.clear();
           state = State::kPort;
-        } else if (c == kEndOfInput || c == U'/' || c == U'?' || c == U'#' ||
-                   (special && c == U'\\')) {
+        } else if (c == kEndOfInput || c == U'/' || c == U'?' || c == U'#' || (special && c == U'\\')) {
           --pointer;
           if (special && code_buffer.empty()) return failure("missing host");
           auto host = parse_host(code_buffer, !special);
@@ -324,8 +320,7 @@ std::expected<Url, std::string> run_parser(const std::u32string& input, const Ur
           port_digits_seen = true;
           // Saturate: any value above 65535 fails below, however long.
           port_value = std::min<std::uint32_t>(port_value * 10 + (c - U'0'), 100000);
-        } else if (c == kEndOfInput || c == U'/' || c == U'?' || c == U'#' ||
-                   (special && c == U'\\')) {
+        } else if (c == kEndOfInput || c == U'/' || c == U'?' || c == U'#' || (special && c == U'\\')) {
           if (port_digits_seen) {
             if (port_value > 65535) return failure("port out of range");
             const auto port = static_cast<std::uint16_t>(port_value);
@@ -382,8 +377,8 @@ std::expected<Url, std::string> run_parser(const std::u32string& input, const Ur
           if (base != nullptr && base->scheme_ == "file") {
             url.host_ = base->host_;
             const auto* base_path = std::get_if<PathSegments>(&base->path_);
-            if (!starts_with_windows_drive_letter(rest(pointer)) && base_path != nullptr &&
-                !base_path->empty() && is_normalized_windows_drive_letter(base_path->front())) {
+            if (!starts_with_windows_drive_letter(rest(pointer)) && base_path != nullptr && !base_path->empty() &&
+                is_normalized_windows_drive_letter(base_path->front())) {
               segments(url).push_back(base_path->front());
             }
           }
@@ -488,8 +483,7 @@ std::expected<Url, std::string> run_parser(const std::u32string& input, const Ur
           url.fragment_ = std::string();
           state = State::kFragment;
         } else if (c != kEndOfInput) {
-          append_percent_encoded(*url.query_, c,
-                                 special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+          append_percent_encoded(*url.query_, c, special ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
         }
         break;
 
@@ -527,8 +521,8 @@ std::string serialize_path(const Path& path) {
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -663,13 +657,9 @@ std::string Url::port() const { return port_ ? std::to_string(*port_) : std::str
 
 std::string Url::pathname() const { return serialize_path(path_); }
 
-std::string Url::search() const {
-  return prefixed('?', query_);
-}
+std::string Url::search() const { return prefixed('?', query_); }
 
-std::string Url::hash() const {
-  return prefixed('#', fragment_);
-}
+std::string Url::hash() const { return prefixed('#', fragment_); }
 
 std::string Url::origin() const {
   if (scheme_ == "blob") {
@@ -677,14 +667,13 @@ std::string Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return "null";
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     std::string out = scheme_ + "://";
     if (host_) out += serialize_host(*host_);
     if (port_) {
-    out.push_back(':');
-    out += std::to_string(*port_);
-  }
+      out.push_back(':');
+      out += std::to_string(*port_);
+    }
     return out;
   }
   return "null";

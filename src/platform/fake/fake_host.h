@@ -241,7 +241,7 @@ class FakeHost : public Host {
   std::vector<WindowSpec> created_windows() const;  // create_window calls that succeeded
   std::vector<EmittedEvent> events() const;         // in the order emitted
   void clear_events();
-  std::optional<int> exit_status() const;           // the first exit() status
+  std::optional<int> exit_status() const;  // the first exit() status
   std::vector<int> exit_calls() const;
   std::size_t accessory_policy_calls() const;
   std::size_t create_tray_calls() const;

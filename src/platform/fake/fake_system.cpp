@@ -8,19 +8,23 @@ namespace vemra::platform::fake {
 // --------------------------------------------------------------- FakeSystem
 
 FakeSystem::FakeSystem()
-    : alive_mutex_(std::make_shared<std::mutex>()), alive_(std::make_shared<bool>(true)) {}
+    : alive_mutex_(std::make_shared<std::mutex>()),
+      alive_(std::make_shared<bool>(true)),
+      writer_(std::make_unique<FakeClipboard>(this, alive_mutex_, alive_)) {}
 
 FakeSystem::~FakeSystem() {
   std::lock_guard lock(*alive_mutex_);
   *alive_ = false;
 }
 
-std::expected<std::unique_ptr<Clipboard>, std::string> FakeSystem::open_clipboard() {
+std::expected<std::unique_ptr<ClipboardReader>, std::string> FakeSystem::open_clipboard_reader() {
   std::lock_guard lock(system_mutex_);
   ++counts_.opens;
   if (open_failure_) return std::unexpected(*open_failure_);
   return std::make_unique<FakeClipboard>(this, alive_mutex_, alive_);
 }
+
+ClipboardWriter& FakeSystem::clipboard_writer() { return *writer_; }
 
 std::optional<std::string> FakeSystem::get_frontmost_bundle_id() {
   std::function<void()> hook;
@@ -184,8 +188,7 @@ namespace {
 constexpr const char* kGoneMessage = "the clipboard service is gone";
 }
 
-FakeClipboard::FakeClipboard(FakeSystem* system, std::shared_ptr<std::mutex> alive_mutex,
-                             std::shared_ptr<bool> alive)
+FakeClipboard::FakeClipboard(FakeSystem* system, std::shared_ptr<std::mutex> alive_mutex, std::shared_ptr<bool> alive)
     : system_(system), alive_mutex_(std::move(alive_mutex)), alive_(std::move(alive)) {}
 
 template <typename F, typename R>

@@ -49,7 +49,9 @@ class FakeSystem : public SystemServices {
   FakeSystem(const FakeSystem&) = delete;
   FakeSystem& operator=(const FakeSystem&) = delete;
 
-  std::expected<std::unique_ptr<Clipboard>, std::string> open_clipboard() override;
+  std::expected<std::unique_ptr<ClipboardReader>, std::string> open_clipboard_reader() override;
+  // The board's writer; unlike the real one, any thread may use it.
+  ClipboardWriter& clipboard_writer() override;
   std::optional<std::string> get_frontmost_bundle_id() override;
   // The first running application whose identifier equals `bundle_id`
   // exactly comes to the front and the activation is logged; with no match
@@ -65,7 +67,7 @@ class FakeSystem : public SystemServices {
   std::optional<RgbaImage> image() const;
   ClipboardCounts counts() const;
   void reset_counts();
-  // Reads (text and image) / writes (text and image) / opening fail with
+  // Reads (text and image) / writes (text and image) / opening a reader fail with
   // `message` while set.
   void fail_reads(std::optional<std::string> message);
   void fail_writes(std::optional<std::string> message);
@@ -125,11 +127,12 @@ class FakeSystem : public SystemServices {
   // check it before touching the system.
   std::shared_ptr<std::mutex> alive_mutex_;
   std::shared_ptr<bool> alive_;
+  std::unique_ptr<ClipboardWriter> writer_;
 };
 
-// A handle on the board of a FakeSystem.
+// A handle on the board of a FakeSystem, for reading and for writing.
 // Thread rules: any thread; every call locks the system's mutex.
-class FakeClipboard : public Clipboard {
+class FakeClipboard : public ClipboardReader, public ClipboardWriter {
  public:
   FakeClipboard(FakeSystem* system, std::shared_ptr<std::mutex> alive_mutex, std::shared_ptr<bool> alive);
 

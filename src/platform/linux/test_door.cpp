@@ -1,10 +1,12 @@
 #include "platform/linux/test_door.h"
 
-#include <gdk/gdkx.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,11 +65,36 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   delete call;
 }
 
+}  // namespace
+
+// The host's insides that only the suite may reach.
+struct TestDoor {
+  static WebKitWebView* web_view(const GtkHost& host, std::string_view label) {
+    auto found = host.windows_.find(label);
+    return found == host.windows_.end() ? nullptr : found->second->view;
+  }
+
+  static std::vector<std::string> window_labels(const GtkHost& host) {
+    std::vector<std::string> labels;
+    for (const auto& [label, record] : host.windows_) {
+      if (record->window != nullptr) labels.push_back(label);
+    }
+    return labels;
+  }
+
+  // Chooses a tray menu item as the desktop's panel would.
+  static void activate_tray_item(const GtkHost& host, const std::string& item_id) {
+    if (host.tray_handler_) host.tray_handler_(item_id);
+  }
+};
+
+namespace {
+
 void handle_request(GtkHost& host, const json& request) {
   const json id = request.value("id", json(nullptr));
   if (auto eval = request.find("eval"); eval != request.end() && eval->is_string()) {
     const std::string label = request.value("window", std::string("main"));
-    WebKitWebView* view = host.web_view(label);
+    WebKitWebView* view = TestDoor::web_view(host, label);
     if (view == nullptr) return answer_error(id, "no window " + label);
     const std::string body = eval->get<std::string>();
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -99,12 +126,12 @@ void handle_request(GtkHost& host, const json& request) {
   }
   if (auto tray = request.find("tray"); tray != request.end() && tray->is_string()) {
     answer_result(id, nullptr);  // before: "quit" ends the process
-    host.activate_tray_item(tray->get<std::string>());
+    TestDoor::activate_tray_item(host, tray->get<std::string>());
     return;
   }
-  if (request.contains("windows")) return answer_result(id, host.window_labels());
+  if (request.contains("windows")) return answer_result(id, TestDoor::window_labels(host));
   if (auto xid = request.find("xid"); xid != request.end() && xid->is_string()) {
-    WebKitWebView* view = host.web_view(xid->get<std::string>());
+    WebKitWebView* view = TestDoor::web_view(host, xid->get<std::string>());
     GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
     if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return answer_error(id, "no X window");

@@ -108,7 +108,9 @@ void remove_stale_icon_folders(const std::string& base) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("tray-")) continue;
     const std::string digits = name.substr(5);
-    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) continue;
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+      continue;
     const pid_t pid = static_cast<pid_t>(std::stol(digits));
     if (pid == ::getpid()) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
@@ -176,7 +178,7 @@ class AppIndicatorTray final : public Tray {
   Status write_icon(const TraySpec& spec, const char*& icon_name);
 
   std::shared_ptr<MenuHandler> on_menu_;
-  GtkWidget* menu_ = nullptr;           // our reference (sunk)
+  GtkWidget* menu_ = nullptr;  // our reference (sunk)
   GtkAccelGroup* accel_group_ = nullptr;
   std::vector<std::pair<std::string, GtkWidget*>> items_;  // id → menu item, owned by menu_
   AppIndicator* indicator_ = nullptr;
@@ -208,8 +210,8 @@ Status AppIndicatorTray::build(TraySpec spec) {
   const char* icon_name = nullptr;
   if (auto written = write_icon(spec, icon_name); !written) return written;
 
-  indicator_ = app_indicator_new_with_path(kTrayId, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           icon_folder_.c_str());
+  indicator_ =
+      app_indicator_new_with_path(kTrayId, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
   if (!indicator_) return std::unexpected("the tray item cannot be created");
   // No label beside the icon and no tooltip: the icon alone, whose menu a
   // click opens (the panel's own behaviour for an item with a menu).
@@ -261,8 +263,8 @@ Status AppIndicatorTray::write_icon(const TraySpec& spec, const char*& icon_name
   GdkPixbuf* pixbuf = *decoded;
   std::string svg;
   if (spec.icon_is_template) {
-    svg = alpha_shape_svg(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf),
-                          gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_rowstride(pixbuf));
+    svg = alpha_shape_svg(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                          gdk_pixbuf_get_rowstride(pixbuf));
   }
   g_object_unref(pixbuf);
 
@@ -316,8 +318,8 @@ std::string alpha_shape_svg(const unsigned char* rgba, int width, int height, in
   }
   const std::string w = std::to_string(width);
   const std::string h = std::to_string(height);
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
-                    "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
   for (const auto& [alpha, data] : paths) {
     svg += "<path fill=\"#000000\"";
     if (alpha != 255) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -101,16 +100,6 @@ TEST_F(HotkeyHandler, NoAppInFrontIsRememberedAsNothing) {
   EXPECT_TRUE(system_.activation_requests().empty());
 }
 
-TEST_F(HotkeyHandler, RememberedAppThatNoLongerRunsIsForgottenQuietly) {
-  main_->set_visible(true);
-  set_previous_app("com.example.quit");
-  press();
-  EXPECT_FALSE(main_->visible());
-  EXPECT_EQ(system_.activation_requests(), (Actions{"com.example.quit"}));
-  EXPECT_TRUE(system_.activations().empty());
-  EXPECT_EQ(previous_app(), std::nullopt);
-}
-
 TEST_F(HotkeyHandler, UnreadableVisibilityCountsAsHidden) {
   main_->set_visible(true);
   main_->fail(WindowOp::is_visible);
@@ -148,29 +137,6 @@ TEST(HotkeyHandlerWithoutPopup, DoesNothing) {
   EXPECT_EQ(state.previous_app, std::nullopt);
 }
 
-TEST_F(HotkeyHandler, AppInFrontIsAskedForBeforeTheLockAndReactivatedUnderIt) {
-  // Another thread tries the lock while the handler is inside the system
-  // services: free during the question, held during the activation.
-  auto lock_is_free = [this] {
-    return std::async(std::launch::async, [this] {
-             if (!state_.previous_app_mutex.try_lock()) return false;
-             state_.previous_app_mutex.unlock();
-             return true;
-           })
-        .get();
-  };
-  std::vector<bool> free_while_asking;
-  std::vector<bool> free_while_activating;
-  system_.on_frontmost_query([&] { free_while_asking.push_back(lock_is_free()); });
-  system_.on_activate([&](std::string_view) { free_while_activating.push_back(lock_is_free()); });
-
-  press();
-  press();
-  EXPECT_EQ(free_while_asking, (std::vector<bool>{true}));
-  EXPECT_EQ(free_while_activating, (std::vector<bool>{false}));
-  EXPECT_EQ(system_.activations(), (Actions{kEditor}));
-}
-
 // --- where the popup is shown ---
 
 struct Placement {
@@ -204,25 +170,24 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 INSTANTIATE_TEST_SUITE_P(
     Overlaps, PopupPlacement,
-    ::testing::Values(
-        Placement{"inside", {600, 260}, {720, 560}, {kLaptop}, false},
-        Placement{"right_edge_50", {1870, 260}, {720, 560}, {kLaptop}, true},
-        Placement{"right_edge_51", {1869, 260}, {720, 560}, {kLaptop}, false},
-        Placement{"left_edge_50", {-670, 260}, {720, 560}, {kLaptop}, true},
-        Placement{"left_edge_51", {-669, 260}, {720, 560}, {kLaptop}, false},
-        Placement{"bottom_edge_50", {600, 1030}, {720, 560}, {kLaptop}, true},
-        Placement{"bottom_edge_51", {600, 1029}, {720, 560}, {kLaptop}, false},
-        Placement{"top_edge_50", {600, -510}, {720, 560}, {kLaptop}, true},
-        Placement{"top_edge_51", {600, -509}, {720, 560}, {kLaptop}, false},
-        Placement{"corner_51_both", {1869, 1029}, {720, 560}, {kLaptop}, false},
-        Placement{"corner_51_and_50", {1869, 1030}, {720, 560}, {kLaptop}, true},
-        Placement{"on_second_monitor", {2500, 300}, {720, 560}, {kLaptop, kRightScreen}, false},
-        // Left on a monitor that has since been disconnected.
-        Placement{"on_disconnected_monitor", {2500, 300}, {720, 560}, {kLaptop}, true},
-        // 50 on each of two monitors is on neither.
-        Placement{"straddling_50_each", {1870, 300}, {100, 560}, {kLaptop, kRightScreen}, true},
-        Placement{"no_monitors", {600, 260}, {720, 560}, {}, true},
-        Placement{"absurd_coordinates", {kMax, kMin}, {kMax, kMax}, {kLaptop}, true}),
+    ::testing::Values(Placement{"inside", {600, 260}, {720, 560}, {kLaptop}, false},
+                      Placement{"right_edge_50", {1870, 260}, {720, 560}, {kLaptop}, true},
+                      Placement{"right_edge_51", {1869, 260}, {720, 560}, {kLaptop}, false},
+                      Placement{"left_edge_50", {-670, 260}, {720, 560}, {kLaptop}, true},
+                      Placement{"left_edge_51", {-669, 260}, {720, 560}, {kLaptop}, false},
+                      Placement{"bottom_edge_50", {600, 1030}, {720, 560}, {kLaptop}, true},
+                      Placement{"bottom_edge_51", {600, 1029}, {720, 560}, {kLaptop}, false},
+                      Placement{"top_edge_50", {600, -510}, {720, 560}, {kLaptop}, true},
+                      Placement{"top_edge_51", {600, -509}, {720, 560}, {kLaptop}, false},
+                      Placement{"corner_51_both", {1869, 1029}, {720, 560}, {kLaptop}, false},
+                      Placement{"corner_51_and_50", {1869, 1030}, {720, 560}, {kLaptop}, true},
+                      Placement{"on_second_monitor", {2500, 300}, {720, 560}, {kLaptop, kRightScreen}, false},
+                      // Left on a monitor that has since been disconnected.
+                      Placement{"on_disconnected_monitor", {2500, 300}, {720, 560}, {kLaptop}, true},
+                      // 50 on each of two monitors is on neither.
+                      Placement{"straddling_50_each", {1870, 300}, {100, 560}, {kLaptop, kRightScreen}, true},
+                      Placement{"no_monitors", {600, 260}, {720, 560}, {}, true},
+                      Placement{"absurd_coordinates", {kMax, kMin}, {kMax, kMax}, {kLaptop}, true}),
     [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
 
 TEST_F(HotkeyHandler, UnlistableMonitorsCountAsOffScreen) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -76,11 +78,14 @@ TEST_F(TrayMenuTest, ChoosingPauseTwiceReturnsToTheStart) {
   tray_->choose("pause");
   EXPECT_TRUE(state_.is_paused->load());
   EXPECT_EQ(setting("is_paused"), "true");
+  // The text changes on the main thread's next turn.
+  host_.run_pending();
   EXPECT_EQ(pause_text(), "Resume Recording");
 
   tray_->choose("pause");
   EXPECT_FALSE(state_.is_paused->load());
   EXPECT_EQ(setting("is_paused"), "false");
+  host_.run_pending();
   EXPECT_EQ(pause_text(), "Pause Recording");
 
   // The page is not told.
@@ -98,13 +103,17 @@ TEST_F(TrayMenuTest, PauseStillTakesEffectWhenTheTextCannotChange) {
 TEST_F(TrayMenuTest, OtherWritersOfThePauseStateUpdateTheText) {
   set_up_tray();
   ASSERT_TRUE(state_.pause_listener);
-  // What the settings switch and toggle_pause do after changing the flag.
+  // What the settings switch and toggle_pause do after changing the flag,
+  // from the store worker: the text follows on the main thread.
   state_.is_paused->store(true);
-  state_.pause_listener(true);
+  std::thread([this] { state_.pause_listener(true); }).join();
+  EXPECT_EQ(pause_text(), "Pause Recording");
+  host_.run_pending();
   EXPECT_EQ(pause_text(), "Resume Recording");
   // The tray's own item then resumes.
   tray_->choose("pause");
   EXPECT_FALSE(state_.is_paused->load());
+  host_.run_pending();
   EXPECT_EQ(pause_text(), "Pause Recording");
 }
 
@@ -206,7 +215,10 @@ TEST(TrayIcon, IsA36By36BlackShapeInTheAlphaChannel) {
   auto pixel = [&](int col, int row) { return &image->pixels[(static_cast<std::size_t>(row) * 36 + col) * 4]; };
   auto alpha = [&](int col, int row) { return pixel(col, row)[3]; };
   auto in_slot = [](int col, int row) {
-    const struct { int row; int width; } slots[] = {{13, 10}, {17, 10}, {21, 7}};
+    const struct {
+      int row;
+      int width;
+    } slots[] = {{13, 10}, {17, 10}, {21, 7}};
     for (const auto& slot : slots) {
       if ((row == slot.row || row == slot.row + 1) && col >= 13 && col < 13 + slot.width) return true;
     }

@@ -101,14 +101,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, UserIgnoreList,
                              // Empty setting: nothing ignored.
                              UserListCase{"", "com.example.app", false}, UserListCase{"", "", false}));
 
-TEST(TrimUnicodeWhitespace, TrimsBothEndsOnly) {
-  EXPECT_EQ(trim_unicode_whitespace(" \t a b \r\n"), "a b");
-  EXPECT_EQ(trim_unicode_whitespace("\u0085\u1680\u2000\u200a\u202f\u205fx\u3000"), "x");
-  EXPECT_EQ(trim_unicode_whitespace("\u00a0"), "");
-  EXPECT_EQ(trim_unicode_whitespace(""), "");
-  EXPECT_EQ(trim_unicode_whitespace("\xc2"), "\xc2");           // truncated sequence kept
-  EXPECT_EQ(trim_unicode_whitespace("\x80\x80 "), "\x80\x80");  // stray continuation bytes kept
-}
-
 }  // namespace
 }  // namespace vemra

@@ -35,7 +35,7 @@ class WatcherTest : public ::testing::TestWithParam<bool> {
     system_.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}, {"com.vemra.app", "Vemra"}});
     system_.set_frontmost("org.gnome.TextEditor");
     system_.set_reports_change_count(GetParam());
-    auto clipboard = system_.open_clipboard();
+    auto clipboard = system_.open_clipboard_reader();
     EXPECT_TRUE(clipboard);
     watcher_.emplace(host_, system_, store_.shared(), paused_, std::move(*clipboard), [this] { return now_; });
   }
@@ -297,10 +297,8 @@ TEST_P(WatcherTest, PastedBackTextMovesToTheTop) {
     system_.set_text(text);
     pass();
   }
-  // What paste_item does: write the entry's text through a clipboard handle.
-  auto handle = system_.open_clipboard();
-  ASSERT_TRUE(handle);
-  ASSERT_TRUE((*handle)->write_text("first"));
+  // What paste_item does: write the entry's text through the clipboard writer.
+  ASSERT_TRUE(system_.clipboard_writer().write_text("first"));
   pass();
   EXPECT_EQ(texts(), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(changed_events(), 3u);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A dispatcher over a real store in a temporary directory and the fake
+// The command registry with the core's commands over a real store in a temporary directory and the fake
 // backend, with a helper that makes one call and returns its answer.
 
 #include <gtest/gtest.h>
@@ -12,12 +12,15 @@
 
 #include "core/app/app_state.h"
 #include "core/clipboard/temp_store.h"
-#include "core/commands/dispatcher.h"
+#include "core/commands/core_commands.h"
 #include "core/util/sha256.h"
+#include "platform/command_registry.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
 
 namespace vemra::testing {
+
+using platform::CommandResult;
 
 class CommandTest : public ::testing::Test {
  protected:
@@ -26,6 +29,10 @@ class CommandTest : public ::testing::Test {
     state_.is_paused = std::make_shared<std::atomic<bool>>(false);
     system_.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}, {"org.mozilla.firefox", "Firefox"}});
     system_.set_frontmost("org.gnome.TextEditor");
+    // Commands on a worker reach the main thread through the host; the
+    // test thread stands in for it.
+    host_.set_run_inline(true);
+    register_core_commands(*registry_, state_, host_, system_);
   }
 
   // One call; fails the test when the name is not handled or the call is
@@ -33,11 +40,11 @@ class CommandTest : public ::testing::Test {
   CommandResult call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto answers = std::make_shared<std::atomic<int>>(0);
-    Dispatch handled = dispatcher_->dispatch(name, args, [promise, answers](CommandResult result) {
+    platform::Dispatch handled = registry_->dispatch(name, args, [promise, answers](CommandResult result) {
       if (answers->fetch_add(1) == 0) promise->set_value(std::move(result));
     });
-    EXPECT_EQ(handled, Dispatch::handled) << name;
-    if (handled != Dispatch::handled) return std::unexpected(std::string("not handled"));
+    EXPECT_EQ(handled, platform::Dispatch::handled) << name;
+    if (handled != platform::Dispatch::handled) return std::unexpected(std::string("not handled"));
     auto future = promise->get_future();
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << name << " was not answered";
@@ -71,7 +78,7 @@ class CommandTest : public ::testing::Test {
   platform::fake::FakeHost host_;
   platform::fake::FakeSystem system_;
   AppState state_;
-  std::unique_ptr<Dispatcher> dispatcher_ = std::make_unique<Dispatcher>(state_, host_, system_, 2);
+  std::unique_ptr<platform::CommandRegistry> registry_ = std::make_unique<platform::CommandRegistry>(2);
 };
 
 inline const nlohmann::ordered_json kNull = nlohmann::ordered_json(nullptr);

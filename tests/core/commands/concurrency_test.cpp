@@ -24,7 +24,7 @@ TEST_F(Concurrency, WatcherPassesAndCommandsRunTogether) {
   std::atomic<long> passes{0};
 
   std::thread watcher_thread([&] {
-    auto clipboard = system_.open_clipboard();
+    auto clipboard = system_.open_clipboard_reader();
     if (!clipboard) return;
     ClipboardWatcher watcher(host_, system_, store_.shared(), state_.is_paused, std::move(*clipboard));
     std::mt19937 random(1);
@@ -54,7 +54,7 @@ TEST_F(Concurrency, WatcherPassesAndCommandsRunTogether) {
     auto list = call("get_clipboard_items", {{"limit", 20}});
     ASSERT_TRUE(list) << list.error();
     const std::int64_t id = list->empty() ? 1 : (*list)[random() % list->size()]["id"].get<std::int64_t>();
-    CommandResult result;
+    platform::CommandResult result;
     switch (random() % 9) {
       case 0:
         result = call("paste_item", {{"id", id}});

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "command_fixture.h"
 #include "core/clipboard/png_codec.h"
 
@@ -81,12 +79,6 @@ TEST_F(PasteCommands, FailuresAnswerTheirMessages) {
   EXPECT_EQ(missing.error(), "Item not found");
 
   const auto id = add_text("x", 1);
-  system_.fail_open("cannot open the clipboard");
-  auto open = call("paste_item", {{"id", id}});
-  ASSERT_FALSE(open);
-  EXPECT_EQ(open.error(), "cannot open the clipboard");
-
-  system_.fail_open(std::nullopt);
   system_.fail_writes("selection refused");
   auto write = call("paste_item", {{"id", id}});
   ASSERT_FALSE(write);
@@ -103,37 +95,6 @@ TEST_F(PasteCommands, RestoreActivatesTheRememberedAppOnce) {
   EXPECT_EQ(system_.activations(), (std::vector<std::string>{"org.mozilla.firefox"}));
   std::lock_guard lock(state_.previous_app_mutex);
   EXPECT_FALSE(state_.previous_app);
-}
-
-TEST_F(PasteCommands, RestoreActivatesTheFirstOfTwoAppsWithTheSameIdentifier) {
-  system_.set_running_apps(
-      {{"org.gnome.TextEditor", "first"}, {"org.mozilla.firefox", "browser"}, {"org.gnome.TextEditor", "second"}});
-  system_.set_frontmost("org.mozilla.firefox");
-  state_.previous_app = "org.gnome.TextEditor";
-  EXPECT_EQ(call("restore_previous_app"), kNull);
-  EXPECT_EQ(system_.frontmost_index(), 0u);
-}
-
-TEST_F(PasteCommands, RestoreOfAnAppThatQuitSucceedsQuietly) {
-  state_.previous_app = "com.example.quit";
-  EXPECT_EQ(call("restore_previous_app"), kNull);
-  EXPECT_TRUE(system_.activations().empty());
-  EXPECT_EQ(system_.activation_requests(), (std::vector<std::string>{"com.example.quit"}));
-}
-
-TEST_F(PasteCommands, RestoreHoldsThePreviousAppLockWhileActivating) {
-  state_.previous_app = "org.mozilla.firefox";
-  bool locked_during_activation = false;
-  system_.on_activate([&](std::string_view) {
-    // Another thread cannot take the lock while the activation runs.
-    std::thread probe([&] {
-      std::unique_lock lock(state_.previous_app_mutex, std::try_to_lock);
-      locked_during_activation = !lock.owns_lock();
-    });
-    probe.join();
-  });
-  EXPECT_EQ(call("restore_previous_app"), kNull);
-  EXPECT_TRUE(locked_during_activation);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "command_fixture.h"
 #include "core/commands/settings_commands.h"
-#include "core/util/utf8.h"
+#include "core/version.h"
 
 namespace vemra {
 namespace {
@@ -146,14 +146,15 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOne) {
     state.db = store.shared();
     state.is_paused = std::make_shared<std::atomic<bool>>(false);
     platform::fake::FakeHost host;
-    Dispatcher dispatcher(state, host, system_, 1);
+    platform::CommandRegistry registry(1);
+    register_core_commands(registry, state, host, system_);
     if (c.stored) {
       ASSERT_TRUE(store.db().set_setting("hotkey", *c.stored));
     }
     host.registrar().refuse(parsed("Ctrl+Alt+K"), "taken by another program");
 
     std::optional<CommandResult> result;
-    dispatcher.dispatch("update_hotkey", {{"hotkey", "Ctrl+Alt+K"}}, [&](CommandResult r) { result = r; });
+    registry.dispatch("update_hotkey", {{"hotkey", "Ctrl+Alt+K"}}, [&](CommandResult r) { result = r; });
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error(), "Failed to register hotkey: taken by another program");
     EXPECT_EQ(host.registrar().registered(), c.registered_after) << c.stored.value_or("<none>");
@@ -208,7 +209,9 @@ TEST_F(SettingsCommands, AppInfoNamesTheDatabaseAndVersion) {
   env.set("VEMRA_DATA_DIR", "/tmp/vemra-info-test");
   auto info = call("get_app_info");
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->dump(), R"({"dbPath":"/tmp/vemra-info-test/com.vemra.app/vemra.db","version":"1.1.0"})");
+  // The version is the one the build was made from (project() in CMake).
+  const std::string version = std::string(R"("version":")") + kAppVersion + "\"";
+  EXPECT_EQ(info->dump(), R"({"dbPath":"/tmp/vemra-info-test/com.vemra.app/vemra.db",)" + version + "}");
 
   env.set("VEMRA_DATA_DIR", nullptr);
   env.set("XDG_DATA_HOME", nullptr);
@@ -221,7 +224,7 @@ TEST_F(SettingsCommands, AppInfoNamesTheDatabaseAndVersion) {
 
   // No directory at all: an empty path, not an error.
   env.set("HOME", nullptr);
-  EXPECT_EQ(call("get_app_info")->dump(), R"({"dbPath":"","version":"1.1.0"})");
+  EXPECT_EQ(call("get_app_info")->dump(), R"({"dbPath":"",)" + version + "}");
 }
 
 TEST_F(SettingsCommands, FrontmostAppIsItsIdentifierOrNull) {
@@ -231,30 +234,6 @@ TEST_F(SettingsCommands, FrontmostAppIsItsIdentifierOrNull) {
   system_.set_running_apps({{std::nullopt, "no identifier"}});
   system_.set_frontmost_index(0);
   EXPECT_EQ(call("get_frontmost_app"), kNull);
-}
-
-TEST(ValidUtf8, ReplacesEachBadSequence) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::string r = "\xef\xbf\xbd";
-  for (const auto& c : std::vector<Case>{
-           {"plain", "plain"},
-           {"", ""},
-           {"a long ASCII run before a bad byte \xff", "a long ASCII run before a bad byte " + r},
-           {"ünï ✓ 😀", "ünï ✓ 😀"},
-           {"a\xffz", "a" + r + "z"},
-           {"\xc3", r},      // truncated at the end
-           {"\xe2\x9c", r},  // truncated 3-byte sequence: one replacement
-           {"\xe2\x9cz", r + "z"},
-           {"\xc0\xaf", r + r},                  // overlong
-           {"\xed\xa0\x80", r + r + r},          // surrogate
-           {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-           {"\x80", r},
-       }) {
-    EXPECT_EQ(to_valid_utf8(c.in), c.out);
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
-  }
 }
 
 }  // namespace

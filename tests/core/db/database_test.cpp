@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
+#include "core/db/settings.h"
 #include "core/util/sha256.h"
 #include "support/temp_dir.h"
 
@@ -80,7 +82,7 @@ TEST_F(DatabaseTest, FreshStoreHasExactlyTheTwoDefaultSettings) {
 TEST_F(DatabaseTest, NewFileAndItsSideFilesArePrivate) {
   ASSERT_TRUE(db_->insert_or_update(text_item("secret", 1)));
   for (const char* suffix : {"", "-wal", "-shm"}) {
-    struct stat info{};
+    struct stat info {};
     const std::string file = path_.string() + suffix;
     ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
@@ -131,6 +133,7 @@ TEST_F(DatabaseTest, TrimKeepsTheNewestMaxItemsRows) {
 struct LimitCase {
   const char* name;
   std::optional<std::string> stored;  // nothing: the row is deleted
+  std::int64_t limit;                 // as read_max_items reads it
   std::size_t expected_rows;          // after 260 inserts
 };
 
@@ -146,19 +149,20 @@ TEST_P(LimitParsing, HistoryLimitFromStoredText) {
   } else {
     raw_sql(path_, "DELETE FROM settings WHERE key = 'max_items'");
   }
+  EXPECT_EQ(read_max_items(*db_), c.limit);
   fill(260);
   EXPECT_EQ(texts_newest_first().size(), c.expected_rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LimitParsing,
-    ::testing::Values(LimitCase{"missing", std::nullopt, 200}, LimitCase{"empty", "", 200},
-                      LimitCase{"letters", "abc", 200}, LimitCase{"plus_alone", "+", 200},
-                      LimitCase{"minus_alone", "-", 200}, LimitCase{"plus_50", "+50", 50},
-                      LimitCase{"leading_space", " 50", 200}, LimitCase{"decimal", "50.0", 200},
-                      LimitCase{"negative_keeps_all", "-5", 260}, LimitCase{"zero_deletes_all", "0", 0},
-                      LimitCase{"overflow", "99999999999999999999", 200},
-                      LimitCase{"max_i64", "9223372036854775807", 260}),
+    ::testing::Values(LimitCase{"missing", std::nullopt, 200, 200}, LimitCase{"empty", "", 200, 200},
+                      LimitCase{"letters", "abc", 200, 200}, LimitCase{"plus_alone", "+", 200, 200},
+                      LimitCase{"minus_alone", "-", 200, 200}, LimitCase{"plus_50", "+50", 50, 50},
+                      LimitCase{"leading_space", " 50", 200, 200}, LimitCase{"decimal", "50.0", 200, 200},
+                      LimitCase{"negative_keeps_all", "-5", -5, 260}, LimitCase{"zero_deletes_all", "0", 0, 0},
+                      LimitCase{"overflow", "99999999999999999999", 200, 200},
+                      LimitCase{"max_i64", "9223372036854775807", INT64_MAX, 260}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatabaseTest, LimitZeroDeletesTheNewRowAndReturnsAnIdThatNamesNoRow) {
@@ -176,10 +180,11 @@ TEST_F(DatabaseTest, IdsAreNeverReusedAfterDeleteAll) {
   EXPECT_EQ(db_->insert_or_update(text_item("after", 1)).value(), 4);
 }
 
-TEST_F(DatabaseTest, ReopeningKeepsRowsAndChangedSettings) {
+TEST_F(DatabaseTest, ReopeningKeepsRowsAndChangedSettingsAndAddsMissingDefaultRows) {
   fill(3);
   ASSERT_TRUE(db_->set_setting("max_items", "50"));
   ASSERT_TRUE(db_->set_setting("theme", "dark"));
+  raw_sql(path_, "DELETE FROM settings WHERE key = 'is_paused'");
   db_.reset();
   auto reopened = Database::open(path_);
   ASSERT_TRUE(reopened) << reopened.error();
@@ -187,6 +192,7 @@ TEST_F(DatabaseTest, ReopeningKeepsRowsAndChangedSettings) {
   EXPECT_EQ(texts_newest_first().size(), 3u);
   EXPECT_EQ(db_->get_setting("max_items").value(), "50");
   EXPECT_EQ(db_->get_setting("theme").value(), "dark");
+  EXPECT_EQ(db_->get_setting("is_paused").value(), "false");
 }
 
 TEST_F(DatabaseTest, MissingIdsGiveNoneFalseFalse) {
@@ -275,16 +281,183 @@ TEST_F(DatabaseTest, SqlInTextsIsStoredAsData) {
   EXPECT_EQ(db_->get_setting(nasty).value(), nasty);
 }
 
+TEST_F(DatabaseTest, FailedTrimUndoesTheInsert) {
+  fill(3);
+  ASSERT_TRUE(db_->set_setting("max_items", "2"));
+  // Another program's trigger refuses every delete, so the trim fails
+  // after the insert went through.
+  raw_sql(path_,
+          "CREATE TRIGGER refuse_delete BEFORE DELETE ON clipboard_items "
+          "BEGIN SELECT RAISE(ABORT, 'deleting is refused'); END");
+  auto id = db_->insert_or_update(text_item("new", 5000));
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "deleting is refused");
+  EXPECT_EQ(texts_newest_first(), (std::vector<std::string>{"entry 2", "entry 1", "entry 0"}));
+  // The store is usable afterwards: no transaction was left open.
+  raw_sql(path_, "DROP TRIGGER refuse_delete");
+  ASSERT_TRUE(db_->insert_or_update(text_item("new", 5000)));
+  EXPECT_EQ(texts_newest_first(), (std::vector<std::string>{"new", "entry 2"}));
+}
+
 TEST_F(DatabaseTest, AnotherReaderDoesNotMakeWritesFail) {
   // A second connection holding a read transaction open (a backup running).
   sqlite3* reader = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &reader), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM clipboard_items;", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM clipboard_items;", nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_TRUE(db_->insert_or_update(text_item("while reading", 1)));
   EXPECT_TRUE(db_->set_setting("theme", "dark"));
   sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
+}
+
+// --- thumbnails ------------------------------------------------------------
+
+ClipboardItem image_item(const std::string& name, std::int64_t created_at) {
+  ClipboardItem item;
+  item.content_type = ContentType::image;
+  item.content_text = "2x1";
+  item.content_blob = std::vector<std::uint8_t>{1, 2, 3};
+  item.hash = sha256_hex(name);
+  item.created_at = created_at;
+  item.byte_size = 3;
+  return item;
+}
+
+TEST_F(DatabaseTest, ThumbnailIsStoredReplacedAndRefusedForAMissingEntry) {
+  const auto id = db_->insert_or_update(image_item("a", 1)).value();
+  EXPECT_EQ(db_->get_thumbnail(id).value(), std::nullopt);
+  const std::vector<std::uint8_t> first = {0x89, 'P', 'N', 'G', 1};
+  ASSERT_TRUE(db_->put_thumbnail(id, 64, 32, first).value());
+  EXPECT_EQ(db_->get_thumbnail(id).value(), (Thumbnail{64, 32, first}));
+  const std::vector<std::uint8_t> second = {0x89, 'P', 'N', 'G', 2, 2};
+  ASSERT_TRUE(db_->put_thumbnail(id, 48, 24, second).value());
+  EXPECT_EQ(db_->get_thumbnail(id).value(), (Thumbnail{48, 24, second}));
+  EXPECT_EQ(db_->put_thumbnail(id + 1, 1, 1, first).value(), false);
+  EXPECT_EQ(db_->get_thumbnail(id + 1).value(), std::nullopt);
+}
+
+struct ThumbnailRemoval {
+  const char* name;
+  // Removes entry `id` (the oldest of three) in its own way.
+  std::function<void(Database&, std::int64_t id)> remove;
+};
+
+void PrintTo(const ThumbnailRemoval& c, std::ostream* out) { *out << c.name; }
+
+class ThumbnailsGoWithTheirEntry : public DatabaseTest, public ::testing::WithParamInterface<ThumbnailRemoval> {};
+
+TEST_P(ThumbnailsGoWithTheirEntry, WhenTheEntryIsRemoved) {
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(db_->insert_or_update(image_item("image " + std::to_string(i), 10 + i)).value());
+    ASSERT_TRUE(db_->put_thumbnail(ids.back(), 8, 4, std::vector<std::uint8_t>{std::uint8_t(i)}).value());
+  }
+  GetParam().remove(*db_, ids[0]);
+  EXPECT_EQ(db_->get_by_id(ids[0]).value(), std::nullopt);
+  EXPECT_EQ(db_->get_thumbnail(ids[0]).value(), std::nullopt);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT count(*) FROM item_thumbnails WHERE item_id NOT IN (SELECT id FROM clipboard_items)",
+                     -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 0) << "thumbnails left without their entry";
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ThumbnailsGoWithTheirEntry,
+    ::testing::Values(ThumbnailRemoval{"delete",
+                                       [](Database& db, std::int64_t id) { ASSERT_TRUE(db.delete_by_id(id).value()); }},
+                      ThumbnailRemoval{"trim",
+                                       [](Database& db, std::int64_t) {
+                                         ASSERT_TRUE(db.set_setting("max_items", "3"));
+                                         ASSERT_TRUE(db.insert_or_update(text_item("newest", 100)));
+                                       }},
+                      ThumbnailRemoval{"clear", [](Database& db, std::int64_t) { ASSERT_TRUE(db.delete_all()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- texts cut short ---------------------------------------------------------
+
+// Two-byte, three-byte and four-byte characters, so that a cut by bytes
+// would show.
+const std::string kMixed = "a\u00f1\u2713\U0001F600z";  // a ñ ✓ 😀 z: 5 characters, 11 bytes
+
+TEST_F(DatabaseTest, GetTextCutsByCharacters) {
+  const auto id = db_->insert_or_update(text_item(kMixed, 1)).value();
+  struct Case {
+    std::optional<std::int64_t> max_chars;
+    std::string expected;
+  };
+  for (const auto& c :
+       {Case{std::nullopt, kMixed}, Case{100, kMixed}, Case{5, kMixed}, Case{4, "a\u00f1\u2713\U0001F600"},
+        Case{2, "a\u00f1"}, Case{1, "a"}, Case{0, ""}, Case{-3, ""}}) {
+    EXPECT_EQ(db_->get_text(id, c.max_chars).value(), c.expected) << c.max_chars.value_or(-999);
+  }
+}
+
+// SQLite's own substr and length stop at a NUL character; a clipboard text
+// may hold one.
+TEST_F(DatabaseTest, TextsWithNulCharactersAreCutAndCountedWhole) {
+  const std::string with_nul("a\0\u00f1\0z", 6);  // a NUL ñ NUL z: 5 characters, 6 bytes
+  const auto id = db_->insert_or_update(text_item(with_nul, 1)).value();
+  EXPECT_EQ(db_->get_text(id, std::nullopt).value(), with_nul);
+  EXPECT_EQ(db_->get_text(id, 3).value(), std::string("a\0\u00f1", 4));
+  EXPECT_EQ(db_->get_text(id, 0).value(), "");
+  auto bounded = db_->get_recent_bounded(10, 4).value();
+  ASSERT_EQ(bounded.size(), 1u);
+  EXPECT_EQ(bounded[0].item.content_text, std::string("a\0\u00f1\0", 5));
+  EXPECT_EQ(bounded[0].text_chars, 5);
+  EXPECT_EQ(db_->get_recent_bounded(10, 100).value()[0].item.content_text, with_nul);
+}
+
+TEST_F(DatabaseTest, GetTextOfNoRowOrNoTextIsNothing) {
+  EXPECT_EQ(db_->get_text(42, std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(db_->get_text(42, 10).value(), std::nullopt);
+  raw_sql(path_,
+          "INSERT INTO clipboard_items (content_type, content_text, hash, created_at, byte_size) "
+          "VALUES ('image', NULL, 'h', 1, 0)");
+  const auto id = db_->find_id_by_hash("h").value().value();
+  EXPECT_EQ(db_->get_text(id, std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(db_->get_text(id, 10).value(), std::nullopt);
+}
+
+TEST_F(DatabaseTest, BoundedListIsTheRecentListWithTextsCutAndTheirFullLength) {
+  const auto image_id = db_->insert_or_update(image_item("img", 5)).value();
+  const std::string long_text(5000, 'x');
+  db_->insert_or_update(text_item(long_text, 6)).value();
+  db_->insert_or_update(text_item(kMixed, 7)).value();
+  db_->insert_or_update(text_item("", 8)).value();
+  raw_sql(path_,
+          "INSERT INTO clipboard_items (content_type, content_text, hash, created_at, byte_size) "
+          "VALUES ('image', NULL, 'no text', 9, 0)");
+
+  auto full = db_->get_recent_without_blobs(-1).value();
+  auto bounded = db_->get_recent_bounded(-1, 4).value();
+  ASSERT_EQ(bounded.size(), full.size());
+  const std::vector<std::optional<std::string>> texts = {std::nullopt, "", "a\u00f1\u2713\U0001F600", "xxxx", "2x1"};
+  const std::vector<std::optional<std::int64_t>> lengths = {std::nullopt, 0, 5, 5000, 3};
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    ClipboardItem expected = full[i];
+    expected.content_text = texts[i];
+    EXPECT_EQ(bounded[i].item, expected) << i;
+    EXPECT_EQ(bounded[i].text_chars, lengths[i]) << i;
+    EXPECT_EQ(to_json(bounded[i].item).dump(), to_json(expected).dump()) << i;
+  }
+  EXPECT_EQ(bounded.back().item.id, image_id);
+  EXPECT_EQ(db_->get_recent_bounded(2, 4).value().size(), 2u);
+  EXPECT_EQ(db_->get_recent_bounded(-1, -1).value()[2].item.content_text, "");
+}
+
+TEST_F(DatabaseTest, BoundedListFailsWholeOnARowOfWrongStorageType) {
+  fill(2);
+  raw_sql(path_,
+          "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
+          "byte_size) VALUES ('text', x'00ff', NULL, NULL, 'h', 5000, 1)");
+  auto items = db_->get_recent_bounded(200, 10);
+  ASSERT_FALSE(items);
+  EXPECT_NE(items.error().find("content_text"), std::string::npos) << items.error();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -20,7 +21,7 @@ TEST(Startup, CreatesPrivateDirectoryAndStoreUnderTheBase) {
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->db_path, base / "com.vemra.app" / "vemra.db");
   EXPECT_TRUE(std::filesystem::exists(started->db_path));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((base / "com.vemra.app").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_FALSE(started->state->is_paused->load());
@@ -73,6 +74,22 @@ TEST(Startup, FileThatIsNotADatabaseFailsToOpenAndIsLeftAlone) {
   std::ifstream in(dir / "com.vemra.app" / "vemra.db", std::ios::binary);
   std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, junk);
+}
+
+TEST(Startup, StoreFromANewerVersionFailsToOpenWithTheReason) {
+  testing::TempDir dir;
+  const auto path = dir / "com.vemra.app" / "vemra.db";
+  ASSERT_TRUE(prepare_app_state_in(dir.path()));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  auto started = prepare_app_state_in(dir.path());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(),
+            "Failed to open database: The database was written by a newer version of Vemra (schema 7; this version "
+            "reads up to " +
+                std::to_string(Database::kSchemaVersion) + ")");
 }
 
 TEST(DataDirectory, EnvironmentChoosesTheBase) {

@@ -19,6 +19,7 @@
 #include "core/linkmeta/fetcher.h"
 #include "core/linkmeta/fetcher_testing.h"
 #include "core/linkmeta/http_test_server.h"
+#include "core/version.h"
 
 namespace vemra::linkmeta {
 namespace {
@@ -31,25 +32,21 @@ using test::HttpTestServer;
 constexpr std::string_view kHost = "site.test";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-std::string url_for(const HttpTestServer& server, std::string_view path,
-                    std::string_view host = kHost) {
+std::string url_for(const HttpTestServer& server, std::string_view path, std::string_view host = kHost) {
   return "http://" + std::string(host) + ":" + std::to_string(server.port()) + std::string(path);
 }
 
 // Maps `host` to the server and lets the server's port through.
 seam::FetchOptions reach(const HttpTestServer& server, std::string_view host = kHost) {
   seam::FetchOptions options;
-  options.resolve_override.push_back(std::string(host) + ":" + std::to_string(server.port()) +
-                                     ":127.0.0.1");
+  options.resolve_override.push_back(std::string(host) + ":" + std::to_string(server.port()) + ":127.0.0.1");
   options.allow_loopback_ports_for_tests.push_back(server.port());
   return options;
 }
 
 // A server that answers every request with `raw`.
 HttpTestServer::Handler answer(std::string raw) {
-  return [raw = std::move(raw)](const HttpRequest&, HttpConnection& connection) {
-    connection.send(raw);
-  };
+  return [raw = std::move(raw)](const HttpRequest&, HttpConnection& connection) { connection.send(raw); };
 }
 
 std::string redirect_to(std::string_view location, int status = 302) {
@@ -71,14 +68,15 @@ TEST(Fetcher, ScansAnErrorPageAndSendsTheClientHeaders) {
       <meta name="description" content="Gone &amp; forgotten">
       <meta property="og:image" content="/img/card.png">
       <meta property="og:site_name" content="Site">
-      </head></html>)", {{"Content-Type", "application/octet-stream"}})));
+      </head></html>)",
+                                                        {{"Content-Type", "application/octet-stream"}})));
 
   auto meta = seam::fetch_url_meta(url_for(server, "/missing?q=1"), reach(server));
 
   ASSERT_TRUE(meta.has_value()) << meta.error();
   // The origin drops the port, so the image and icon lose it too.
-  EXPECT_EQ(*meta, (UrlMeta{"Missing page", "Gone &amp; forgotten", "http://site.test/img/card.png",
-                            "Site", "http://site.test/favicon.ico"}));
+  EXPECT_EQ(*meta, (UrlMeta{"Missing page", "Gone &amp; forgotten", "http://site.test/img/card.png", "Site",
+                            "http://site.test/favicon.ico"}));
   auto image = seam::fetch_og_image(url_for(server, "/missing?q=1"), reach(server));
   ASSERT_TRUE(image.has_value()) << image.error();
   EXPECT_EQ(*image, "http://site.test/img/card.png");
@@ -86,7 +84,8 @@ TEST(Fetcher, ScansAnErrorPageAndSendsTheClientHeaders) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/missing?q=1");
-  EXPECT_EQ(requests[0].header("User-Agent"), "Vemra/1.0");
+  // The program's name and the version it was built as.
+  EXPECT_EQ(requests[0].header("User-Agent"), std::string("Vemra/") + kAppVersion);
   EXPECT_EQ(requests[0].header("Accept"), "*/*");
 }
 
@@ -102,8 +101,7 @@ TEST(Fetcher, DeclaredLengthAboveTheLimitGivesFiveNullsWithoutReadingTheBody) {
   // (with no body, or with a first piece of it): a client that waited for
   // the body would run into its time limit and fail.
   HttpTestServer server([](const HttpRequest& request, HttpConnection& connection) {
-    connection.send(
-        "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\nContent-Type: text/html\r\n\r\n");
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\nContent-Type: text/html\r\n\r\n");
     if (request.target == "/huge-started") connection.send("<title>Never scanned</title>");
     connection.pause(std::chrono::seconds(20));
   });
@@ -196,8 +194,8 @@ TEST(Fetcher, SequenceCutAtTheLimitBecomesOneReplacementCharacter) {
   // chunked body (a declared length above the limit would not be read).
   std::string body(kMaxPageBytes - 1, 'a');
   body += "\xE2\x82\xAC and more";
-  HttpTestServer server(answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                               HttpTestServer::chunk(body) + HttpTestServer::chunk("")));
+  HttpTestServer server(answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + HttpTestServer::chunk(body) +
+                               HttpTestServer::chunk("")));
 
   auto page = seam::fetch_page(url_for(server, "/"), reach(server));
   ASSERT_TRUE(page.has_value()) << page.error();
@@ -207,8 +205,8 @@ TEST(Fetcher, SequenceCutAtTheLimitBecomesOneReplacementCharacter) {
 }
 
 TEST(Fetcher, InvalidBytesAreReplacedAndTheRestScanned) {
-  HttpTestServer server(answer(HttpTestServer::response(
-      200, "<title>caf\xE9 \xC3\xA9t\xC3\xA9</title>", {{"Content-Type", "text/html; charset=latin1"}})));
+  HttpTestServer server(answer(HttpTestServer::response(200, "<title>caf\xE9 \xC3\xA9t\xC3\xA9</title>",
+                                                        {{"Content-Type", "text/html; charset=latin1"}})));
   auto meta = seam::fetch_url_meta(url_for(server, "/"), reach(server));
   ASSERT_TRUE(meta.has_value()) << meta.error();
   EXPECT_EQ(meta->title, "caf\xEF\xBF\xBD \xC3\xA9t\xC3\xA9");
@@ -263,8 +261,8 @@ TEST(Fetcher, RedirectToABlockedAddressIsRefusedBeforeConnecting) {
 }
 
 TEST(Fetcher, RedirectsOnlyToHttpAndHttps) {
-  for (const std::string target : {"ftp://site.test/file.txt", "file:///etc/passwd",
-                                   "gopher://site.test/", "dict://site.test/"}) {
+  for (const std::string target :
+       {"ftp://site.test/file.txt", "file:///etc/passwd", "gopher://site.test/", "dict://site.test/"}) {
     SCOPED_TRACE(target);
     HttpTestServer server(answer(redirect_to(target)));
     auto meta = seam::fetch_url_meta(url_for(server, "/"), reach(server));
@@ -310,8 +308,7 @@ TEST(Fetcher, NameResolvingToLoopbackIsRefused) {
   }
   // A name mapped to the server is still refused unless its port is let through.
   seam::FetchOptions mapped_only;
-  mapped_only.resolve_override.push_back("site.test:" + std::to_string(server.port()) +
-                                         ":127.0.0.1");
+  mapped_only.resolve_override.push_back("site.test:" + std::to_string(server.port()) + ":127.0.0.1");
   auto mapped = seam::fetch_url_meta(url_for(server, "/"), mapped_only);
   ASSERT_FALSE(mapped.has_value());
   EXPECT_EQ(mapped.error(), "Blocked: private IP range");
@@ -354,13 +351,11 @@ TEST(Fetcher, AddressCheckErrorsComeFirst) {
     const char* url;
     const char* error;
   };
-  for (const Case& c : {Case{"not a url", "Invalid URL"},
-                        Case{"ftp://example.com/file", "Blocked scheme: ftp"},
-                        Case{"file:///etc/passwd", "Blocked scheme: file"},
-                        Case{"http://localhost:1/", "Blocked: local hostname"},
-                        Case{"https://printer.local/", "Blocked: local hostname"},
-                        Case{"http://10.1.2.3/", "Blocked: private IP range"},
-                        Case{"http://[::1]/", "Blocked: private IP range"}}) {
+  for (const Case& c :
+       {Case{"not a url", "Invalid URL"}, Case{"ftp://example.com/file", "Blocked scheme: ftp"},
+        Case{"file:///etc/passwd", "Blocked scheme: file"}, Case{"http://localhost:1/", "Blocked: local hostname"},
+        Case{"https://printer.local/", "Blocked: local hostname"},
+        Case{"http://10.1.2.3/", "Blocked: private IP range"}, Case{"http://[::1]/", "Blocked: private IP range"}}) {
     SCOPED_TRACE(c.url);
     auto meta = fetch_url_meta(c.url);
     ASSERT_FALSE(meta.has_value());
@@ -393,12 +388,10 @@ TEST(Fetcher, SeveralFetchesRunAtOnce) {
     const std::string id = request.target.substr(6);  // "/page/N"
     connection.pause(std::chrono::milliseconds(200));
     connection.send(HttpTestServer::response(
-        200, "<title>Page " + id + "</title><meta property=\"og:image\" content=\"/i/" + id +
-                 ".png\">"));
+        200, "<title>Page " + id + "</title><meta property=\"og:image\" content=\"/i/" + id + ".png\">"));
   });
   constexpr int kThreads = 8;
-  std::vector<std::expected<UrlMeta, std::string>> results(kThreads,
-                                                           std::unexpected(std::string("not run")));
+  std::vector<std::expected<UrlMeta, std::string>> results(kThreads, std::unexpected(std::string("not run")));
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {

@@ -32,46 +32,38 @@ TEST_P(ExtractMetaContent, FindsTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtractMetaContent,
     ::testing::Values(
-        MetaCase{"property_then_content", R"(<meta property="og:title" content="Hello">)",
-                 "og:title", "Hello"},
-        MetaCase{"content_before_property", R"(<meta content="Hello World" property="og:title">)",
-                 "og:title", "Hello World"},
-        MetaCase{"capitals_keep_value_case", R"(<META PROPERTY="OG:TITLE" CONTENT="MiXed Case">)",
-                 "og:title", "MiXed Case"},
-        MetaCase{"name_attribute", R"(<meta name="description" content="A page">)", "description",
-                 "A page"},
-        MetaCase{"single_quotes", R"(<meta property='og:title' content='Single'>)", "og:title",
-                 "Single"},
-        MetaCase{"double_quoted_key_single_quoted_content",
-                 R"(<meta property="og:title" content='Mixed'>)", "og:title", "Mixed"},
+        MetaCase{"property_then_content", R"(<meta property="og:title" content="Hello">)", "og:title", "Hello"},
+        MetaCase{"content_before_property", R"(<meta content="Hello World" property="og:title">)", "og:title",
+                 "Hello World"},
+        MetaCase{"capitals_keep_value_case", R"(<META PROPERTY="OG:TITLE" CONTENT="MiXed Case">)", "og:title",
+                 "MiXed Case"},
+        MetaCase{"name_attribute", R"(<meta name="description" content="A page">)", "description", "A page"},
+        MetaCase{"single_quotes", R"(<meta property='og:title' content='Single'>)", "og:title", "Single"},
+        MetaCase{"double_quoted_key_single_quoted_content", R"(<meta property="og:title" content='Mixed'>)", "og:title",
+                 "Mixed"},
         MetaCase{"empty_content_passes_to_next_candidate",
-                 R"(<meta property="og:title" content=""><meta name="og:title" content="Second">)",
-                 "og:title", "Second"},
-        MetaCase{"empty_content_and_nothing_else", R"(<meta property="og:title" content="">)",
-                 "og:title", nullopt},
+                 R"(<meta property="og:title" content=""><meta name="og:title" content="Second">)", "og:title",
+                 "Second"},
+        MetaCase{"empty_content_and_nothing_else", R"(<meta property="og:title" content="">)", "og:title", nullopt},
         MetaCase{"only_first_occurrence_of_a_candidate_counts",
-                 R"(<meta property="og:title" content=""><meta property="og:title" content="Later">)",
-                 "og:title", nullopt},
-        MetaCase{"value_not_trimmed_nor_decoded", R"(<meta name="x" content="  Tom &amp; Jerry ">)",
-                 "x", "  Tom &amp; Jerry "},
-        MetaCase{"utf8_value_copied", "<meta property=\"og:title\" content=\"\xC3\x9C\x62\x65r \xE2\x80\x94 caf\xC3\xA9\">",
-                 "og:title", "\xC3\x9C\x62\x65r \xE2\x80\x94 caf\xC3\xA9"},
-        MetaCase{"no_meta_before_candidate_ends_search",
-                 R"(<link property="og:title" content="x"><meta name="og:title" content="y">)",
-                 "og:title", nullopt},
-        MetaCase{"no_closing_bracket_ends_search",
-                 R"(<meta property="og:title" content="x")", "og:title", nullopt},
-        MetaCase{"candidate_outside_the_last_meta_tag",
-                 R"(<meta charset="utf-8"><span property="og:title" content="x">)", "og:title",
+                 R"(<meta property="og:title" content=""><meta property="og:title" content="Later">)", "og:title",
                  nullopt},
-        MetaCase{"key_must_be_the_whole_value", R"(<meta property="og:title:x" content="x">)",
-                 "og:title", nullopt},
-        MetaCase{"no_spaces_around_equals", R"(<meta property = "og:title" content="x">)",
-                 "og:title", nullopt},
+        MetaCase{"value_not_trimmed_nor_decoded", R"(<meta name="x" content="  Tom &amp; Jerry ">)", "x",
+                 "  Tom &amp; Jerry "},
+        MetaCase{"utf8_value_copied",
+                 "<meta property=\"og:title\" content=\"\xC3\x9C\x62\x65r \xE2\x80\x94 caf\xC3\xA9\">", "og:title",
+                 "\xC3\x9C\x62\x65r \xE2\x80\x94 caf\xC3\xA9"},
+        MetaCase{"no_meta_before_candidate_ends_search",
+                 R"(<link property="og:title" content="x"><meta name="og:title" content="y">)", "og:title", nullopt},
+        MetaCase{"no_closing_bracket_ends_search", R"(<meta property="og:title" content="x")", "og:title", nullopt},
+        MetaCase{"candidate_outside_the_last_meta_tag",
+                 R"(<meta charset="utf-8"><span property="og:title" content="x">)", "og:title", nullopt},
+        MetaCase{"key_must_be_the_whole_value", R"(<meta property="og:title:x" content="x">)", "og:title", nullopt},
+        MetaCase{"no_spaces_around_equals", R"(<meta property = "og:title" content="x">)", "og:title", nullopt},
         MetaCase{"unterminated_double_quote_tries_single",
                  R"(<meta property="og:title" content="broken content='alt'>)", "og:title", "alt"},
-        MetaCase{"content_value_stops_at_tag_end",
-                 R"(<meta property="og:title" content="open><p>"text"</p>)", "og:title", nullopt},
+        MetaCase{"content_value_stops_at_tag_end", R"(<meta property="og:title" content="open><p>"text"</p>)",
+                 "og:title", nullopt},
         MetaCase{"property_preferred_over_name",
                  R"(<meta name="og:title" content="By name"><meta property="og:title" content="By property">)",
                  "og:title", "By property"},
@@ -79,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(<meta property='og:title' content='Single'><meta property="og:title" content="Double">)",
                  "og:title", "Double"},
         MetaCase{"uses_nearest_meta_before_candidate",
-                 "<meta charset=\"utf-8\">\n<meta\n  property=\"og:image\"\n  content=\"/a.png\"\n>",
-                 "og:image", "/a.png"},
+                 "<meta charset=\"utf-8\">\n<meta\n  property=\"og:image\"\n  content=\"/a.png\"\n>", "og:image",
+                 "/a.png"},
         MetaCase{"empty_page", "", "og:title", nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -105,20 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"plain", "<html><title>Hello</title></html>", "Hello"},
         TitleCase{"capitals", "<TITLE>Caps</TITLE>", "Caps"},
         TitleCase{"attributes", "<title lang=\"en\">Attr</title>", "Attr"},
-        TitleCase{"spaces_and_line_breaks_trimmed", "<title>\n   Spaced out \r\n\t</title>",
-                  "Spaced out"},
-        TitleCase{"unicode_spaces_trimmed",
-                  "<title>\xC2\xA0\xE2\x80\x83Wide\xE3\x80\x80 space\xE2\x80\xA8</title>",
+        TitleCase{"spaces_and_line_breaks_trimmed", "<title>\n   Spaced out \r\n\t</title>", "Spaced out"},
+        TitleCase{"unicode_spaces_trimmed", "<title>\xC2\xA0\xE2\x80\x83Wide\xE3\x80\x80 space\xE2\x80\xA8</title>",
                   "Wide\xE3\x80\x80 space"},
-        TitleCase{"zero_width_space_is_not_white_space", "<title>\xE2\x80\x8BX</title>",
-                  "\xE2\x80\x8BX"},
-        TitleCase{"references_and_tags_kept", "<title>Tom &amp; <b>Jerry</b></title>",
-                  "Tom &amp; <b>Jerry</b>"},
+        TitleCase{"zero_width_space_is_not_white_space", "<title>\xE2\x80\x8BX</title>", "\xE2\x80\x8BX"},
+        TitleCase{"references_and_tags_kept", "<title>Tom &amp; <b>Jerry</b></title>", "Tom &amp; <b>Jerry</b>"},
         TitleCase{"first_title_wins", "<title>One</title><title>Two</title>", "One"},
         TitleCase{"empty", "<title></title>", nullopt},
         TitleCase{"white_space_only", "<title> \n\xC2\xA0</title>", nullopt},
-        TitleCase{"no_closing_tag", "<title>Open", nullopt},
-        TitleCase{"no_bracket", "<title", nullopt},
+        TitleCase{"no_closing_tag", "<title>Open", nullopt}, TitleCase{"no_bracket", "<title", nullopt},
         TitleCase{"none", "<html><body>nothing</body></html>", nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -139,17 +126,15 @@ TEST_P(MakeAbsolute, ResolvesAgainstTheSiteRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MakeAbsolute,
-    ::testing::Values(
-        AbsoluteCase{"https_unchanged", "https://cdn.example/x.png", "https://cdn.example/x.png"},
-        AbsoluteCase{"http_unchanged", "http://cdn.example/x.png", "http://cdn.example/x.png"},
-        AbsoluteCase{"upper_case_scheme_is_relative", "HTTPS://cdn.example/x.png",
-                     "http://example.com/HTTPS://cdn.example/x.png"},
-        AbsoluteCase{"scheme_relative_gets_https", "//cdn.example/x.png",
-                     "https://cdn.example/x.png"},
-        AbsoluteCase{"root_relative", "/img/x.png", "http://example.com/img/x.png"},
-        AbsoluteCase{"relative_against_root", "img/x.png", "http://example.com/img/x.png"},
-        AbsoluteCase{"dot_segments_kept", "../x.png", "http://example.com/../x.png"},
-        AbsoluteCase{"empty", "", "http://example.com/"}),
+    ::testing::Values(AbsoluteCase{"https_unchanged", "https://cdn.example/x.png", "https://cdn.example/x.png"},
+                      AbsoluteCase{"http_unchanged", "http://cdn.example/x.png", "http://cdn.example/x.png"},
+                      AbsoluteCase{"upper_case_scheme_is_relative", "HTTPS://cdn.example/x.png",
+                                   "http://example.com/HTTPS://cdn.example/x.png"},
+                      AbsoluteCase{"scheme_relative_gets_https", "//cdn.example/x.png", "https://cdn.example/x.png"},
+                      AbsoluteCase{"root_relative", "/img/x.png", "http://example.com/img/x.png"},
+                      AbsoluteCase{"relative_against_root", "img/x.png", "http://example.com/img/x.png"},
+                      AbsoluteCase{"dot_segments_kept", "../x.png", "http://example.com/../x.png"},
+                      AbsoluteCase{"empty", "", "http://example.com/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtractUrlMeta, TriesEachFallbackInOrder) {
@@ -167,18 +152,16 @@ TEST(ExtractUrlMeta, TriesEachFallbackInOrder) {
   EXPECT_EQ(meta.site_name, nullopt);
   EXPECT_EQ(meta.favicon, "https://example.org/favicon.ico");
 
-  const UrlMeta open_graph = extract_url_meta(
-      page + R"(<meta property="og:title" content="OG title">
+  const UrlMeta open_graph = extract_url_meta(page + R"(<meta property="og:title" content="OG title">
       <meta property="og:description" content="OG description">
       <meta property="og:image" content="//img.example/og.png">
       <meta property="og:site_name" content="Example">)",
-      "https://example.org");
-  EXPECT_EQ(open_graph, (UrlMeta{"OG title", "OG description", "https://img.example/og.png",
-                                 "Example", "https://example.org/favicon.ico"}));
+                                              "https://example.org");
+  EXPECT_EQ(open_graph, (UrlMeta{"OG title", "OG description", "https://img.example/og.png", "Example",
+                                 "https://example.org/favicon.ico"}));
 
   const UrlMeta title_only =
-      extract_url_meta("<title> Only </title><meta name=\"description\" content=\"d\">",
-                       "http://example.org");
+      extract_url_meta("<title> Only </title><meta name=\"description\" content=\"d\">", "http://example.org");
   EXPECT_EQ(title_only, (UrlMeta{"Only", "d", nullopt, nullopt, "http://example.org/favicon.ico"}));
 }
 
@@ -192,47 +175,11 @@ TEST(UrlMetaJson, HasFiveMembersInOrderWithNulls) {
   meta.title = "T";
   meta.site_name = "S";
   meta.favicon = "https://example.org/favicon.ico";
-  EXPECT_EQ(to_json(meta).dump(),
-            R"({"title":"T","description":null,"image":null,"site_name":"S",)"
-            R"("favicon":"https://example.org/favicon.ico"})");
+  EXPECT_EQ(to_json(meta).dump(), R"({"title":"T","description":null,"image":null,"site_name":"S",)"
+                                  R"("favicon":"https://example.org/favicon.ico"})");
   EXPECT_EQ(to_json(UrlMeta{}).dump(),
             R"({"title":null,"description":null,"image":null,"site_name":null,"favicon":null})");
 }
-
-struct DecodeCase {
-  const char* name;
-  std::string bytes;
-  std::string expected;
-};
-
-// Shown in the test's name.
-inline void PrintTo(const DecodeCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
-
-class DecodeUtf8Lossy : public ::testing::TestWithParam<DecodeCase> {};
-
-TEST_P(DecodeUtf8Lossy, ReplacesEachInvalidSequence) {
-  EXPECT_EQ(decode_utf8_lossy(GetParam().bytes), GetParam().expected);
-}
-
-#define FFFD "\xEF\xBF\xBD"
-INSTANTIATE_TEST_SUITE_P(
-    Table, DecodeUtf8Lossy,
-    ::testing::Values(
-        DecodeCase{"ascii", "plain <b>", "plain <b>"},
-        DecodeCase{"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-                   "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        DecodeCase{"lone_continuation", "a\x80z", "a" FFFD "z"},
-        DecodeCase{"latin1_byte", "caf\xE9!", "caf" FFFD "!"},
-        DecodeCase{"cut_at_end_is_one_replacement", "ab\xE2\x82", "ab" FFFD},
-        DecodeCase{"cut_four_byte_at_end", "\xF0\x9F\x98", FFFD},
-        DecodeCase{"broken_sequence_then_ascii", "\xE2\x82" "A", FFFD "A"},
-        DecodeCase{"overlong", "\xC0\x80", FFFD FFFD},
-        DecodeCase{"surrogate", "\xED\xA0\x80", FFFD FFFD FFFD},
-        DecodeCase{"above_unicode", "\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},
-        DecodeCase{"invalid_lead", "\xFF\xFE", FFFD FFFD},
-        DecodeCase{"nul_kept", std::string("a\0b", 3), std::string("a\0b", 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
-#undef FFFD
 
 }  // namespace
 }  // namespace vemra::linkmeta

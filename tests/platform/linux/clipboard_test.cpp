@@ -2,6 +2,7 @@
 // the test's own Xvfb.
 
 #include "platform/linux/x11/clipboard.h"
+#include "platform/linux/x11/clipboard_writer.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -399,7 +400,8 @@ TEST_F(X11ClipboardTest, OwnerThatQuitsEmptiesTheClipboard) {
 
 // Writes go through GTK, whose main loop answers other clients' requests.
 TEST_F(X11ClipboardTest, WrittenTextIsWhatOtherClientsPaste) {
-  auto clipboard = open();
+  GtkClipboardWriter writer;
+  auto* clipboard = &writer;
   const std::string text = "pasted: Grüße ✓\nline two";
   ASSERT_TRUE(clipboard->write_text(text));
   Child paste({"xclip", "-o", "-selection", "clipboard"});
@@ -410,7 +412,8 @@ TEST_F(X11ClipboardTest, WrittenTextIsWhatOtherClientsPaste) {
 }
 
 TEST_F(X11ClipboardTest, WrittenImageIsOfferedAsPng) {
-  auto clipboard = open();
+  GtkClipboardWriter writer;
+  auto* clipboard = &writer;
   const RgbaImage source = make_image(64, 48, false);
   ASSERT_TRUE(clipboard->write_image(source));
 
@@ -434,7 +437,8 @@ TEST_F(X11ClipboardTest, OwnWritesAreReadBackByAReaderOnAnotherThread) {
   ClipboardLimits limits;
   limits.step_timeout = 10s;
   limits.total_timeout = 60s;
-  auto writer = open();
+  GtkClipboardWriter own_writer;
+  auto* writer = &own_writer;
   auto reader = open(limits);
   ASSERT_TRUE(writer->write_text("from the main thread"));
   // The reader (as the watcher does) runs on its own thread while the main
@@ -458,7 +462,8 @@ TEST_F(X11ClipboardTest, OwnWritesAreReadBackByAReaderOnAnotherThread) {
 }
 
 TEST_F(X11ClipboardTest, WritesOfBrokenInputAreClearErrors) {
-  auto clipboard = open();
+  GtkClipboardWriter writer;
+  auto* clipboard = &writer;
   RgbaImage short_pixels{10, 10, std::vector<std::uint8_t>(399)};
   EXPECT_FALSE(clipboard->write_image(short_pixels));
   EXPECT_FALSE(clipboard->write_image(RgbaImage{0, 5, {}}));

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/utf8.h"
 #include "platform/linux/x11/x11_support.h"
 
 namespace vemra::platform::linux_x11 {
@@ -51,14 +52,7 @@ std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
   out.reserve(length);
   for (std::size_t i = 0; i < length; ++i) {
     const std::uint8_t byte = bytes[i];
-    if (byte == 0) {
-      out += "\xef\xbf\xbd";
-    } else if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
+    vemra::append_utf8(out, byte == 0 ? vemra::kReplacementCharacter : char32_t{byte});
   }
   return out;
 }
@@ -69,11 +63,17 @@ std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
 std::string utf8_text(const std::vector<std::uint8_t>& bytes) {
   std::size_t length = bytes.size();
   while (length > 0 && bytes[length - 1] == 0) --length;
-  const char* data = reinterpret_cast<const char*>(bytes.data());
-  if (g_utf8_validate(data, static_cast<gssize>(length), nullptr)) return std::string(data, length);
-  gchar* repaired = g_utf8_make_valid(data, static_cast<gssize>(length));
-  std::string out(repaired);
-  g_free(repaired);
+  std::string repaired = vemra::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), length));
+  if (repaired.find('\0') == std::string::npos) return repaired;
+  std::string out;
+  out.reserve(repaired.size() + 8);
+  for (char c : repaired) {
+    if (c == '\0') {
+      vemra::append_utf8(out, vemra::kReplacementCharacter);
+    } else {
+      out.push_back(c);
+    }
+  }
   return out;
 }
 
@@ -552,64 +552,6 @@ std::optional<std::uint64_t> X11Clipboard::change_count() {
 std::uint64_t X11Clipboard::transfers() const {
   std::lock_guard lock(mutex_);
   return reader_->transfers;
-}
-
-namespace {
-
-std::expected<GtkClipboard*, std::string> gtk_clipboard() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return std::unexpected(std::string("the clipboard needs a display"));
-  GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
-  if (clipboard == nullptr) return std::unexpected(std::string("the clipboard is not available"));
-  return clipboard;
-}
-
-// GTK sets the content without telling whether it became the owner; ask.
-std::expected<void, std::string> check_owned() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) == nullptr) {
-    return std::unexpected(std::string("could not take ownership of the clipboard"));
-  }
-  return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> X11Clipboard::write_text(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(std::string("the text is too large"));
-  // GTK's text targets carry NUL-terminated UTF-8: refuse what they would
-  // cut short or garble rather than paste something else.
-  if (std::memchr(text.data(), 0, text.size()) != nullptr) {
-    return std::unexpected(std::string("the text contains a NUL character, which the clipboard cannot carry"));
-  }
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::unexpected(std::string("the text is not valid UTF-8"));
-  }
-  auto clipboard = gtk_clipboard();
-  if (!clipboard) return std::unexpected(clipboard.error());
-  gtk_clipboard_set_text(*clipboard, text.data(), static_cast<gint>(text.size()));
-  return check_owned();
-}
-
-std::expected<void, std::string> X11Clipboard::write_image(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0) return std::unexpected(std::string("the image is empty"));
-  const std::uint64_t stride = std::uint64_t{image.width} * 4;
-  const std::uint64_t size = stride * image.height;
-  if (image.width > static_cast<std::uint32_t>(INT_MAX / 4) || image.height > static_cast<std::uint32_t>(INT_MAX) ||
-      size > image.pixels.size()) {
-    return std::unexpected("the image data does not match its size " + std::to_string(image.width) + "x" +
-                           std::to_string(image.height));
-  }
-  auto clipboard = gtk_clipboard();
-  if (!clipboard) return std::unexpected(clipboard.error());
-  GBytes* bytes = g_bytes_new(image.pixels.data(), static_cast<gsize>(size));
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                static_cast<int>(image.height), static_cast<int>(stride));
-  g_bytes_unref(bytes);
-  if (pixbuf == nullptr) return std::unexpected(std::string("the image could not be prepared for the clipboard"));
-  gtk_clipboard_set_image(*clipboard, pixbuf);
-  g_object_unref(pixbuf);
-  return check_owned();
 }
 
 }  // namespace vemra::platform::linux_x11

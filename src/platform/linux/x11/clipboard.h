@@ -2,12 +2,12 @@
 
 // The X11 CLIPBOARD selection.
 //
-// Thread rules: read_text, read_image, wait_for_change, change_count and
-// transfers() are called by one thread (the watcher's), over the
-// clipboard's own X connection; their state is guarded by `mutex_`.
-// write_text and write_image go through GTK and must be called on the GTK
-// main thread (the paste command opens its own handle there); they touch no
-// state of the reading side.
+// The X11 CLIPBOARD selection as other programs set it, read over a
+// connection of the reader's own (the program's own content is written by
+// GtkClipboardWriter, clipboard_writer.h).
+//
+// Thread rules: every method is called by one thread (the watcher's); the
+// reading state is guarded by `mutex_`.
 
 #include <chrono>
 #include <cstddef>
@@ -33,7 +33,7 @@ struct ClipboardLimits {
   std::size_t max_image_bytes = std::size_t{256} << 20;
 };
 
-class X11Clipboard final : public Clipboard {
+class X11Clipboard final : public ClipboardReader {
  public:
   // Connects to the X server; fails when there is no X display.
   static Result<std::unique_ptr<X11Clipboard>> open(ClipboardLimits limits = {});
@@ -49,12 +49,6 @@ class X11Clipboard final : public Clipboard {
   // Until the clipboard changes (its owner sets it again), both reads answer
   // from the result of the previous read without asking the owner.
   std::expected<RgbaImage, std::string> read_image() override;
-
-  // Main thread only (GTK). The text is offered as plain text in the usual
-  // text targets, the image as image/png and the other types GdkPixbuf can
-  // write. No marker is added.
-  std::expected<void, std::string> write_text(std::string_view text) override;
-  std::expected<void, std::string> write_image(const RgbaImage& image) override;
 
   // Returns when the clipboard's owner changed (or set it again) since the
   // previous call, or when `timeout` passes.

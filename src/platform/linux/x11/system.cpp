@@ -111,10 +111,10 @@ X11System::X11System(std::unique_ptr<Connection> connection, ClipboardLimits cli
 
 X11System::~X11System() = default;
 
-std::expected<std::unique_ptr<Clipboard>, std::string> X11System::open_clipboard() {
+std::expected<std::unique_ptr<ClipboardReader>, std::string> X11System::open_clipboard_reader() {
   auto clipboard = X11Clipboard::open(clipboard_limits_);
   if (!clipboard) return std::unexpected(clipboard.error());
-  return std::unique_ptr<Clipboard>(std::move(*clipboard));
+  return std::unique_ptr<ClipboardReader>(std::move(*clipboard));
 }
 
 std::optional<std::string> X11System::get_frontmost_bundle_id() {

@@ -18,8 +18,8 @@
 // active the front application is "Vemra" (or the GtkApplication id, when
 // the host runs as a GtkApplication).
 //
-// Thread rules: every method may be called from any thread; the X
-// connection and the remembered window are guarded by `mutex_`.
+// Thread rules as in platform/system.h; the X connection and the
+// remembered window are guarded by `mutex_`.
 // Create it on the main thread after GTK is initialised.
 
 #include <cstdint>
@@ -31,6 +31,7 @@
 
 #include "platform/host.h"
 #include "platform/linux/x11/clipboard.h"
+#include "platform/linux/x11/clipboard_writer.h"
 #include "platform/system.h"
 
 namespace vemra::platform::linux_x11 {
@@ -46,8 +47,10 @@ class X11System final : public SystemServices {
   static Result<std::unique_ptr<X11System>> create(ClipboardLimits clipboard_limits = {});
   ~X11System() override;
 
-  // A new clipboard handle with its own X connection (X11Clipboard).
-  std::expected<std::unique_ptr<Clipboard>, std::string> open_clipboard() override;
+  // A new clipboard reader with its own X connection (X11Clipboard).
+  std::expected<std::unique_ptr<ClipboardReader>, std::string> open_clipboard_reader() override;
+  // The GTK writer (main thread).
+  ClipboardWriter& clipboard_writer() override { return writer_; }
 
   std::optional<std::string> get_frontmost_bundle_id() override;
 
@@ -74,6 +77,7 @@ class X11System final : public SystemServices {
   std::uint64_t remembered_window_ = 0;     // guarded by mutex_
   std::string remembered_id_;               // guarded by mutex_
   const ClipboardLimits clipboard_limits_;
+  GtkClipboardWriter writer_;
 };
 
 }  // namespace vemra::platform::linux_x11

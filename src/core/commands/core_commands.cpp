@@ -1,0 +1,114 @@
+#include "core/commands/core_commands.h"
+
+#include <string>
+#include <utility>
+
+#include "core/commands/history_commands.h"
+#include "core/commands/paste_commands.h"
+#include "core/commands/preview_commands.h"
+#include "core/commands/settings_commands.h"
+#include "core/linkmeta/fetcher.h"
+
+namespace vemra {
+namespace {
+
+using platform::ArgSpec;
+using platform::ArgType;
+using platform::CommandArgs;
+using platform::CommandEntry;
+using platform::RunsOn;
+
+using Json = nlohmann::ordered_json;
+
+CommandResult null_or_error(const std::expected<void, std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_core_commands(platform::CommandRegistry& registry, AppState& state, platform::Host& host,
+                            platform::SystemServices& system) {
+  AppState* s = &state;
+  platform::Host* h = &host;
+  platform::SystemServices* sys = &system;
+  const ArgSpec id{"id", ArgType::i64};
+  const ArgSpec url{"url", ArgType::string};
+
+  const CommandEntry entries[] = {
+      // History
+      {"get_clipboard_items",
+       RunsOn::store,
+       {{"limit", ArgType::optional_i64}},
+       [s](const CommandArgs& a) { return get_clipboard_items(*s, a.optional_i64("limit")); }},
+      {"get_item_image", RunsOn::store, {id}, [s](const CommandArgs& a) { return get_item_image(*s, a.i64("id")); }},
+      {"update_item_text",
+       RunsOn::store,
+       {id, {"text", ArgType::string}},
+       [s, h](const CommandArgs& a) { return update_item_text(*h, *s, a.i64("id"), a.string("text")); }},
+      {"delete_item", RunsOn::store, {id}, [s](const CommandArgs& a) { return delete_item(*s, a.i64("id")); }},
+      {"clear_history", RunsOn::store, {}, [s](const CommandArgs&) { return clear_history(*s); }},
+      // Paste and the previous application
+      {"paste_item",
+       RunsOn::store,
+       {id},
+       [s, h, sys](const CommandArgs& a) { return paste_item(*s, *h, *sys, a.i64("id")); }},
+      {"restore_previous_app",
+       RunsOn::main,
+       {},
+       [s, sys](const CommandArgs&) { return restore_previous_app(*s, *sys); }},
+      {"get_frontmost_app", RunsOn::main, {}, [sys](const CommandArgs&) { return get_frontmost_app(*sys); }},
+      // Settings
+      {"get_setting",
+       RunsOn::store,
+       {{"key", ArgType::string}},
+       [s](const CommandArgs& a) { return get_setting(*s, a.string("key")); }},
+      {"set_setting",
+       RunsOn::store,
+       {{"key", ArgType::string}, {"value", ArgType::string}},
+       [s](const CommandArgs& a) { return set_setting(*s, a.string("key"), a.string("value")); }},
+      {"toggle_pause", RunsOn::store, {}, [s](const CommandArgs&) { return toggle_pause(*s); }},
+      {"update_hotkey",
+       RunsOn::main,
+       {{"hotkey", ArgType::string}},
+       [s, h](const CommandArgs& a) { return update_hotkey(*h, *s, a.string("hotkey")); }},
+      {"set_theme",
+       RunsOn::store,
+       {{"theme", ArgType::string}},
+       [s, h](const CommandArgs& a) { return set_theme(*h, *s, a.string("theme")); }},
+      {"get_app_info", RunsOn::main, {}, [](const CommandArgs&) { return get_app_info(); }},
+      // The preview window
+      {"open_preview",
+       RunsOn::main,
+       {url},
+       [h](const CommandArgs& a) { return null_or_error(open_preview(*h, a.string("url"))); }},
+      {"toggle_preview",
+       RunsOn::main,
+       {url},
+       [h](const CommandArgs& a) -> CommandResult {
+         auto shown = toggle_preview(*h, a.string("url"));
+         if (!shown) return std::unexpected(shown.error());
+         return Json(*shown);
+       }},
+      // Link metadata, fetched from the network; calls may overlap.
+      {"fetch_url_meta",
+       RunsOn::pool,
+       {url},
+       [](const CommandArgs& a) -> CommandResult {
+         auto meta = linkmeta::fetch_url_meta(a.string("url"));
+         if (!meta) return std::unexpected(meta.error());
+         return linkmeta::to_json(*meta);
+       }},
+      {"fetch_og_image",
+       RunsOn::pool,
+       {url},
+       [](const CommandArgs& a) -> CommandResult {
+         auto image = linkmeta::fetch_og_image(a.string("url"));
+         if (!image) return std::unexpected(image.error());
+         return *image ? Json(**image) : Json(nullptr);
+       }},
+  };
+  for (const CommandEntry& entry : entries) registry.add(entry);
+}
+
+}  // namespace vemra

@@ -1,0 +1,88 @@
+#pragma once
+
+// Every setting the program knows: its key, the value its readers fall back
+// to, whether a new store gets a row for it, and the check `set_setting`
+// applies to a new value. Settings are text keys with text values in the
+// store's `settings` table; each reader parses its value and falls back to
+// its default, so a missing row, a read error and an unreadable text all
+// read as the default.
+//
+// Thread rules: the readers take the store's lock like any store call and
+// may be called from any thread; the rest are pure functions.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vemra {
+
+class Database;
+
+inline constexpr std::string_view kMaxItemsKey = "max_items";
+inline constexpr std::string_view kPausedKey = "is_paused";
+inline constexpr std::string_view kHotkeyKey = "hotkey";
+inline constexpr std::string_view kThemeKey = "theme";
+inline constexpr std::string_view kIgnoredAppsKey = "ignored_apps";
+inline constexpr std::string_view kWindowXKey = "window_x";
+inline constexpr std::string_view kWindowYKey = "window_y";
+inline constexpr std::string_view kWindowWidthKey = "window_w";
+inline constexpr std::string_view kWindowHeightKey = "window_h";
+inline constexpr std::string_view kOpacityKey = "opacity";
+
+inline constexpr std::int64_t kDefaultMaxItems = 200;
+inline constexpr std::int64_t kMinMaxItems = 10;
+inline constexpr std::int64_t kMaxMaxItems = 2000;
+inline constexpr std::string_view kDefaultHotkey = "CmdOrCtrl+Shift+V";
+inline constexpr std::string_view kDefaultTheme = "system";
+
+// How `set_setting` checks a new value: the error text to answer, or
+// nothing when the value may be stored.
+using SettingCheck = std::optional<std::string> (*)(std::string_view value);
+
+struct SettingSpec {
+  std::string_view key;
+  // What readers use when there is no row or its text does not read. The
+  // empty text stands for "no value" (no extra ignored applications, no
+  // remembered window geometry).
+  std::string_view fallback;
+  // A new store gets the row `key` = `fallback`; opening a store adds the
+  // row again when it is missing, and never replaces an existing value.
+  bool default_row;
+  // Null: any text may be stored.
+  SettingCheck check;
+};
+
+// The whole table. `set_setting` accepts exactly these keys.
+std::span<const SettingSpec> all_settings();
+
+// The table's entry for `key` (exact, case-sensitive), or null.
+const SettingSpec* find_setting(std::string_view key);
+
+// The checks of `set_setting`, with the texts it answers: "Setting key '" +
+// key + "' is not allowed" for a key outside the table, then the key's own
+// check ("max_items must be a number", "max_items must be between 10 and
+// 2000").
+std::expected<void, std::string> check_setting(std::string_view key, std::string_view value);
+
+// The stored form of the pause state, and back: paused exactly when the
+// text is "true".
+std::string_view paused_to_text(bool paused);
+bool paused_from_text(std::optional<std::string_view> text);
+
+// The history limit from the stored text: a signed 64-bit decimal integer
+// (optional sign, digits, nothing else); anything else gives 200. A
+// negative limit keeps every entry.
+std::int64_t max_items_from_text(std::optional<std::string_view> text);
+
+// Readers over the store, each falling back to its default on any error.
+bool read_paused(Database& db);
+std::int64_t read_max_items(Database& db);
+std::string read_hotkey(Database& db);
+
+// "light", "dark" or "system", exactly.
+bool is_theme_name(std::string_view text);
+
+}  // namespace vemra

@@ -1,0 +1,147 @@
+#pragma once
+
+// The one registry of everything the page can call: the core's commands and
+// the shell's own page operations ("window.hide", "autostart.enable", ...).
+// Each entry names the call, the thread it runs on, the arguments it takes
+// with their types, and its handler. Arguments are checked against the
+// entry before the handler runs, with one wording for every call:
+//   invalid args `<key>` for command `<name>`: <why>
+//
+// Threads an entry may run on:
+//   main    inline, on the thread that calls dispatch() (the shell's main
+//           thread): windows, the hotkey registrar, the tray
+//   store   one serial worker, in the order the calls arrived: everything
+//           that can wait on the store's lock, so that a store held by
+//           another program never freezes the main thread
+//   pool    a few parallel workers: network fetches, which may overlap
+//
+// Thread rules: add() before the first dispatch(), on one thread; dispatch()
+// on the main thread only. Handlers answer through the responder exactly
+// once, from whichever thread ran them. WorkerPool guards its queue with
+// pool_mutex_; the registry's table is read-only once dispatching starts.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/command_result.h"
+
+namespace vemra::platform {
+
+// Answers one call. Called exactly once per handled call, from any thread.
+using Responder = std::function<void(CommandResult)>;
+
+enum class Dispatch { handled, not_handled };
+
+enum class RunsOn { main, store, pool };
+
+enum class ArgType {
+  i64,           // a JSON integer within the signed 64-bit range
+  optional_i64,  // the same, or absent, or null
+  string,        // a JSON string
+  number,        // a finite JSON number of magnitude at most 1e7
+};
+
+struct ArgSpec {
+  const char* key;
+  ArgType type;
+};
+
+// The arguments of one call, already checked against the entry's ArgSpecs.
+// Reading a key the entry did not declare is a programming error and throws
+// std::logic_error (the registry turns it into an error answer).
+class CommandArgs {
+ public:
+  std::int64_t i64(const char* key) const;
+  std::optional<std::int64_t> optional_i64(const char* key) const;
+  const std::string& string(const char* key) const;
+  double number(const char* key) const;
+
+ private:
+  friend class CommandRegistry;
+  std::map<std::string, nlohmann::json, std::less<>> values_;
+};
+
+using CommandHandler = std::function<CommandResult(const CommandArgs&)>;
+
+struct CommandEntry {
+  std::string name;
+  RunsOn runs_on = RunsOn::main;
+  std::vector<ArgSpec> args;
+  CommandHandler handler;
+};
+
+// A fixed set of threads running queued tasks in order of arrival (with one
+// thread, strictly one after another).
+//
+// Thread rules: submit() from any thread; the destructor from the thread
+// that owns the pool. pool_mutex_ guards queue_ and stopping_.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t workers);
+  // Lets the running tasks finish, then calls `cancel` of every task that
+  // never started, and joins the threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Queues `run`; `cancel` is called instead if the pool stops first.
+  void submit(std::function<void()> run, std::function<void()> cancel);
+
+ private:
+  struct Task {
+    std::function<void()> run;
+    std::function<void()> cancel;
+  };
+  void work();
+
+  std::mutex pool_mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;  // guarded by pool_mutex_
+  bool stopping_ = false;   // guarded by pool_mutex_
+  std::vector<std::thread> threads_;
+};
+
+class CommandRegistry {
+ public:
+  // pool_workers: threads for the `pool` entries (at least one).
+  explicit CommandRegistry(std::size_t pool_workers = 4);
+  ~CommandRegistry();  // stops the workers after their running tasks
+  CommandRegistry(const CommandRegistry&) = delete;
+  CommandRegistry& operator=(const CommandRegistry&) = delete;
+
+  // Adds an entry; false (and nothing added) when the name is taken.
+  bool add(CommandEntry entry);
+  bool contains(std::string_view name) const;
+  // Every registered name, sorted.
+  std::vector<std::string> names() const;
+
+  // A name that no entry has, compared byte for byte, is not handled and
+  // `respond` is not called. Otherwise the arguments (a JSON object; null
+  // counts as an empty one; extra keys are ignored) are checked before the
+  // handler runs: a missing key, a value of the wrong JSON type, a
+  // non-integer or an integer outside the signed 64-bit range answers an
+  // error naming the key and the command. `main` entries answer before this
+  // returns; the others later from their worker. No exception escapes.
+  Dispatch dispatch(std::string_view name, const nlohmann::json& args, Responder respond);
+
+ private:
+  const CommandEntry* find(std::string_view name) const;
+
+  std::map<std::string, CommandEntry, std::less<>> entries_;
+  WorkerPool store_worker_{1};
+  WorkerPool pool_;
+};
+
+}  // namespace vemra::platform

@@ -1,0 +1,21 @@
+#pragma once
+
+// The X11 desktop session the Linux backend runs in.
+//
+// Thread rules: main thread only, before anything else of the backend.
+
+#include "platform/host.h"
+
+namespace vemra::platform::linux_x11 {
+
+// Names the program for the window manager (WM_CLASS vemra/Vemra), makes
+// Xlib safe for several threads, forces GDK's X11 backend and opens the
+// display. Vemra talks to the X server directly (hotkey grabs, the active
+// window, the clipboard), so it needs an X11 display; under Wayland that
+// is XWayland's DISPLAY. The error is the whole message for the user.
+Status open_x11_display();
+
+// Runs the GTK main loop until Host::exit.
+void run_main_loop();
+
+}  // namespace vemra::platform::linux_x11

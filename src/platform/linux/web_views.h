@@ -1,0 +1,43 @@
+#pragma once
+
+// How the host's web views are made and what they may do: the settings and
+// web contexts of the popup's page and of the preview window, and the
+// navigation policies of each.
+//
+// Thread rules: main thread only.
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/gobject_ref.h"
+
+namespace vemra::platform::linux_x11 {
+
+// The origin of the program's own page; nothing else may load in the popup.
+inline constexpr const char* kPageOrigin = "vemra://localhost/";
+inline constexpr const char* kPageScheme = "vemra";
+inline constexpr const char* kPageUrl = "vemra://localhost/index.html";
+
+struct ShellOptions {
+  // The WebKit memory settings (cache model, memory pressure, no GPU
+  // compositing). Off only to measure their effect.
+  bool lean_webkit = true;
+  // Started by the desktop test suite: WebKit's console goes to stdout.
+  bool test_mode = false;
+};
+
+GObjectRef<WebKitSettings> new_web_settings(const ShellOptions& options);
+
+// A web context that keeps nothing on disk. The page's gets a smaller
+// memory budget and the document-viewer cache model; a preview's the
+// browser model.
+GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool for_page);
+
+// The popup's page stays on the program's origin, opens no windows, and is
+// loaded again when its web process dies (at most once per five seconds).
+void apply_page_policies(WebKitWebView* view);
+
+// A previewed site may browse, but opens no windows and saves nothing on
+// the user's disk: what the view cannot show is not downloaded.
+void apply_preview_policies(WebKitWebView* view);
+
+}  // namespace vemra::platform::linux_x11

@@ -1,0 +1,218 @@
+#include "platform/linux/window.h"
+
+#include <gdk/gdkx.h>
+// Xlib defines these as macros; they name the platform types here.
+#undef Status
+#undef None
+#undef Bool
+
+#include <optional>
+#include <utility>
+
+#include "platform/linux/gtk_host.h"
+
+namespace vemra::platform::linux_x11 {
+
+namespace {
+
+// The frame's extra width and height from _NET_FRAME_EXTENTS, if published.
+std::optional<std::pair<int, int>> published_frame_extra(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr) return std::nullopt;
+  GdkAtom type{};
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                        gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length, &data)) {
+    return std::nullopt;
+  }
+  std::optional<std::pair<int, int>> extra;
+  // The length asked is in bytes of 32-bit items; they arrive as longs.
+  if (format == 32 && static_cast<std::size_t>(length) >= 4 * sizeof(long) && data != nullptr) {
+    const long* items = reinterpret_cast<const long*>(data);
+    extra = std::pair<int, int>(static_cast<int>(items[0] + items[1]), static_cast<int>(items[2] + items[3]));
+  }
+  g_free(data);
+  return extra;
+}
+
+}  // namespace
+
+void request_frame_extents(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(gdk_window);
+  event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+  event.xclient.format = 32;
+  XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(xdisplay);
+}
+
+int scale_of(GtkWidget* widget) {
+  const int scale = gtk_widget_get_scale_factor(widget);
+  return scale > 0 ? scale : 1;
+}
+
+GtkWindowHandle::GtkWindowHandle(GtkHost& host, std::weak_ptr<WindowRecord> record, std::string label)
+    : host_(host), record_(std::move(record)), label_(std::move(label)) {}
+
+GtkWidget* GtkWindowHandle::widget() const {
+  auto record = record_.lock();
+  return record ? record->window : nullptr;
+}
+
+Result<bool> GtkWindowHandle::is_visible() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  return gtk_widget_get_visible(win) != FALSE;
+}
+
+Result<Position> GtkWindowHandle::outer_position() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  const int scale = scale_of(win);
+  GdkWindow* gdk_window = gtk_widget_get_window(win);
+  int x = 0;
+  int y = 0;
+  if (gdk_window != nullptr && gtk_widget_get_mapped(win)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(GTK_WINDOW(win), &x, &y);
+  }
+  return Position{static_cast<std::int64_t>(x) * scale, static_cast<std::int64_t>(y) * scale};
+}
+
+Result<Size> GtkWindowHandle::inner_size() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  const int scale = scale_of(win);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(win), &width, &height);
+  return Size{static_cast<std::int64_t>(width) * scale, static_cast<std::int64_t>(height) * scale};
+}
+
+Result<std::vector<Monitor>> GtkWindowHandle::available_monitors() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  GdkDisplay* display = gtk_widget_get_display(win);
+  const int count = gdk_display_get_n_monitors(display);
+  if (count <= 0) return std::unexpected("No monitors");
+  std::vector<Monitor> monitors;
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == nullptr) continue;
+    monitors.push_back(describe(monitor));
+  }
+  return monitors;
+}
+
+Status GtkWindowHandle::show() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  auto record = record_.lock();
+  if (record && record->app_page && !gtk_widget_get_visible(win) && host_.services_.before_present) {
+    host_.services_.before_present();
+  }
+  gtk_widget_realize(win);
+  if (record && record->app_page && !record->placed) (void)center();
+  if (record) record->placed = true;
+  // The user time of the hotkey press lets the window manager give the
+  // newly mapped window the focus instead of refusing it as a stealer.
+  if (GdkWindow* gdk_window = gtk_widget_get_window(win); gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+    gdk_x11_window_set_user_time(gdk_window, host_.user_time(win));
+  }
+  gtk_widget_show(win);
+  return {};
+}
+
+Status GtkWindowHandle::hide() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  gtk_widget_hide(win);
+  return {};
+}
+
+Status GtkWindowHandle::center() {
+  auto record = record_.lock();
+  GtkWidget* win = widget();
+  if (win == nullptr || !record) return std::unexpected(kWindowClosed);
+  GdkDisplay* display = gtk_widget_get_display(win);
+  GdkWindow* gdk_window = gtk_widget_get_window(win);
+  GdkMonitor* monitor = nullptr;
+  if (gdk_window != nullptr && gtk_widget_get_mapped(win)) {
+    monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::unexpected("No monitors");
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0;
+  int height = 0;
+  if (gdk_window != nullptr && gtk_widget_get_mapped(win)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    width = frame.width;
+    height = frame.height;
+  } else {
+    gtk_window_get_size(GTK_WINDOW(win), &width, &height);
+    const auto extra = published_frame_extra(win);
+    width += extra ? extra->first : record->frame_extra_width;
+    height += extra ? extra->second : record->frame_extra_height;
+  }
+  gtk_window_move(GTK_WINDOW(win), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  record->placed = true;
+  return {};
+}
+
+Status GtkWindowHandle::set_focus() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  gtk_widget_realize(win);
+  gtk_window_present_with_time(GTK_WINDOW(win), host_.user_time(win));
+  return {};
+}
+
+Status GtkWindowHandle::close() {
+  auto record = record_.lock();
+  if (!record || record->window == nullptr) return std::unexpected(kWindowClosed);
+  // A closed window gives up its label at once, so that a new window of
+  // the same label can be created right away; the widget itself goes
+  // when its close request has been handled.
+  if (!record->app_page) {
+    auto found = host_.windows_.find(record->label);
+    if (found != host_.windows_.end() && found->second == record) host_.windows_.erase(found);
+  }
+  GtkHost* host = &host_;
+  host_.run_on_main([host, weak = std::weak_ptr<WindowRecord>(record)] {
+    auto target = weak.lock();
+    if (!target || target->window == nullptr) return;
+    if (!host->deliver_close_request(target)) gtk_widget_destroy(target->window);
+  });
+  return {};
+}
+
+Monitor GtkWindowHandle::describe(GdkMonitor* monitor) {
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  if (scale <= 0) scale = 1;
+  Monitor result;
+  result.position =
+      Position{static_cast<std::int64_t>(geometry.x) * scale, static_cast<std::int64_t>(geometry.y) * scale};
+  result.size =
+      Size{static_cast<std::int64_t>(geometry.width) * scale, static_cast<std::int64_t>(geometry.height) * scale};
+  result.scale_factor = scale;
+  return result;
+}
+
+}  // namespace vemra::platform::linux_x11

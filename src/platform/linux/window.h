@@ -1,0 +1,89 @@
+#pragma once
+
+// The windows of the GTK host: what the host keeps of each window (its
+// record) and the handles the core gets (GtkWindowHandle).
+//
+// Thread rules: main thread only.
+
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/linux/gobject_ref.h"
+
+namespace vemra::platform::linux_x11 {
+
+class GtkHost;
+
+// The popup's inner size and its limits, logical pixels.
+inline constexpr int kPopupWidth = 720;
+inline constexpr int kPopupHeight = 560;
+inline constexpr int kPopupMinWidth = 480;
+inline constexpr int kPopupMinHeight = 360;
+inline constexpr int kPopupMaxWidth = 960;
+inline constexpr int kPopupMaxHeight = 720;
+
+inline constexpr const char* kWindowClosed = "The window is closed";
+
+// One window of the program. The widget keeps its record alive for as long
+// as it exists (the signal handlers hold a plain pointer to it).
+struct WindowRecord {
+  GtkHost* host = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;    // null once destroyed
+  WebKitWebView* view = nullptr;  // null once destroyed
+  GObjectRef<WebKitWebContext> context;
+  GObjectRef<WebKitUserContentManager> manager;
+  bool app_page = false;  // shows the program's own page
+  // Geometry last reported to the page, physical pixels.
+  Position last_position{INT64_MIN, INT64_MIN};
+  Size last_size{-1, -1};
+  // The window manager's frame around the inner area, logical pixels, as
+  // last seen while mapped (used to centre a hidden window).
+  int frame_extra_width = 0;
+  int frame_extra_height = 0;
+  // Whether the window has a position of its own yet (shown, centred or
+  // moved); the popup is centred when first shown otherwise.
+  bool placed = false;
+};
+
+// The core's handle on one window. It may outlive its window; every call
+// then fails with kWindowClosed.
+class GtkWindowHandle final : public Window {
+ public:
+  GtkWindowHandle(GtkHost& host, std::weak_ptr<WindowRecord> record, std::string label);
+
+  std::string label() const override { return label_; }
+  Result<bool> is_visible() override;
+  Result<Position> outer_position() override;
+  Result<Size> inner_size() override;
+  Result<std::vector<Monitor>> available_monitors() override;
+  Status show() override;
+  Status hide() override;
+  Status center() override;
+  Status set_focus() override;
+  Status close() override;
+
+  // A monitor in physical pixels.
+  static Monitor describe(GdkMonitor* monitor);
+
+ private:
+  GtkWidget* widget() const;
+
+  GtkHost& host_;
+  std::weak_ptr<WindowRecord> record_;
+  std::string label_;
+};
+
+// Asks the window manager to publish the frame it will put around the
+// window (_NET_REQUEST_FRAME_EXTENTS), so that a window can be centred
+// exactly before it is first mapped.
+void request_frame_extents(GtkWidget* window);
+
+// The widget's scale factor, at least 1.
+int scale_of(GtkWidget* widget);
+
+}  // namespace vemra::platform::linux_x11
