@@ -1,11 +1,15 @@
 #include "app/program.h"
 
 #include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/app/setup.h"
 #include "core/app/shell_handlers.h"
 #include "core/clipboard/watcher.h"
 #include "core/commands/core_commands.h"
+#include "core/commands/item_resources.h"
 
 namespace vemra::app {
 
@@ -13,6 +17,20 @@ void wire_program(AppState& state, platform::Host& host, platform::SystemService
                   platform::CommandRegistry& registry) {
   register_core_commands(registry, state, host, system);
   host.set_close_request_handler(make_close_request_handler(state));
+  // Entry images are read on the store worker, in order with the store
+  // commands, and answered from there.
+  platform::CommandRegistry* commands = &registry;
+  std::shared_ptr<Database> db = state.db;
+  host.set_item_resource_handler([commands, db](std::string path, platform::PageResourceReply reply) {
+    commands->post(platform::RunsOn::store, [db, path = std::move(path), reply = std::move(reply)] {
+      std::optional<platform::PageResource> resource;
+      try {
+        if (auto loaded = load_item_resource(*db, path)) resource = std::move(*loaded);
+      } catch (...) {
+      }
+      reply(std::move(resource));
+    });
+  });
 }
 
 std::expected<void, std::string> run_setup_step(AppState& state, platform::Host& host,

@@ -204,6 +204,14 @@ std::vector<std::string> CommandRegistry::names() const {
   return names;
 }
 
+void CommandRegistry::post(RunsOn where, std::function<void()> task) {
+  if (where == RunsOn::main) {
+    task();
+    return;
+  }
+  (where == RunsOn::store ? store_worker_ : pool_).submit(std::move(task), nullptr);
+}
+
 const CommandEntry* CommandRegistry::find(std::string_view name) const {
   auto found = entries_.find(name);
   return found == entries_.end() ? nullptr : &found->second;

@@ -127,6 +127,11 @@ class CommandRegistry {
   // Every registered name, sorted.
   std::vector<std::string> names() const;
 
+  // Runs `task` on the store worker (in order with the store commands) or
+  // on the pool. A task still queued when the registry stops is dropped.
+  // Any thread.
+  void post(RunsOn where, std::function<void()> task);
+
   // A name that no entry has, compared byte for byte, is not handled and
   // `respond` is not called. Otherwise the arguments (a JSON object; null
   // counts as an empty one; extra keys are ignored) are checked before the

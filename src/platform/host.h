@@ -98,9 +98,9 @@ struct TrayItem {
 };
 
 struct TraySpec {
-  std::vector<TrayItem> items;       // top to bottom
+  std::vector<TrayItem> items;  // top to bottom
   std::vector<std::uint8_t> icon_png;
-  bool icon_is_template = true;      // tinted by the desktop for light and dark panels
+  bool icon_is_template = true;                             // tinted by the desktop for light and dark panels
   std::function<void(const std::string& item_id)> on_menu;  // main thread
 };
 
@@ -136,6 +136,19 @@ class Autostart {
   virtual Result<bool> is_enabled() = 0;
 };
 
+// A file the page loads from the program's own scheme.
+struct PageResource {
+  std::string mime;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Answers one request for a page resource; nothing means "not found".
+// Called exactly once, from any thread.
+using PageResourceReply = std::function<void(std::optional<PageResource>)>;
+// Serves the paths under "/items/" of the page's scheme. Called on the main
+// thread; it must not block there, but answer through the reply later.
+using PageResourceHandler = std::function<void(std::string path, PageResourceReply reply)>;
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -156,6 +169,10 @@ class Host {
   virtual Result<std::unique_ptr<Tray>> create_tray(TraySpec spec) = 0;
   virtual HotkeyRegistrar& hotkeys() = 0;
   virtual Autostart& autostart() = 0;
+
+  // The handler of the page's "/items/..." paths (entry images); set once,
+  // before the page loads.
+  virtual void set_item_resource_handler(PageResourceHandler handler) = 0;
 
   // Ends the event loop; the process exits with `status`.
   virtual void exit(int status) = 0;

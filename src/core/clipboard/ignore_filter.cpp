@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/settings.h"
 #include "core/util/utf8.h"
 
 namespace vemra {
@@ -37,7 +38,7 @@ bool matches_user_ignore_list(std::string_view bundle_id, std::string_view setti
 bool is_ignored(std::optional<std::string_view> bundle_id, Database& db) {
   if (!bundle_id) return false;
   if (equals_any(*bundle_id, kBuiltinIgnoredApps) || equals_any(*bundle_id, kBuiltinIgnoredLinuxApps)) return true;
-  auto value = db.get_setting("ignored_apps");
+  auto value = db.get_setting(kIgnoredAppsKey);
   if (!value || !*value || (*value)->empty()) return false;
   return matches_user_ignore_list(*bundle_id, **value);
 }

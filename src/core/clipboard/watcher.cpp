@@ -10,6 +10,7 @@
 
 #include "core/clipboard/ignore_filter.h"
 #include "core/clipboard/png_codec.h"
+#include "core/clipboard/thumbnail.h"
 #include "core/util/sha256.h"
 #include "core/util/utf8.h"
 
@@ -106,12 +107,20 @@ void ClipboardWatcher::image_step() {
   last_image_hash_ = digest;
 
   const auto size = static_cast<std::int64_t>(png->size());
-  record(ContentType::image, std::to_string(image->width) + "x" + std::to_string(image->height), std::move(*png),
-         std::move(digest), size);
+  // The card's thumbnail is made here, from the pixels already at hand,
+  // and stored before the page hears of the entry.
+  const std::uint32_t image_width = image->width;
+  const std::uint32_t image_height = image->height;
+  record(ContentType::image, std::to_string(image_width) + "x" + std::to_string(image_height), std::move(*png),
+         std::move(digest), size, [this, image_width, image_height, pixels](std::int64_t id) {
+           auto thumbnail = make_thumbnail(image_width, image_height, pixels);
+           if (thumbnail) (void)db_->put_thumbnail(id, thumbnail->width, thumbnail->height, thumbnail->png);
+         });
 }
 
 void ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
-                              std::string hash, std::int64_t byte_size) {
+                              std::string hash, std::int64_t byte_size,
+                              const std::function<void(std::int64_t id)>& after_store) {
   std::optional<std::string> source = system_.get_frontmost_bundle_id();
   if (source && !is_valid_utf8(*source)) source = to_valid_utf8(*source);
   if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return;
@@ -124,7 +133,8 @@ void ClipboardWatcher::record(ContentType type, std::string text, std::optional<
   item.hash = std::move(hash);
   item.created_at = clock_();
   item.byte_size = byte_size;
-  if (db_->insert_or_update(item)) {
+  if (auto id = db_->insert_or_update(item)) {
+    if (after_store) after_store(*id);
     (void)host_.emit("clipboard-changed", "null");
   }
 }

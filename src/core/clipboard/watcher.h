@@ -51,8 +51,10 @@ class ClipboardWatcher {
  private:
   // Stores the entry unless the application in front is ignored; emits the
   // event after a successful store.
+  // Stores the entry (unless its source is ignored) and tells the page;
+  // `after_store` runs with the entry's id in between.
   void record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob, std::string hash,
-              std::int64_t byte_size);
+              std::int64_t byte_size, const std::function<void(std::int64_t id)>& after_store = {});
   void image_step();
 
   platform::Host& host_;

@@ -13,12 +13,13 @@
 
 namespace vemra {
 
-// The names of the core's commands, as the page calls them.
+// The names of the core's commands, as the page calls them: the eighteen
+// of the command interface, then the ones the page's fast paths add.
 inline constexpr std::string_view kCoreCommandNames[] = {
     "get_clipboard_items", "get_item_image",       "update_item_text",  "delete_item",  "clear_history",
     "paste_item",          "restore_previous_app", "get_frontmost_app", "get_setting",  "set_setting",
     "toggle_pause",        "update_hotkey",        "set_theme",         "get_app_info", "open_preview",
-    "toggle_preview",      "fetch_url_meta",       "fetch_og_image"};
+    "toggle_preview",      "fetch_url_meta",       "fetch_og_image",    "get_item_text"};
 
 // Adds every core command to `registry`. The references must outlive it.
 // Commands that use the store run on the registry's store worker; the link

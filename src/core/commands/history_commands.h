@@ -3,6 +3,7 @@
 // The history commands: list, image bytes, edit, delete one, delete all.
 // Main thread (they only use the store, which any thread may use).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,9 +16,31 @@ namespace vemra {
 
 inline constexpr std::int64_t kDefaultListLimit = 200;
 
+// The largest text update_item_text stores. The page's editor takes far
+// less; this bounds what any caller can make the store hold in one row.
+inline constexpr std::size_t kMaxEditedTextBytes = std::size_t{64} << 20;
+
 // The newest `limit` entries (200 when none is given; 0 gives none and a
 // negative limit all), as ClipboardItem JSON objects without image bytes.
-CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit);
+//
+// With `chars` given, texts are cut to at most that many characters
+// (whole code points; a negative number counts as 0), so that a list of
+// large entries stays small, and each entry gains three members:
+//   textLength  the whole text's length in characters (0 without a text)
+//   truncated   whether contentText was cut
+//   isLink      whether the whole text is a link: trimmed of white space at
+//               both ends, it starts with "http://" or "https://" (any
+//               case), has at least one more character and holds no white
+//               space (white space as the page's scripts define it)
+CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
+                                  std::optional<std::int64_t> chars = std::nullopt);
+
+// The entry's whole text, or its first `chars` characters; null when no
+// entry has that id or it has no text.
+CommandResult get_item_text(AppState& state, std::int64_t id, std::optional<std::int64_t> chars);
+
+// The link rule above, on a whole text.
+bool is_link_text(std::string_view text);
 
 // The entry's stored image bytes as an array of numbers, or null when no
 // entry has that id or it has no bytes.
@@ -25,7 +48,8 @@ CommandResult get_item_image(AppState& state, std::int64_t id);
 
 // Replaces the entry's text, digest and size; another entry that already
 // holds the new text is deleted so no content is stored twice. Emits
-// "clipboard-changed". "Item no longer exists" when the entry is gone.
+// "clipboard-changed". "Item no longer exists" when the entry is gone; a
+// text over kMaxEditedTextBytes is refused with a message that says so.
 CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text);
 
 // true when an entry was removed, false when none had that id.

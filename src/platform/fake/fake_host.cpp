@@ -1,5 +1,8 @@
 #include "platform/fake/fake_host.h"
 
+#include <chrono>
+#include <future>
+
 #include <algorithm>
 #include <utility>
 
@@ -481,6 +484,25 @@ Result<std::unique_ptr<Tray>> FakeHost::create_tray(TraySpec spec) {
 void FakeHost::exit(int status) {
   std::lock_guard lock(host_mutex_);
   exit_calls_.push_back(status);
+}
+
+void FakeHost::set_item_resource_handler(PageResourceHandler handler) {
+  std::lock_guard lock(host_mutex_);
+  item_resource_handler_ = std::move(handler);
+}
+
+std::optional<PageResource> FakeHost::request_item_resource(const std::string& path) {
+  PageResourceHandler handler;
+  {
+    std::lock_guard lock(host_mutex_);
+    handler = item_resource_handler_;
+  }
+  if (!handler) return std::nullopt;
+  auto answer = std::make_shared<std::promise<std::optional<PageResource>>>();
+  auto future = answer->get_future();
+  handler(path, [answer](std::optional<PageResource> resource) { answer->set_value(std::move(resource)); });
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 void FakeHost::run_on_main(std::function<void()> task) {

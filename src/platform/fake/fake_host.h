@@ -219,6 +219,7 @@ class FakeHost : public Host {
   Result<std::unique_ptr<Tray>> create_tray(TraySpec spec) override;
   HotkeyRegistrar& hotkeys() override { return registrar_; }
   Autostart& autostart() override { return autostart_; }
+  void set_item_resource_handler(PageResourceHandler handler) override;
   void exit(int status) override;
   // Queues `task`; run_pending() runs it. With set_run_inline(true) the
   // task runs at once on the calling thread instead.
@@ -247,6 +248,9 @@ class FakeHost : public Host {
   std::size_t create_tray_calls() const;
   std::shared_ptr<FakeTray> tray() const;  // the last tray created, or null
   bool has_close_request_handler() const;
+  // Requests a page resource as the page's scheme would; waits for the
+  // answer (at most 30 s) and returns it.
+  std::optional<PageResource> request_item_resource(const std::string& path);
   std::size_t pending_tasks() const;
   FakeRegistrar& registrar() { return registrar_; }
   FakeAutostart& fake_autostart() { return autostart_; }
@@ -269,6 +273,7 @@ class FakeHost : public Host {
   std::optional<std::string> create_tray_failure_;
   std::optional<std::string> emit_failure_;
   std::function<void(Window&, CloseRequest&)> close_handler_;
+  PageResourceHandler item_resource_handler_;
   std::vector<EmittedEvent> events_;
   std::vector<int> exit_calls_;
   std::size_t accessory_policy_calls_ = 0;

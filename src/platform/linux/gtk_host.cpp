@@ -170,7 +170,8 @@ Status GtkHost::create_popup(CommandRegistry& registry) {
   gtk_window_set_focus_on_map(gtk_window, TRUE);
 
   record->context = new_web_context(options_, /*for_page=*/true);
-  register_page_scheme(record->context.get(), [this] { return page_view(); });
+  register_page_scheme(
+      record->context.get(), [this] { return page_view(); }, item_resource_handler_);
   record->manager.reset(webkit_user_content_manager_new());
   if (auto connected = PageBridge::connect(*this, record->manager.get()); !connected) {
     gtk_widget_destroy(window);
@@ -308,6 +309,8 @@ void GtkHost::emit_to(WindowRecord& record, std::string_view event, const std::s
   webkit_web_view_call_async_javascript_function(record.view, kBody, -1, g_variant_builder_end(&builder), nullptr,
                                                  nullptr, nullptr, HostCallbacks::on_event_delivered, nullptr);
 }
+
+void GtkHost::set_item_resource_handler(PageResourceHandler handler) { item_resource_handler_ = std::move(handler); }
 
 HotkeyRegistrar& GtkHost::hotkeys() { return *services_.hotkeys; }
 

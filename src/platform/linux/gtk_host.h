@@ -66,6 +66,7 @@ class GtkHost final : public Host {
   void set_close_request_handler(std::function<void(Window&, CloseRequest&)> handler) override;
   Status emit(std::string_view event, std::string_view payload_json) override;
   Result<std::unique_ptr<Tray>> create_tray(TraySpec spec) override;
+  void set_item_resource_handler(PageResourceHandler handler) override;
   HotkeyRegistrar& hotkeys() override;
   Autostart& autostart() override;
   void exit(int status) override;
@@ -91,6 +92,7 @@ class GtkHost final : public Host {
   CommandRegistry* registry_ = nullptr;
   std::function<void(const std::string&)> tray_handler_;
   std::function<void(Window&, CloseRequest&)> close_handler_;
+  PageResourceHandler item_resource_handler_;
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
   std::shared_ptr<WindowRecord> popup_;
   int exit_status_ = 0;

@@ -2,7 +2,11 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/gtk_support.h"
 #include "platform/linux/resources.h"
@@ -12,39 +16,86 @@ namespace vemra::platform::linux_x11 {
 
 namespace {
 
+struct SchemeSource {
+  std::function<WebKitWebView*()> page_view;
+  PageResourceHandler items;
+};
+
+// Answers `request` with `bytes` (taken over; null for "Not found") under
+// the page's headers.
+void finish(WebKitURISchemeRequest* request, const std::string& mime, GBytes* bytes) {
+  const bool found = bytes != nullptr;
+  if (!found) bytes = g_bytes_new_static("Not found", 9);
+  const std::string content_type = found ? mime : std::string("text/plain");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // The headers replace the response's own, Content-Type included.
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  const gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  if (found) {
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+  } else {
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// An entry's image: asked of the core, which answers later from its store
+// worker; the request is finished on the main thread.
+void serve_item(WebKitURISchemeRequest* request, const PageResourceHandler& items, std::string path) {
+  auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+  items(std::move(path), [held](std::optional<PageResource> resource) {
+    struct Answer {
+      WebKitURISchemeRequest* request;
+      std::optional<PageResource> resource;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* answer = static_cast<Answer*>(data);
+          if (answer->resource) {
+            auto* bytes = new std::vector<std::uint8_t>(std::move(answer->resource->bytes));
+            GBytes* wrapped = g_bytes_new_with_free_func(
+                bytes->data(), bytes->size(),
+                [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
+            finish(answer->request, answer->resource->mime, wrapped);
+          } else {
+            finish(answer->request, {}, nullptr);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Answer{held, std::move(resource)},
+        [](gpointer data) {
+          auto* answer = static_cast<Answer*>(data);
+          g_object_unref(answer->request);
+          delete answer;
+        });
+  });
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* page_view = static_cast<std::function<WebKitWebView*()>*>(data);
+  const auto* source = static_cast<SchemeSource*>(data);
   try {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     WebKitWebView* requester = webkit_uri_scheme_request_get_web_view(request);
-    const bool from_page = requester != nullptr && requester == (*page_view)();
-    const Resource* resource = nullptr;
-    if (from_page && uri != nullptr && starts_with(uri, kPageOrigin)) {
-      const char* path = webkit_uri_scheme_request_get_path(request);
-      resource = find_resource(path != nullptr ? path : "/");
-    }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    // The headers replace the response's own, Content-Type included.
-    const std::string content_type = resource ? std::string(resource->mime) : std::string("text/plain");
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    static constexpr char kNotFound[] = "Not found";
-    const void* bytes = resource ? static_cast<const void*>(resource->data.data()) : kNotFound;
-    const gsize size = resource ? resource->data.size() : sizeof(kNotFound) - 1;
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    if (resource) {
-      webkit_uri_scheme_response_set_status(response, 200, "OK");
-    } else {
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    const bool from_page = requester != nullptr && requester == source->page_view();
+    if (!from_page || uri == nullptr || !starts_with(uri, kPageOrigin)) return finish(request, {}, nullptr);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string path = raw_path != nullptr ? raw_path : "/";
+    if (starts_with(path, "/items/") && source->items) return serve_item(request, source->items, path);
+    const Resource* resource = find_resource(path.c_str());
+    if (resource == nullptr) return finish(request, {}, nullptr);
+    finish(request, std::string(resource->mime),
+           g_bytes_new_static(resource->data.data(), static_cast<gsize>(resource->data.size())));
   } catch (...) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Internal error");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -54,10 +105,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, std::function<WebKitWebView*()> page_view) {
-  webkit_web_context_register_uri_scheme(
-      context, kPageScheme, on_scheme_request, new std::function<WebKitWebView*()>(std::move(page_view)),
-      [](gpointer data) { delete static_cast<std::function<WebKitWebView*()>*>(data); });
+void register_page_scheme(WebKitWebContext* context, std::function<WebKitWebView*()> page_view,
+                          PageResourceHandler items) {
+  webkit_web_context_register_uri_scheme(context, kPageScheme, on_scheme_request,
+                                         new SchemeSource{std::move(page_view), std::move(items)},
+                                         [](gpointer data) { delete static_cast<SchemeSource*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);

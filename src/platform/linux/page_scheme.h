@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "platform/host.h"
+
 namespace vemra::platform::linux_x11 {
 
 // The response header the page is served with. The command bridge is a
@@ -21,7 +23,10 @@ inline constexpr const char* kContentSecurityPolicy =
 
 // Registers the scheme on `context` (secure, CORS-enabled). A request is
 // answered only when it comes from the view that `page_view` names at that
-// moment; anything else gets 404.
-void register_page_scheme(WebKitWebContext* context, std::function<WebKitWebView*()> page_view);
+// moment; anything else gets 404. Paths under "/items/" (the entries'
+// images) are asked of `items`, the page's own files are served from the
+// program.
+void register_page_scheme(WebKitWebContext* context, std::function<WebKitWebView*()> page_view,
+                          PageResourceHandler items);
 
 }  // namespace vemra::platform::linux_x11

@@ -161,6 +161,14 @@ TEST_P(WatcherTest, ImageEntryHoldsItsPngAndSize) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->pixels, image.pixels);
   EXPECT_EQ(changed_events(), 1u);
+  // Its card's thumbnail was made from the same pixels and stored with it.
+  auto thumbnail = store_.db().get_thumbnail(item.id);
+  ASSERT_TRUE(thumbnail && *thumbnail);
+  EXPECT_EQ((*thumbnail)->width, 480);
+  EXPECT_EQ((*thumbnail)->height, 360);
+  auto small = decode_png_to_rgba((*thumbnail)->png);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width, 480u);
 
   // Unchanged image: nothing more.
   pass();
@@ -347,7 +355,7 @@ TEST_P(WatcherTest, UnchangedClipboardIsReadAgainOnlyWhenTheBackendCannotTell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChangeCount, WatcherTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Reported" : "Unknown"; });
+                         [](const auto& test_case) { return test_case.param ? "Reported" : "Unknown"; });
 
 struct ProcessLifetime {
   testing::TempStore store;

@@ -35,7 +35,7 @@ TEST_F(CoreCommandsTest, EveryCommandNameIsHandled) {
   const Json args = {{"id", 1},         {"text", "x"},     {"key", "theme"}, {"value", "dark"}, {"hotkey", "Ctrl+K"},
                      {"theme", "dark"}, {"url", "notaurl"}};
   std::set<std::string_view> names(std::begin(kCoreCommandNames), std::end(kCoreCommandNames));
-  EXPECT_EQ(names.size(), 18u);
+  EXPECT_EQ(names.size(), 19u);  // the eighteen and get_item_text
   for (std::string_view name : kCoreCommandNames) {
     // Answered (with a result or an error), exactly once.
     (void)call(name, args);

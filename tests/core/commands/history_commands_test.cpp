@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
+#include "core/commands/history_commands.h"
+#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {
@@ -30,6 +32,72 @@ TEST_F(HistoryCommands, ListDefaultsTo200NewestAndPassesTheLimitOn) {
       EXPECT_EQ((*result)[0]["contentText"], "entry 249");
     }
   }
+}
+
+// The page's list: bounded texts with their whole length, and the link rule
+// decided on the whole text even when only a part is sent.
+TEST_F(HistoryCommands, BoundedListCutsTextsAndTellsLengthAndLinkOfTheWholeText) {
+  const std::string long_link = "https://example.com/" + std::string(5000, 'a');
+  const std::string starts_like_a_link = "https://example.com/" + std::string(3000, 'b') + " and then words";
+  struct Case {
+    std::string text;
+    std::string sent;  // contentText in the list
+    std::int64_t length;
+    bool truncated;
+    bool link;
+  };
+  const Case cases[] = {
+      {"short words", "short words", 11, false, false},
+      {"  HTTPS://Example.com/x \n", "  HTTPS://Example.com/x \n", 25, false, true},
+      {"https://", "https://", 8, false, false},
+      {"http://a b", "http://a b", 10, false, false},
+      {"http://a\u00a0b", "http://a\u00a0b", 10, false, false},  // no-break space is white space
+      {"http://a\ufeffb", "http://a\ufeffb", 10, false, false},  // so is U+FEFF, as on the page
+      {"http://a\u0085b", "http://a\u0085b", 10, false, true},   // U+0085 is not, as on the page
+      {"\u00e9" + std::string(60, 'x'), "\u00e9" + std::string(9, 'x'), 61, true, false},  // cut on whole characters
+      {long_link, long_link.substr(0, 10), 5020, true, true},
+      {starts_like_a_link, starts_like_a_link.substr(0, 10), 3035, true, false},
+      {"https://example.com/" + std::string(30, 'c') + "   \n", "https://e", 54, true, true},
+  };
+  std::int64_t created = 1;
+  for (const Case& c : cases) {
+    store_.db().delete_all();
+    add_text(c.text, created++);
+    const std::int64_t chars = c.sent == c.text ? 2000 : static_cast<std::int64_t>(decode_utf8(c.sent).size());
+    auto result = call("get_clipboard_items", {{"chars", chars}});
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(result->size(), 1u);
+    const auto& entry = (*result)[0];
+    EXPECT_EQ(entry["contentText"], c.sent) << c.text.substr(0, 40);
+    EXPECT_EQ(entry["textLength"], c.length) << c.text.substr(0, 40);
+    EXPECT_EQ(entry["truncated"], c.truncated) << c.text.substr(0, 40);
+    EXPECT_EQ(entry["isLink"], c.link) << c.text.substr(0, 40);
+  }
+  // Without chars the list is as it always was: whole texts, no added members.
+  auto plain = call("get_clipboard_items");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE((*plain)[0].contains("textLength"));
+}
+
+TEST_F(HistoryCommands, ItemTextIsWholeOrItsFirstCharacters) {
+  const auto id = add_text("Gr\u00fc\u00dfe, world", 1);
+  EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json("Gr\u00fc\u00dfe, world"));
+  EXPECT_EQ(call("get_item_text", {{"id", id}, {"chars", 4}}), nlohmann::ordered_json("Gr\u00fc\u00df"));
+  EXPECT_EQ(call("get_item_text", {{"id", id}, {"chars", nullptr}}), nlohmann::ordered_json("Gr\u00fc\u00dfe, world"));
+  EXPECT_EQ(call("get_item_text", {{"id", 404}}), kNull);
+}
+
+TEST_F(HistoryCommands, EditOfATextOverTheLimitIsRefusedAndChangesNothing) {
+  const auto id = add_text("small", 1);
+  const std::string huge(kMaxEditedTextBytes + 1, 'x');
+  auto refused = call("update_item_text", {{"id", id}, {"text", huge}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The text is too large to save: 64.0 MB (at most 64 MB)");
+  EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json("small"));
+  EXPECT_TRUE(host_.events().empty());
+  // The page tells a removed entry by these words; a size refusal must not look like one.
+  EXPECT_EQ(refused.error().find("no longer exists"), std::string::npos);
+  EXPECT_EQ(refused.error().find("not found"), std::string::npos);
 }
 
 TEST_F(HistoryCommands, ListItemsHaveTheirJsonFormWithoutImageBytes) {

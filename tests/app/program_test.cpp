@@ -1,0 +1,66 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "core/clipboard/png_codec.h"
+#include "core/clipboard/temp_store.h"
+#include "core/commands/core_commands.h"
+#include "platform/fake/fake_host.h"
+#include "platform/fake/fake_system.h"
+
+namespace vemra {
+namespace {
+
+// The program as main() wires it, over the fake backend: every core command
+// reachable through the one registry, the page's entry images served
+// through the host, the close button only hiding the popup.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    state_.db = store_.shared();
+    state_.is_paused = std::make_shared<std::atomic<bool>>(false);
+    host_.set_run_inline(true);
+    app::wire_program(state_, host_, system_, registry_);
+  }
+
+  testing::TempStore store_;
+  platform::fake::FakeHost host_;
+  platform::fake::FakeSystem system_;
+  AppState state_;
+  platform::CommandRegistry registry_{1};
+};
+
+TEST_F(ProgramTest, EveryCoreCommandIsInTheRegistry) {
+  for (std::string_view name : kCoreCommandNames) EXPECT_TRUE(registry_.contains(name)) << name;
+  EXPECT_TRUE(host_.has_close_request_handler());
+}
+
+TEST_F(ProgramTest, EntryImagesReachThePageThroughTheHost) {
+  std::vector<std::uint8_t> pixels(64 * 32 * 4, 90);
+  auto png = encode_png_rgba(64, 32, pixels);
+  ASSERT_TRUE(png);
+  ClipboardItem item;
+  item.content_type = ContentType::image;
+  item.content_text = "64x32";
+  item.content_blob = *png;
+  item.hash = "h";
+  item.created_at = 1;
+  item.byte_size = static_cast<std::int64_t>(png->size());
+  const auto id = store_.db().insert_or_update(item).value();
+
+  auto image = host_.request_item_resource("/items/" + std::to_string(id) + "/image");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->mime, "image/png");
+  EXPECT_EQ(image->bytes, *png);
+  auto thumbnail = host_.request_item_resource("/items/" + std::to_string(id) + "/thumbnail");
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(decode_png_to_rgba(thumbnail->bytes)->width, 64u);  // small images keep their size
+  EXPECT_FALSE(host_.request_item_resource("/items/" + std::to_string(id + 1) + "/image"));
+}
+
+}  // namespace
+}  // namespace vemra
