@@ -11,6 +11,7 @@
 #include "core/app/paths.h"
 #include "core/app/startup.h"
 #include "platform/command_registry.h"
+#include "platform/linux/color_scheme.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/instance_lock.h"
@@ -91,6 +92,8 @@ int main() {
   app::wire_program(state, *host, *x11_system, *registry);
   PageOperations::add_to(*registry, *host);
 
+  // The page's light or dark look follows the desktop's preference.
+  follow_desktop_color_scheme();
   if (auto created = host->create_popup(*registry); !created) fail("Vemra could not start: " + created.error());
   if (options.test_mode) start_test_door(*host);
 
