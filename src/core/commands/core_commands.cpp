@@ -73,7 +73,7 @@ void register_core_commands(platform::CommandRegistry& registry, AppState& state
        [s](const CommandArgs& a) { return set_setting(*s, a.string("key"), a.string("value")); }},
       {"toggle_pause", RunsOn::store, {}, [s](const CommandArgs&) { return toggle_pause(*s); }},
       {"update_hotkey",
-       RunsOn::main,
+       RunsOn::store,
        {{"hotkey", ArgType::string}},
        [s, h](const CommandArgs& a) { return update_hotkey(*h, *s, a.string("hotkey")); }},
       {"set_theme",

@@ -1,5 +1,7 @@
 #include "core/commands/settings_commands.h"
 
+#include "core/commands/main_thread.h"
+
 #include "core/app/paths.h"
 #include "core/app/pause.h"
 #include "core/db/settings.h"
@@ -34,18 +36,23 @@ CommandResult set_setting(AppState& state, std::string_view key, std::string_vie
 CommandResult toggle_pause(AppState& state) { return nlohmann::ordered_json(toggle_paused(state)); }
 
 CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey) {
+  // Runs on the store worker: the store is read and written here, the
+  // registrar (the main thread's) is reached through the host.
   platform::HotkeyRegistrar& registrar = host.hotkeys();
   auto parsed = registrar.parse(hotkey);
   if (!parsed) return std::unexpected(std::string("Invalid hotkey format"));
 
   const std::string previous = read_hotkey(*state.db);
 
-  (void)registrar.unregister_all();
-  auto registered = registrar.register_hotkey(*parsed);
-  if (!registered) {
-    if (auto old = registrar.parse(previous)) (void)registrar.register_hotkey(*old);
-    return std::unexpected("Failed to register hotkey: " + registered.error());
-  }
+  auto registered = call_on_main(host, [&registrar, &parsed, &previous]() -> std::expected<void, std::string> {
+    (void)registrar.unregister_all();
+    auto outcome = registrar.register_hotkey(*parsed);
+    if (!outcome) {
+      if (auto old = registrar.parse(previous)) (void)registrar.register_hotkey(*old);
+    }
+    return outcome;
+  });
+  if (!registered) return std::unexpected("Failed to register hotkey: " + registered.error());
   auto saved = state.db->set_setting(kHotkeyKey, hotkey);
   if (!saved) return std::unexpected(saved.error());
   return null_json();

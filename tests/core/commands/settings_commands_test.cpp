@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "command_fixture.h"
 #include "core/commands/settings_commands.h"
@@ -153,8 +155,19 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOne) {
     }
     host.registrar().refuse(parsed("Ctrl+Alt+K"), "taken by another program");
 
-    std::optional<CommandResult> result;
-    registry.dispatch("update_hotkey", {{"hotkey", "Ctrl+Alt+K"}}, [&](CommandResult r) { result = r; });
+    // The command runs on the store worker and hands the registrar's work
+    // to the main thread, which this test thread plays: it runs the host's
+    // queued tasks until the answer is there.
+    std::promise<CommandResult> answer;
+    auto answered = answer.get_future();
+    registry.dispatch("update_hotkey", {{"hotkey", "Ctrl+Alt+K"}}, [&](CommandResult r) { answer.set_value(r); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until) {
+      host.run_pending();
+    }
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    std::optional<CommandResult> result = answered.get();
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error(), "Failed to register hotkey: taken by another program");
     EXPECT_EQ(host.registrar().registered(), c.registered_after) << c.stored.value_or("<none>");
