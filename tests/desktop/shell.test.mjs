@@ -148,7 +148,7 @@ describe('the popup and the hotkey', () => {
     dir = await makeDataDir();
     // Oldest first: the list shows the newest on top.
     await fillHistory(dir, [
-      { text: 'https://example.org/articles/clipboard-managers', source: 'org.mozilla.firefox', age: 86400 * 2 },
+      { text: 'https://news.example.local/articles/clipboard-managers', source: 'org.mozilla.firefox', age: 86400 * 2 },
       { text: 'git log --oneline --graph --decorate', source: 'org.gnome.Terminal', age: 7200 },
       { text: 'Meeting moved to Thursday, 10:30.\nRoom 4B, bring the printed agenda.', source: 'org.gnome.gedit', age: 600 },
       { text: 'Vemra keeps what you copy.', source: 'org.gnome.TextEditor', age: 5 },

@@ -146,8 +146,9 @@ describe('starting and quitting through the tray', () => {
     let vemra;
     try {
       ({ vemra } = await startAndWaitForPopup(dir));
-      // A preview window (its page cannot load here, which does not matter).
-      await vemra.request({ open: { label: 'preview', url: 'https://preview.invalid/', title: 'Preview', width: 640, height: 480 } });
+      // A preview window; its page cannot load (nothing listens on that
+      // loopback port), which does not matter here.
+      await vemra.request({ open: { label: 'preview', url: 'http://127.0.0.1:9/', title: 'Preview', width: 640, height: 480 } });
       assert.deepEqual((await vemra.request({ windows: true })).sort(), ['main', 'preview']);
       const tray = await findTray(vemra.pid);
       const exit = await quitThroughTray(vemra, tray);
