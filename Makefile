@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-unit test-asan test-ui test-desktop test-fuzz bench install uninstall clean
+.PHONY: all deps build run test test-format test-unit test-asan test-ui test-desktop test-fuzz bench install uninstall clean
 
 all: build
 
@@ -20,7 +20,7 @@ run: build
 test: deps
 	scripts/run-tests
 
-test-unit test-asan test-ui test-desktop test-fuzz: deps
+test-format test-unit test-asan test-ui test-desktop test-fuzz: deps
 	scripts/run-tests $(patsubst test-%,%,$@)
 
 bench: build

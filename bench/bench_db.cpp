@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/db/database.h"
+#include "core/db/settings.h"
 #include "core/util/sha256.h"
 
 namespace vemra {
@@ -43,7 +44,7 @@ ClipboardItem text_item(std::string text, std::int64_t created_at) {
 void BM_InsertNew(benchmark::State& state) {
   StoreFile file;
   const auto rows = state.range(0);
-  file.db().set_setting("max_items", std::to_string(rows)).value();
+  file.db().set_setting(kMaxItemsKey, std::to_string(rows)).value();
   std::int64_t n = 0;
   for (; n < rows; ++n) file.db().insert_or_update(text_item("seed " + std::to_string(n), n)).value();
   for (auto _ : state) {
@@ -72,7 +73,8 @@ void BM_ListWithJson(benchmark::State& state) {
   StoreFile file;
   for (int i = 0; i < 200; ++i) {
     const bool big = state.range(0) == 1 && i % 20 == 0;
-    std::string text = big ? std::string(1 << 20, 'a' + (i % 26)) : std::string(100, 'a' + (i % 26));
+    const char letter = static_cast<char>('a' + i % 26);
+    std::string text = big ? std::string(1 << 20, letter) : std::string(100, letter);
     text += std::to_string(i);
     file.db().insert_or_update(text_item(std::move(text), i)).value();
   }

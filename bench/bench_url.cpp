@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <string>
 
 #include "core/url/public_url.h"
@@ -42,7 +43,7 @@ void BM_ValidatePublicUrl(benchmark::State& state) {
 BENCHMARK(BM_ValidatePublicUrl);
 
 void BM_LongPath(benchmark::State& state) {
-  const std::string input = "https://example.com/" + repeat("segment/", state.range(0));
+  const std::string input = "https://example.com/" + repeat("segment/", static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(vemra::url::parse(input));
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -50,7 +51,12 @@ void BM_LongPath(benchmark::State& state) {
 BENCHMARK(BM_LongPath)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
 
 void BM_LongInternationalDomain(benchmark::State& state) {
-  const std::string input = "https://" + repeat("b\xC3\xBC" "cher.", state.range(0)) + "example/";
+  const std::string input = "https://" +
+                            repeat(
+                                "b\xC3\xBC"
+                                "cher.",
+                                static_cast<std::size_t>(state.range(0))) +
+                            "example/";
   for (auto _ : state) benchmark::DoNotOptimize(vemra::url::parse(input));
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -58,7 +64,7 @@ void BM_LongInternationalDomain(benchmark::State& state) {
 BENCHMARK(BM_LongInternationalDomain)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity();
 
 void BM_ManyAtSigns(benchmark::State& state) {
-  const std::string input = "https://" + std::string(state.range(0), '@') + "host/";
+  const std::string input = "https://" + std::string(static_cast<std::size_t>(state.range(0)), '@') + "host/";
   for (auto _ : state) benchmark::DoNotOptimize(vemra::url::parse(input));
   state.SetComplexityN(state.range(0));
 }

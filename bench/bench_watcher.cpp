@@ -20,6 +20,7 @@
 #include "core/clipboard/png_codec.h"
 #include "core/clipboard/watcher.h"
 #include "core/db/database.h"
+#include "core/db/settings.h"
 #include "core/util/sha256.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
@@ -43,7 +44,9 @@ platform::RgbaImage screenshot(std::uint32_t w, std::uint32_t h, bool with_photo
           static_cast<std::uint8_t>(120 + x * 40 / w));
     }
   }
-  std::mt19937 random(seed);
+  std::mt19937 engine(seed);
+  // mt19937 draws 32-bit values (in a wider result type on LP64).
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
   // Windows: flat bodies, gradient title bars, text lines.
   for (int win = 0; win < 6; ++win) {
     const std::uint32_t wx = random() % (w * 2 / 3), wy = random() % (h * 2 / 3);
@@ -99,7 +102,7 @@ struct Rig {
     dir = std::filesystem::temp_directory_path() / ("vemra-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     db = *Database::open(dir / "vemra.db");
-    (void)db->set_setting("max_items", "10");
+    (void)db->set_setting(kMaxItemsKey, "10");
     system.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}});
     system.set_frontmost("org.gnome.TextEditor");
     watcher = std::make_unique<ClipboardWatcher>(host, system, db, std::make_shared<std::atomic<bool>>(false),

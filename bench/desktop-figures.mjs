@@ -9,7 +9,9 @@
 //
 // Runs the built program inside a private X desktop:
 //   scripts/with-desktop node bench/desktop-figures.mjs
-// VEMRA_BIN names the program (default build/src/app/vemra).
+// VEMRA_BIN names the program (default build/src/app/vemra); the store is
+// created by db_create_store, built beside it in the same build folder
+// (VEMRA_CREATE_STORE names another).
 
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -17,6 +19,7 @@ import { processTree } from './process-tree.mjs';
 import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import {
+  CREATE_STORE_BIN,
   isViewable,
   makeDataDir,
   removeDir,
@@ -29,14 +32,13 @@ import {
 const ENTRIES = 200;
 const PRESSES = 20;
 
+// Creates the store as the program's start-up does (the helper the desktop
+// suite uses), then adds ENTRIES text entries of varied length with sqlite3.
 async function fillHistory(dir) {
+  const created = await run(CREATE_STORE_BIN, [dir]);
+  if (created.code !== 0) throw new Error(`could not create the store: ${created.stderr}`);
   const db = path.join(dir, 'com.vemra.app', 'vemra.db');
-  await run('mkdir', ['-p', path.dirname(db)]);
   const sql = `
-    CREATE TABLE IF NOT EXISTS clipboard_items (
-      id INTEGER PRIMARY KEY AUTOINCREMENT, content_type TEXT NOT NULL, content_text TEXT,
-      content_blob BLOB, source_app TEXT, hash TEXT NOT NULL, created_at INTEGER NOT NULL,
-      byte_size INTEGER NOT NULL);
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${ENTRIES})
     INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size)
       SELECT 'text',
@@ -46,7 +48,6 @@ async function fillHistory(dir) {
   const { code, stderr } = await run('sqlite3', [db, sql]);
   if (code !== 0) throw new Error(`could not fill the history: ${stderr}`);
 }
-
 
 function memoryOf(pid) {
   try {

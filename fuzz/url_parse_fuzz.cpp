@@ -26,9 +26,8 @@ const Url& base(const char* text) {
 void check_round_trip(const Url& url) {
   const std::string href = url.href();
   // Every getter must be computable.
-  const std::string parts = url.protocol() + url.username() + url.password() + url.host() +
-                            url.hostname() + url.port() + url.pathname() + url.search() +
-                            url.hash() + url.origin();
+  const std::string parts = url.protocol() + url.username() + url.password() + url.host() + url.hostname() +
+                            url.port() + url.pathname() + url.search() + url.hash() + url.origin();
   (void)parts;
   const auto again = vemra::url::parse(href);
   if (!again || again->href() != href) {
@@ -47,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Url& non_special_base = base("sc://host/a/b");
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  for (const Url* with : {static_cast<const Url*>(nullptr), &http_base, &file_base, &opaque_base,
-                          &non_special_base}) {
+  for (const Url* with : {static_cast<const Url*>(nullptr), &http_base, &file_base, &opaque_base, &non_special_base}) {
     const auto url = vemra::url::parse(input, with);
     if (url) check_round_trip(*url);
   }

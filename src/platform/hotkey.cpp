@@ -82,10 +82,10 @@ struct Modifier {
 };
 
 constexpr std::array kModifiers = {
-    Modifier{"CMDORCTRL", 0},        Modifier{"COMMANDORCONTROL", 0}, Modifier{"CMD", kModSuper},
-    Modifier{"COMMAND", kModSuper},  Modifier{"SUPER", kModSuper},    Modifier{"META", kModSuper},
-    Modifier{"CTRL", kModControl},   Modifier{"CONTROL", kModControl}, Modifier{"ALT", kModAlt},
-    Modifier{"OPTION", kModAlt},     Modifier{"SHIFT", kModShift},
+    Modifier{"CMDORCTRL", 0},       Modifier{"COMMANDORCONTROL", 0},  Modifier{"CMD", kModSuper},
+    Modifier{"COMMAND", kModSuper}, Modifier{"SUPER", kModSuper},     Modifier{"META", kModSuper},
+    Modifier{"CTRL", kModControl},  Modifier{"CONTROL", kModControl}, Modifier{"ALT", kModAlt},
+    Modifier{"OPTION", kModAlt},    Modifier{"SHIFT", kModShift},
 };
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -205,8 +205,10 @@ std::expected<Hotkey, std::string> parse_hotkey(std::string_view text, std::uint
     if (segment.empty()) {
       // Blanks as the last part are the space bar; elsewhere, or nothing at
       // all, is an empty part.
-      if (last && !raw.empty()) segment = " ";
-      else return invalid(text, "a part between \"+\" signs is empty");
+      if (last && !raw.empty())
+        segment = " ";
+      else
+        return invalid(text, "a part between \"+\" signs is empty");
     }
     if (auto bit = modifier_bit(segment, cmd_or_ctrl)) {
       hotkey.modifiers |= *bit;

@@ -31,15 +31,13 @@ TEST_P(ParseAccepted, GivesModifiersAndCanonicalKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modifiers, ParseAccepted,
-    ::testing::Values(Accepted{"CmdOrCtrl+Shift+V", kCtrlShift, "V"},
-                      Accepted{"cmdorctrl+shift+v", kCtrlShift, "V"},
+    ::testing::Values(Accepted{"CmdOrCtrl+Shift+V", kCtrlShift, "V"}, Accepted{"cmdorctrl+shift+v", kCtrlShift, "V"},
                       Accepted{"COMMANDORCONTROL+SHIFT+V", kCtrlShift, "V"},
-                      Accepted{"CommandOrControl+v", kModControl, "V"},
-                      Accepted{"Cmd+K", kModSuper, "K"}, Accepted{"command+K", kModSuper, "K"},
-                      Accepted{"Super+K", kModSuper, "K"}, Accepted{"META+K", kModSuper, "K"},
-                      Accepted{"Ctrl+K", kModControl, "K"}, Accepted{"control+K", kModControl, "K"},
-                      Accepted{"Alt+K", kModAlt, "K"}, Accepted{"Option+K", kModAlt, "K"},
-                      Accepted{"Shift+A", kModShift, "A"},
+                      Accepted{"CommandOrControl+v", kModControl, "V"}, Accepted{"Cmd+K", kModSuper, "K"},
+                      Accepted{"command+K", kModSuper, "K"}, Accepted{"Super+K", kModSuper, "K"},
+                      Accepted{"META+K", kModSuper, "K"}, Accepted{"Ctrl+K", kModControl, "K"},
+                      Accepted{"control+K", kModControl, "K"}, Accepted{"Alt+K", kModAlt, "K"},
+                      Accepted{"Option+K", kModAlt, "K"}, Accepted{"Shift+A", kModShift, "A"},
                       Accepted{"Super+Ctrl+Alt+Shift+Z", kModSuper | kModControl | kModAlt | kModShift, "Z"},
                       // The same modifier twice is the same modifier.
                       Accepted{"CmdOrCtrl+Ctrl+V", kModControl, "V"},
@@ -55,70 +53,55 @@ INSTANTIATE_TEST_SUITE_P(
 // capitals.
 INSTANTIATE_TEST_SUITE_P(
     RecorderOutput, ParseAccepted,
-    ::testing::Values(Accepted{"CmdOrCtrl+Alt+1", kModControl | kModAlt, "1"},
-                      Accepted{"Alt+Shift+2", kModAlt | kModShift, "2"},
-                      Accepted{"CmdOrCtrl+Shift+K", kCtrlShift, "K"},
-                      Accepted{"CmdOrCtrl+F5", kModControl, "F5"},
-                      Accepted{"CmdOrCtrl+F24", kModControl, "F24"},
-                      Accepted{"CmdOrCtrl+ARROWUP", kModControl, "ARROWUP"},
-                      Accepted{"CmdOrCtrl+ARROWDOWN", kModControl, "ARROWDOWN"},
-                      Accepted{"CmdOrCtrl+ARROWLEFT", kModControl, "ARROWLEFT"},
-                      Accepted{"CmdOrCtrl+ARROWRIGHT", kModControl, "ARROWRIGHT"},
-                      Accepted{"CmdOrCtrl+ENTER", kModControl, "ENTER"},
-                      Accepted{"CmdOrCtrl+TAB", kModControl, "TAB"},
-                      Accepted{"CmdOrCtrl+BACKSPACE", kModControl, "BACKSPACE"},
-                      Accepted{"CmdOrCtrl+DELETE", kModControl, "DELETE"},
-                      Accepted{"CmdOrCtrl+INSERT", kModControl, "INSERT"},
-                      Accepted{"CmdOrCtrl+HOME", kModControl, "HOME"},
-                      Accepted{"CmdOrCtrl+END", kModControl, "END"},
-                      Accepted{"CmdOrCtrl+PAGEUP", kModControl, "PAGEUP"},
-                      Accepted{"CmdOrCtrl+PAGEDOWN", kModControl, "PAGEDOWN"},
-                      Accepted{"CmdOrCtrl+PRINTSCREEN", kModControl, "PRINTSCREEN"},
-                      Accepted{"CmdOrCtrl+CONTEXTMENU", kModControl, "CONTEXTMENU"},
-                      Accepted{"CmdOrCtrl+AUDIOVOLUMEUP", kModControl, "AUDIOVOLUMEUP"},
-                      Accepted{"CmdOrCtrl+MEDIAPLAYPAUSE", kModControl, "MEDIAPLAYPAUSE"},
-                      // The space bar's key value is a blank.
-                      Accepted{"CmdOrCtrl+ ", kModControl, "SPACE"},
-                      Accepted{"CmdOrCtrl+,", kModControl, ","},
-                      Accepted{"CmdOrCtrl+.", kModControl, "."},
-                      Accepted{"CmdOrCtrl+/", kModControl, "/"},
-                      Accepted{"CmdOrCtrl+;", kModControl, ";"},
-                      Accepted{"CmdOrCtrl+'", kModControl, "'"},
-                      Accepted{"CmdOrCtrl+[", kModControl, "["},
-                      Accepted{"CmdOrCtrl+]", kModControl, "]"},
-                      Accepted{"CmdOrCtrl+\\", kModControl, "\\"},
-                      Accepted{"CmdOrCtrl+-", kModControl, "-"},
-                      Accepted{"CmdOrCtrl+=", kModControl, "="},
-                      Accepted{"CmdOrCtrl+`", kModControl, "`"},
-                      // With Shift held the page reports the shifted character.
-                      Accepted{"CmdOrCtrl+Shift+?", kCtrlShift, "?"},
-                      Accepted{"CmdOrCtrl+Shift+<", kCtrlShift, "<"},
-                      Accepted{"CmdOrCtrl+Shift+:", kCtrlShift, ":"},
-                      Accepted{"CmdOrCtrl+Shift++", kCtrlShift, "+"},
-                      // A key of another keyboard layout, as the page reports it.
-                      Accepted{"CmdOrCtrl+Ö", kModControl, "Ö"},
-                      Accepted{"CmdOrCtrl+§", kModControl, "§"}));
+    ::testing::Values(
+        Accepted{"CmdOrCtrl+Alt+1", kModControl | kModAlt, "1"}, Accepted{"Alt+Shift+2", kModAlt | kModShift, "2"},
+        Accepted{"CmdOrCtrl+Shift+K", kCtrlShift, "K"}, Accepted{"CmdOrCtrl+F5", kModControl, "F5"},
+        Accepted{"CmdOrCtrl+F24", kModControl, "F24"}, Accepted{"CmdOrCtrl+ARROWUP", kModControl, "ARROWUP"},
+        Accepted{"CmdOrCtrl+ARROWDOWN", kModControl, "ARROWDOWN"},
+        Accepted{"CmdOrCtrl+ARROWLEFT", kModControl, "ARROWLEFT"},
+        Accepted{"CmdOrCtrl+ARROWRIGHT", kModControl, "ARROWRIGHT"}, Accepted{"CmdOrCtrl+ENTER", kModControl, "ENTER"},
+        Accepted{"CmdOrCtrl+TAB", kModControl, "TAB"}, Accepted{"CmdOrCtrl+BACKSPACE", kModControl, "BACKSPACE"},
+        Accepted{"CmdOrCtrl+DELETE", kModControl, "DELETE"}, Accepted{"CmdOrCtrl+INSERT", kModControl, "INSERT"},
+        Accepted{"CmdOrCtrl+HOME", kModControl, "HOME"}, Accepted{"CmdOrCtrl+END", kModControl, "END"},
+        Accepted{"CmdOrCtrl+PAGEUP", kModControl, "PAGEUP"}, Accepted{"CmdOrCtrl+PAGEDOWN", kModControl, "PAGEDOWN"},
+        Accepted{"CmdOrCtrl+PRINTSCREEN", kModControl, "PRINTSCREEN"},
+        Accepted{"CmdOrCtrl+CONTEXTMENU", kModControl, "CONTEXTMENU"},
+        Accepted{"CmdOrCtrl+AUDIOVOLUMEUP", kModControl, "AUDIOVOLUMEUP"},
+        Accepted{"CmdOrCtrl+MEDIAPLAYPAUSE", kModControl, "MEDIAPLAYPAUSE"},
+        // The space bar's key value is a blank.
+        Accepted{"CmdOrCtrl+ ", kModControl, "SPACE"}, Accepted{"CmdOrCtrl+,", kModControl, ","},
+        Accepted{"CmdOrCtrl+.", kModControl, "."}, Accepted{"CmdOrCtrl+/", kModControl, "/"},
+        Accepted{"CmdOrCtrl+;", kModControl, ";"}, Accepted{"CmdOrCtrl+'", kModControl, "'"},
+        Accepted{"CmdOrCtrl+[", kModControl, "["}, Accepted{"CmdOrCtrl+]", kModControl, "]"},
+        Accepted{"CmdOrCtrl+\\", kModControl, "\\"}, Accepted{"CmdOrCtrl+-", kModControl, "-"},
+        Accepted{"CmdOrCtrl+=", kModControl, "="}, Accepted{"CmdOrCtrl+`", kModControl, "`"},
+        // With Shift held the page reports the shifted character.
+        Accepted{"CmdOrCtrl+Shift+?", kCtrlShift, "?"}, Accepted{"CmdOrCtrl+Shift+<", kCtrlShift, "<"},
+        Accepted{"CmdOrCtrl+Shift+:", kCtrlShift, ":"}, Accepted{"CmdOrCtrl+Shift++", kCtrlShift, "+"},
+        // A key of another keyboard layout, as the page reports it.
+        Accepted{"CmdOrCtrl+Ö", kModControl, "Ö"}, Accepted{"CmdOrCtrl+§", kModControl, "§"}));
 
 INSTANTIATE_TEST_SUITE_P(
     KeyNames, ParseAccepted,
-    ::testing::Values(Accepted{"Ctrl+a", kModControl, "A"}, Accepted{"Ctrl+z", kModControl, "Z"},
-                      Accepted{"Ctrl+0", kModControl, "0"}, Accepted{"Ctrl+9", kModControl, "9"},
-                      Accepted{"Ctrl+f1", kModControl, "F1"}, Accepted{"Ctrl+F12", kModControl, "F12"},
-                      Accepted{"Ctrl+Up", kModControl, "ARROWUP"}, Accepted{"Ctrl+down", kModControl, "ARROWDOWN"},
-                      Accepted{"Ctrl+Left", kModControl, "ARROWLEFT"}, Accepted{"Ctrl+RIGHT", kModControl, "ARROWRIGHT"},
-                      Accepted{"Ctrl+ArrowUp", kModControl, "ARROWUP"}, Accepted{"Ctrl+Return", kModControl, "ENTER"},
-                      Accepted{"Ctrl+Enter", kModControl, "ENTER"}, Accepted{"Ctrl+Space", kModControl, "SPACE"},
-                      Accepted{"Ctrl+Tab", kModControl, "TAB"}, Accepted{"Ctrl+Esc", kModControl, "ESCAPE"},
-                      Accepted{"Ctrl+Escape", kModControl, "ESCAPE"}, Accepted{"Ctrl+Backspace", kModControl, "BACKSPACE"},
-                      Accepted{"Ctrl+PageUp", kModControl, "PAGEUP"}, Accepted{"Ctrl+pagedown", kModControl, "PAGEDOWN"},
-                      Accepted{"Ctrl+Plus", kModControl, "+"}, Accepted{"Ctrl+Comma", kModControl, ","},
-                      Accepted{"Ctrl+Period", kModControl, "."}, Accepted{"Ctrl+Slash", kModControl, "/"},
-                      Accepted{"Ctrl+Semicolon", kModControl, ";"}, Accepted{"Ctrl+Quote", kModControl, "'"},
-                      Accepted{"Ctrl+BracketLeft", kModControl, "["}, Accepted{"Ctrl+BracketRight", kModControl, "]"},
-                      Accepted{"Ctrl+Backslash", kModControl, "\\"}, Accepted{"Ctrl+Minus", kModControl, "-"},
-                      Accepted{"Ctrl+Equal", kModControl, "="}, Accepted{"Ctrl+Backquote", kModControl, "`"},
-                      // "+" alone is the plus key.
-                      Accepted{"+", 0, "+"}));
+    ::testing::Values(
+        Accepted{"Ctrl+a", kModControl, "A"}, Accepted{"Ctrl+z", kModControl, "Z"},
+        Accepted{"Ctrl+0", kModControl, "0"}, Accepted{"Ctrl+9", kModControl, "9"},
+        Accepted{"Ctrl+f1", kModControl, "F1"}, Accepted{"Ctrl+F12", kModControl, "F12"},
+        Accepted{"Ctrl+Up", kModControl, "ARROWUP"}, Accepted{"Ctrl+down", kModControl, "ARROWDOWN"},
+        Accepted{"Ctrl+Left", kModControl, "ARROWLEFT"}, Accepted{"Ctrl+RIGHT", kModControl, "ARROWRIGHT"},
+        Accepted{"Ctrl+ArrowUp", kModControl, "ARROWUP"}, Accepted{"Ctrl+Return", kModControl, "ENTER"},
+        Accepted{"Ctrl+Enter", kModControl, "ENTER"}, Accepted{"Ctrl+Space", kModControl, "SPACE"},
+        Accepted{"Ctrl+Tab", kModControl, "TAB"}, Accepted{"Ctrl+Esc", kModControl, "ESCAPE"},
+        Accepted{"Ctrl+Escape", kModControl, "ESCAPE"}, Accepted{"Ctrl+Backspace", kModControl, "BACKSPACE"},
+        Accepted{"Ctrl+PageUp", kModControl, "PAGEUP"}, Accepted{"Ctrl+pagedown", kModControl, "PAGEDOWN"},
+        Accepted{"Ctrl+Plus", kModControl, "+"}, Accepted{"Ctrl+Comma", kModControl, ","},
+        Accepted{"Ctrl+Period", kModControl, "."}, Accepted{"Ctrl+Slash", kModControl, "/"},
+        Accepted{"Ctrl+Semicolon", kModControl, ";"}, Accepted{"Ctrl+Quote", kModControl, "'"},
+        Accepted{"Ctrl+BracketLeft", kModControl, "["}, Accepted{"Ctrl+BracketRight", kModControl, "]"},
+        Accepted{"Ctrl+Backslash", kModControl, "\\"}, Accepted{"Ctrl+Minus", kModControl, "-"},
+        Accepted{"Ctrl+Equal", kModControl, "="}, Accepted{"Ctrl+Backquote", kModControl, "`"},
+        // "+" alone is the plus key.
+        Accepted{"+", 0, "+"}));
 
 struct Rejected {
   std::string_view text;
@@ -139,8 +122,7 @@ TEST_P(ParseRejected, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseRejected,
     ::testing::Values(
-        Rejected{"", "Invalid hotkey \"\": it is empty"},
-        Rejected{"   ", "Invalid hotkey \"   \": it is empty"},
+        Rejected{"", "Invalid hotkey \"\": it is empty"}, Rejected{"   ", "Invalid hotkey \"   \": it is empty"},
         Rejected{"Ctrl+Shift", "Invalid hotkey \"Ctrl+Shift\": no key"},
         Rejected{"CmdOrCtrl", "Invalid hotkey \"CmdOrCtrl\": no key"},
         Rejected{"Ctrl+A+B", "Invalid hotkey \"Ctrl+A+B\": more than one key (\"A\" and \"B\")"},
@@ -175,8 +157,8 @@ TEST(ParseHotkey, CmdOrCtrlMeansWhatTheRegistrarSays) {
 }
 
 TEST(HotkeyToString, IsCanonicalAndParsesBack) {
-  const std::string_view texts[] = {"CmdOrCtrl+Shift+V", "shift+alt+ctrl+super+a", "Ctrl++", "Ctrl+Plus", "+",
-                                    "Alt+ ", "Ctrl+Shift+?", "Ctrl+ArrowUp", "F13", "Ctrl+Ö"};
+  const std::string_view texts[] = {"CmdOrCtrl+Shift+V", "shift+alt+ctrl+super+a", "Ctrl++", "Ctrl+Plus", "+", "Alt+ ",
+                                    "Ctrl+Shift+?",      "Ctrl+ArrowUp",           "F13",    "Ctrl+Ö"};
   for (std::string_view text : texts) {
     auto parsed = parse_hotkey(text);
     ASSERT_TRUE(parsed) << text;

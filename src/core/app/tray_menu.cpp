@@ -95,7 +95,7 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state
   spec.on_menu = [weak = std::weak_ptr<TrayMenu>(menu)](const std::string& item_id) {
     // Called from the desktop's event loop: nothing may escape.
     try {
-      if (auto menu = weak.lock()) menu->handle(item_id);
+      if (auto live = weak.lock()) live->handle(item_id);
     } catch (...) {
     }
   };

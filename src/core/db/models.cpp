@@ -4,10 +4,14 @@ namespace vemra {
 
 std::string_view to_string(ContentType type) {
   switch (type) {
-    case ContentType::text: return "text";
-    case ContentType::image: return "image";
-    case ContentType::html: return "html";
-    case ContentType::rtf: return "rtf";
+    case ContentType::text:
+      return "text";
+    case ContentType::image:
+      return "image";
+    case ContentType::html:
+      return "html";
+    case ContentType::rtf:
+      return "rtf";
   }
   return "text";
 }

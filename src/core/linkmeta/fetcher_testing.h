@@ -36,12 +36,10 @@ struct FetchedPage {
 
 // GETs `url` as it is given (no address validation) with the fetcher's client
 // settings.
-std::expected<FetchedPage, std::string> fetch_page(std::string_view url,
-                                                   const FetchOptions& options);
+std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const FetchOptions& options);
 
 // fetch_url_meta with test options.
-std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url,
-                                                   const FetchOptions& options);
+std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url, const FetchOptions& options);
 
 // fetch_og_image with test options.
 std::expected<std::optional<std::string>, std::string> fetch_og_image(std::string_view url,

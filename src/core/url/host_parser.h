@@ -42,8 +42,7 @@ inline constexpr std::size_t kMaxUts46ChunkRun = 65536;
 // UTS #46 ToASCII with the options above, for a domain that is valid
 // UTF-8; `chunk_bytes` is exposed so that tests can check that chunked
 // conversion gives the same results as one call.
-std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain,
-                                                       std::size_t chunk_bytes);
+std::expected<std::string, std::string> uts46_to_ascii(std::string_view domain, std::size_t chunk_bytes);
 
 }  // namespace detail
 

@@ -25,8 +25,8 @@ std::array<std::uint8_t, 16> to_bytes(const Ipv6Address& pieces) {
 }
 
 std::uint32_t embedded_ipv4(const std::array<std::uint8_t, 16>& bytes) {
-  return (std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) |
-         (std::uint32_t{bytes[14]} << 8) | std::uint32_t{bytes[15]};
+  return (std::uint32_t{bytes[12]} << 24) | (std::uint32_t{bytes[13]} << 16) | (std::uint32_t{bytes[14]} << 8) |
+         std::uint32_t{bytes[15]};
 }
 
 }  // namespace
@@ -34,8 +34,7 @@ std::uint32_t embedded_ipv4(const std::array<std::uint8_t, 16>& bytes) {
 bool is_blocked_ipv4(std::uint32_t address) {
   const std::uint32_t first = address >> 24;
   return first == 10 || first == 127 || (address >> 16) == 0xA9FE /* 169.254 */ ||
-         (address >> 20) == 0xAC1 /* 172.16-31 */ || (address >> 16) == 0xC0A8 /* 192.168 */ ||
-         address == 0;
+         (address >> 20) == 0xAC1 /* 172.16-31 */ || (address >> 16) == 0xC0A8 /* 192.168 */ || address == 0;
 }
 
 bool is_blocked_ipv6(const std::array<std::uint8_t, 16>& bytes) {
@@ -48,7 +47,7 @@ bool is_blocked_ipv6(const std::array<std::uint8_t, 16>& bytes) {
     if (compatible && (ipv4 == 0 || ipv4 == 1)) return true;  // :: and ::1
     if ((compatible || mapped) && is_blocked_ipv4(ipv4)) return true;
   }
-  if ((bytes[0] & 0xFE) == 0xFC) return true;                       // fc00::/7
+  if ((bytes[0] & 0xFE) == 0xFC) return true;                      // fc00::/7
   if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80) return true;  // fe80::/10
   return false;
 }
@@ -81,15 +80,13 @@ std::expected<Url, std::string> validate_public_url(std::string_view text, bool 
     return std::unexpected(std::string(kNoHost));
   }
   const Host& host = *url->host_;
-  if (const auto* domain = std::get_if<DomainHost>(&host);
-      domain != nullptr && is_local_hostname(domain->name)) {
+  if (const auto* domain = std::get_if<DomainHost>(&host); domain != nullptr && is_local_hostname(domain->name)) {
     return std::unexpected(std::string(kBlockedLocalHostname));
   }
   if (const auto* ipv4 = std::get_if<Ipv4Address>(&host); ipv4 != nullptr && is_blocked_ipv4(*ipv4)) {
     return std::unexpected(std::string(kBlockedPrivateIp));
   }
-  if (const auto* ipv6 = std::get_if<Ipv6Address>(&host);
-      ipv6 != nullptr && is_blocked_ipv6(to_bytes(*ipv6))) {
+  if (const auto* ipv6 = std::get_if<Ipv6Address>(&host); ipv6 != nullptr && is_blocked_ipv6(to_bytes(*ipv6))) {
     return std::unexpected(std::string(kBlockedPrivateIp));
   }
   return url;

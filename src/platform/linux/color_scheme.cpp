@@ -48,8 +48,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_unref(reply);
 }
 
-void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer data) {
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data) {
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;
   GVariant* value = nullptr;

@@ -117,8 +117,9 @@ void PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
          if (pointer == nullptr || h->last_press_time_ == 0) return ordered_json(nullptr);
          GdkModifierType state{};
          gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &state);
-         const guint button_mask = GDK_BUTTON1_MASK << (std::clamp(h->last_press_button_, 1, 5) - 1);
-         if ((state & button_mask) == 0) return ordered_json(nullptr);
+         const guint button_mask = static_cast<guint>(GDK_BUTTON1_MASK)
+                                   << (std::clamp(h->last_press_button_, 1, 5) - 1);
+         if ((static_cast<guint>(state) & button_mask) == 0) return ordered_json(nullptr);
          gtk_window_begin_move_drag(window, h->last_press_button_, static_cast<int>(h->last_press_root_x_),
                                     static_cast<int>(h->last_press_root_y_), h->last_press_time_);
          return ordered_json(nullptr);

@@ -84,15 +84,16 @@ TEST_P(StoredHotkeys, AreRegisteredOrReplacedByTheDefault) {
   EXPECT_NE(host_.tray(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, StoredHotkeys,
-    ::testing::Values(StoredHotkey{"valid", "CmdOrCtrl+Alt+K", {kModControl | kModAlt, "K"}},
-                      StoredHotkey{"recorded_punctuation", "CmdOrCtrl+,", {kModControl, ","}},
-                      StoredHotkey{"unknown_key", "CmdOrCtrl+Shift+NOSUCHKEY", kDefault},
-                      StoredHotkey{"no_key", "CmdOrCtrl+Shift", kDefault},
-                      StoredHotkey{"two_keys", "Ctrl+A+B", kDefault},
-                      StoredHotkey{"empty", "", kDefault}),
-    [](const ::testing::TestParamInfo<StoredHotkey>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, StoredHotkeys,
+                         ::testing::Values(StoredHotkey{"valid", "CmdOrCtrl+Alt+K", {kModControl | kModAlt, "K"}},
+                                           StoredHotkey{"recorded_punctuation", "CmdOrCtrl+,", {kModControl, ","}},
+                                           StoredHotkey{"unknown_key", "CmdOrCtrl+Shift+NOSUCHKEY", kDefault},
+                                           StoredHotkey{"no_key", "CmdOrCtrl+Shift", kDefault},
+                                           StoredHotkey{"two_keys", "Ctrl+A+B", kDefault},
+                                           StoredHotkey{"empty", "", kDefault}),
+                         [](const ::testing::TestParamInfo<StoredHotkey>& test_case) {
+                           return std::string(test_case.param.name);
+                         });
 
 TEST_F(SetupStep, HotkeyHeldByAnotherProgramFailsBeforeWatcherAndTray) {
   ASSERT_TRUE(state_.db->set_setting("hotkey", "Ctrl+Alt+K").has_value());
@@ -130,9 +131,9 @@ TEST(SetupFromStore, StoredPauseShowsResumeRecording) {
     const char* stored;
     const char* text;
   };
-  for (const Case& c : {Case{"true", "Resume Recording"}, Case{"false", "Pause Recording"},
-                        Case{"TRUE", "Pause Recording"}, Case{"true ", "Pause Recording"},
-                        Case{"1", "Pause Recording"}}) {
+  for (const Case& c :
+       {Case{"true", "Resume Recording"}, Case{"false", "Pause Recording"}, Case{"TRUE", "Pause Recording"},
+        Case{"true ", "Pause Recording"}, Case{"1", "Pause Recording"}}) {
     SCOPED_TRACE(c.stored);
     TempDir base;
     {

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"straddling_50_each", {1870, 300}, {100, 560}, {kLaptop, kRightScreen}, true},
                       Placement{"no_monitors", {600, 260}, {720, 560}, {}, true},
                       Placement{"absurd_coordinates", {kMax, kMin}, {kMax, kMax}, {kLaptop}, true}),
-    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Placement>& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(HotkeyHandler, UnlistableMonitorsCountAsOffScreen) {
   main_->fail(WindowOp::available_monitors);

@@ -212,7 +212,9 @@ TEST(TrayIcon, IsA36By36BlackShapeInTheAlphaChannel) {
   EXPECT_EQ(png[25], 6);
   EXPECT_EQ(png[28], 0);
 
-  auto pixel = [&](int col, int row) { return &image->pixels[(static_cast<std::size_t>(row) * 36 + col) * 4]; };
+  auto pixel = [&](int col, int row) {
+    return &image->pixels[(static_cast<std::size_t>(row) * 36 + static_cast<std::size_t>(col)) * 4];
+  };
   auto alpha = [&](int col, int row) { return pixel(col, row)[3]; };
   auto in_slot = [](int col, int row) {
     const struct {

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 
@@ -113,8 +114,9 @@ TEST(PngCodec, DecodeFailsCleanlyOnBadInput) {
   std::vector<std::vector<std::uint8_t>> bad = {
       {},
       {'h', 'e', 'l', 'l', 'o'},
-      std::vector<std::uint8_t>(good.begin(), good.begin() + 8),                // signature only
-      std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2),  // truncated data
+      std::vector<std::uint8_t>(good.begin(), good.begin() + 8),  // signature only
+      std::vector<std::uint8_t>(good.begin(),
+                                good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)),  // truncated data
   };
   auto corrupt = good;
   for (std::size_t i = 40; i < corrupt.size() - 12; i += 3) corrupt[i] ^= 0x5A;
@@ -142,7 +144,7 @@ TEST(PngCodec, DecodeFailsCleanlyOnBadInput) {
 // Rewrites the width and height in the IHDR chunk (with its CRC) of a PNG.
 std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
   auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
   };
   // Signature (8), chunk length (4), "IHDR" (4), then width and height.
   put32(16, width);

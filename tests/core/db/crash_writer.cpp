@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   const std::string run = argv[2];
   for (long i = 0;; ++i) {
     vemra::ClipboardItem item;
-    item.content_text = "run " + run + " entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 100, 'x');
+    item.content_text =
+        "run " + run + " entry " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 100, 'x');
     item.hash = vemra::sha256_hex(*item.content_text);
     item.created_at = i;
     item.byte_size = static_cast<std::int64_t>(item.content_text->size());

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"negative_keeps_all", "-5", -5, 260}, LimitCase{"zero_deletes_all", "0", 0, 0},
                       LimitCase{"overflow", "99999999999999999999", 200, 200},
                       LimitCase{"max_i64", "9223372036854775807", INT64_MAX, 260}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(DatabaseTest, LimitZeroDeletesTheNewRowAndReturnsAnIdThatNamesNoRow) {
   ASSERT_TRUE(db_->set_setting("max_items", "0"));
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ASSERT_TRUE(db.insert_or_update(text_item("newest", 100)));
                                        }},
                       ThumbnailRemoval{"clear", [](Database& db, std::int64_t) { ASSERT_TRUE(db.delete_all()); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // --- texts cut short ---------------------------------------------------------
 

@@ -164,7 +164,7 @@ TEST_P(VersionOneStore, ReopeningChangesNothingMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UserVersion, VersionOneStore, ::testing::Values(0, 1),
-                         [](const auto& info) { return "user_version_" + std::to_string(info.param); });
+                         [](const auto& test_case) { return "user_version_" + std::to_string(test_case.param); });
 
 TEST(Schema, NewStoreIsAtTheCurrentVersionWithEveryTable) {
   testing::TempDir dir;

@@ -35,8 +35,7 @@ HttpRequest parse_request(std::string_view head) {
   const std::size_t second_space = request_line.find(' ', first_space + 1);
   request.method = std::string(request_line.substr(0, first_space));
   if (first_space != std::string_view::npos) {
-    request.target =
-        std::string(request_line.substr(first_space + 1, second_space - first_space - 1));
+    request.target = std::string(request_line.substr(first_space + 1, second_space - first_space - 1));
   }
   while (line_end != std::string_view::npos) {
     const std::size_t start = line_end + 2;
@@ -79,9 +78,7 @@ bool HttpConnection::send(std::string_view bytes) {
   return true;
 }
 
-bool HttpConnection::pause(std::chrono::milliseconds duration) {
-  return server_.wait_until_stopping(duration);
-}
+bool HttpConnection::pause(std::chrono::milliseconds duration) { return server_.wait_until_stopping(duration); }
 
 HttpTestServer::HttpTestServer(Handler handler, std::chrono::seconds lifetime)
     : handler_(std::move(handler)), deadline_(std::chrono::steady_clock::now() + lifetime) {
@@ -92,8 +89,7 @@ HttpTestServer::HttpTestServer(Handler handler, std::chrono::seconds lifetime)
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd_, 64) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(listen_fd_);
     throw std::runtime_error("bind/listen on 127.0.0.1 failed");

@@ -56,8 +56,7 @@ class HttpTestServer {
  public:
   using Handler = std::function<void(const HttpRequest&, HttpConnection&)>;
 
-  explicit HttpTestServer(Handler handler,
-                          std::chrono::seconds lifetime = std::chrono::seconds(60));
+  explicit HttpTestServer(Handler handler, std::chrono::seconds lifetime = std::chrono::seconds(60));
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -91,8 +90,8 @@ class HttpTestServer {
   std::thread accept_thread_;
 
   mutable std::mutex mutex_;
-  std::condition_variable stop_signal_;           // with mutex_
-  std::vector<HttpRequest> requests_;             // guarded by mutex_
+  std::condition_variable stop_signal_;                   // with mutex_
+  std::vector<HttpRequest> requests_;                     // guarded by mutex_
   std::vector<std::pair<std::thread, int>> connections_;  // guarded by mutex_
 };
 

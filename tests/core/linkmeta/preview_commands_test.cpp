@@ -73,16 +73,15 @@ TEST_P(PreviewRefuses, WithTheCheckErrorAndNoNewWindow) {
   EXPECT_TRUE(host.created_windows().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PreviewRefuses,
-    ::testing::Values(RefusedCase{"http://example.com/", "Blocked scheme: http"},
-                      RefusedCase{"ftp://example.com/", "Blocked scheme: ftp"},
-                      RefusedCase{"not a url", "Invalid URL"},
-                      RefusedCase{"https://localhost/", "Blocked: local hostname"},
-                      RefusedCase{"https://nas.local/", "Blocked: local hostname"},
-                      RefusedCase{"https://192.168.1.1/", "Blocked: private IP range"},
-                      RefusedCase{"https://127.0.0.1:8443/", "Blocked: private IP range"},
-                      RefusedCase{"https://[::1]/", "Blocked: private IP range"}));
+INSTANTIATE_TEST_SUITE_P(Table, PreviewRefuses,
+                         ::testing::Values(RefusedCase{"http://example.com/", "Blocked scheme: http"},
+                                           RefusedCase{"ftp://example.com/", "Blocked scheme: ftp"},
+                                           RefusedCase{"not a url", "Invalid URL"},
+                                           RefusedCase{"https://localhost/", "Blocked: local hostname"},
+                                           RefusedCase{"https://nas.local/", "Blocked: local hostname"},
+                                           RefusedCase{"https://192.168.1.1/", "Blocked: private IP range"},
+                                           RefusedCase{"https://127.0.0.1:8443/", "Blocked: private IP range"},
+                                           RefusedCase{"https://[::1]/", "Blocked: private IP range"}));
 
 TEST(OpenPreview, InvalidAddressLeavesAnOpenWindowOpen) {
   FakeHost host;

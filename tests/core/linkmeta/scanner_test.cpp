@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<meta charset=\"utf-8\">\n<meta\n  property=\"og:image\"\n  content=\"/a.png\"\n>", "og:image",
                  "/a.png"},
         MetaCase{"empty_page", "", "og:title", nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct TitleCase {
   const char* name;
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"white_space_only", "<title> \n\xC2\xA0</title>", nullopt},
         TitleCase{"no_closing_tag", "<title>Open", nullopt}, TitleCase{"no_bracket", "<title", nullopt},
         TitleCase{"none", "<html><body>nothing</body></html>", nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct AbsoluteCase {
   const char* name;
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AbsoluteCase{"relative_against_root", "img/x.png", "http://example.com/img/x.png"},
                       AbsoluteCase{"dot_segments_kept", "../x.png", "http://example.com/../x.png"},
                       AbsoluteCase{"empty", "", "http://example.com/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(ExtractUrlMeta, TriesEachFallbackInOrder) {
   const std::string page = R"(<html><head>

@@ -54,12 +54,10 @@ std::optional<std::string> check_url_case(const json& test_case) {
   }
   if (!result) return "expected success, failed: " + result.error();
   const std::pair<const char*, std::string> actual[] = {
-      {"href", result->href()},         {"protocol", result->protocol()},
-      {"username", result->username()}, {"password", result->password()},
-      {"host", result->host()},         {"hostname", result->hostname()},
-      {"port", result->port()},         {"pathname", result->pathname()},
-      {"search", result->search()},     {"hash", result->hash()},
-      {"origin", result->origin()},
+      {"href", result->href()},         {"protocol", result->protocol()}, {"username", result->username()},
+      {"password", result->password()}, {"host", result->host()},         {"hostname", result->hostname()},
+      {"port", result->port()},         {"pathname", result->pathname()}, {"search", result->search()},
+      {"hash", result->hash()},         {"origin", result->origin()},
   };
   std::string differences;
   for (const auto& [name, value] : actual) {
@@ -82,9 +80,9 @@ TEST_P(UrlTestData, ParsesAsTheStandardSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, UrlTestData, ::testing::Range<std::size_t>(0, url_cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                         [](const ::testing::TestParamInfo<std::size_t>& test_case) {
                            char name[32];
-                           std::snprintf(name, sizeof name, "case%04zu", info.param + 1);
+                           std::snprintf(name, sizeof name, "case%04zu", test_case.param + 1);
                            return std::string(name);
                          });
 
@@ -106,8 +104,7 @@ TEST(UrlConformance, EveryUrlTestDataCasePasses) {
 
 // input -> reason, for one data file.
 std::map<std::string, std::string> expected_idna_failures(const std::string& file) {
-  const json list =
-      load_json(std::filesystem::path(VEMRA_TEST_DATA_DIR) / "url-idna-expected-failures.json");
+  const json list = load_json(std::filesystem::path(VEMRA_TEST_DATA_DIR) / "url-idna-expected-failures.json");
   std::map<std::string, std::string> failures;
   for (const json& entry : list.at("cases")) {
     if (entry.at("file").get<std::string>() != file) continue;
@@ -122,12 +119,23 @@ std::string encode_host_ending_code_points(const std::string& input) {
   std::string out;
   for (char ch : input) {
     switch (ch) {
-      case ':': out += "%3A"; break;
-      case '/': out += "%2F"; break;
-      case '?': out += "%3F"; break;
-      case '#': out += "%23"; break;
-      case '\\': out += "%5C"; break;
-      default: out.push_back(ch);
+      case ':':
+        out += "%3A";
+        break;
+      case '/':
+        out += "%2F";
+        break;
+      case '?':
+        out += "%3F";
+        break;
+      case '#':
+        out += "%23";
+        break;
+      case '\\':
+        out += "%5C";
+        break;
+      default:
+        out.push_back(ch);
     }
   }
   return out;
@@ -172,8 +180,8 @@ void run_host_cases(const std::string& file) {
       ADD_FAILURE() << file << ": " << test_case.dump() << "\n" << *mismatch;
     }
   }
-  std::printf("[conformance] %s: %zu of %zu cases pass, %zu listed failures (ICU 72's Unicode)\n",
-              file.c_str(), passed, total, failed_as_listed);
+  std::printf("[conformance] %s: %zu of %zu cases pass, %zu listed failures (ICU 72's Unicode)\n", file.c_str(), passed,
+              total, failed_as_listed);
   EXPECT_GT(total, 0u);
   EXPECT_EQ(passed + failed_as_listed, total);
 }

@@ -73,15 +73,14 @@ TEST_P(UrlOrigin, IsTheTupleOrNull) {
   EXPECT_EQ(url->origin(), GetParam().origin);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UrlOrigin,
-    ::testing::Values(OriginCase{"https://a.example:443/x", "https://a.example"},
-                      OriginCase{"ws://[::1]:81/", "ws://[::1]:81"},
-                      OriginCase{"ftp://h/", "ftp://h"},
-                      OriginCase{"blob:https://a.example:8080/uuid", "https://a.example:8080"},
-                      OriginCase{"blob:ftp://h/x", "null"}, OriginCase{"blob:not a url", "null"},
-                      OriginCase{"file:///etc/hosts", "null"}, OriginCase{"data:,x", "null"},
-                      OriginCase{"mailto:a@b", "null"}));
+INSTANTIATE_TEST_SUITE_P(Table, UrlOrigin,
+                         ::testing::Values(OriginCase{"https://a.example:443/x", "https://a.example"},
+                                           OriginCase{"ws://[::1]:81/", "ws://[::1]:81"},
+                                           OriginCase{"ftp://h/", "ftp://h"},
+                                           OriginCase{"blob:https://a.example:8080/uuid", "https://a.example:8080"},
+                                           OriginCase{"blob:ftp://h/x", "null"}, OriginCase{"blob:not a url", "null"},
+                                           OriginCase{"file:///etc/hosts", "null"}, OriginCase{"data:,x", "null"},
+                                           OriginCase{"mailto:a@b", "null"}));
 
 struct HostCase {
   const char* input;
@@ -112,31 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"http://127.0.1/", "127.0.0.1"}, HostCase{"http://0x7F.0X0.00.1./", "127.0.0.1"},
         HostCase{"http://0x/", "0.0.0.0"}, HostCase{"http://4294967295/", "255.255.255.255"},
         HostCase{"http://4294967296/", nullptr}, HostCase{"http://1.2.3.256/", nullptr},
-        HostCase{"http://1.2.3.4.5/", nullptr}, HostCase{"http://08/", nullptr},
-        HostCase{"http://1.2.3.09/", nullptr}, HostCase{"http://999999999999999999999/", nullptr},
-        HostCase{"http://1.2.3.a/", "1.2.3.a"}, HostCase{"http://a.1/", nullptr},
+        HostCase{"http://1.2.3.4.5/", nullptr}, HostCase{"http://08/", nullptr}, HostCase{"http://1.2.3.09/", nullptr},
+        HostCase{"http://999999999999999999999/", nullptr}, HostCase{"http://1.2.3.a/", "1.2.3.a"},
+        HostCase{"http://a.1/", nullptr},
         // Non-special hosts stay opaque.
-        HostCase{"sc://0x7f.1/", "0x7f.1"}, HostCase{"sc://H%C3%A9/", "H%C3%A9"},
-        HostCase{"sc://a b/", nullptr},
+        HostCase{"sc://0x7f.1/", "0x7f.1"}, HostCase{"sc://H%C3%A9/", "H%C3%A9"}, HostCase{"sc://a b/", nullptr},
         // IPv6: compression, embedded IPv4, case.
-        HostCase{"http://[0:0:0:0:0:0:0:1]/", "[::1]"},
-        HostCase{"http://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]"},
+        HostCase{"http://[0:0:0:0:0:0:0:1]/", "[::1]"}, HostCase{"http://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]"},
         HostCase{"http://[1:0:0:0:2:0:0:3]/", "[1::2:0:0:3]"},
-        HostCase{"http://[1:2:3:4:5:6:7:8]/", "[1:2:3:4:5:6:7:8]"},
-        HostCase{"http://[ABCD::1:0]/", "[abcd::1:0]"},
-        HostCase{"http://[::ffff:192.168.0.1]/", "[::ffff:c0a8:1]"},
-        HostCase{"http://[::1.2.3.4]/", "[::102:304]"}, HostCase{"http://[::1.2.3]/", nullptr},
-        HostCase{"http://[1::2::3]/", nullptr}, HostCase{"http://[12345::]/", nullptr},
-        HostCase{"http://[1:2:3:4:5:6:7:8:9]/", nullptr}, HostCase{"http://[::01.2.3.4]/", nullptr},
+        HostCase{"http://[1:2:3:4:5:6:7:8]/", "[1:2:3:4:5:6:7:8]"}, HostCase{"http://[ABCD::1:0]/", "[abcd::1:0]"},
+        HostCase{"http://[::ffff:192.168.0.1]/", "[::ffff:c0a8:1]"}, HostCase{"http://[::1.2.3.4]/", "[::102:304]"},
+        HostCase{"http://[::1.2.3]/", nullptr}, HostCase{"http://[1::2::3]/", nullptr},
+        HostCase{"http://[12345::]/", nullptr}, HostCase{"http://[1:2:3:4:5:6:7:8:9]/", nullptr},
+        HostCase{"http://[::01.2.3.4]/", nullptr},
         // Domains: lower-cased, percent-decoded, IDNA.
-        HostCase{"http://EXAMPLE.com./", "example.com."},
-        HostCase{"http://ex%61mple.com/", "example.com"},
-        HostCase{"http://Bücher.example/", "xn--bcher-kva.example"},
-        HostCase{"http://faß.de/", "xn--fa-hia.de"},
+        HostCase{"http://EXAMPLE.com./", "example.com."}, HostCase{"http://ex%61mple.com/", "example.com"},
+        HostCase{"http://Bücher.example/", "xn--bcher-kva.example"}, HostCase{"http://faß.de/", "xn--fa-hia.de"},
         HostCase{"http://xn--bcher-kva.example/", "xn--bcher-kva.example"},
         HostCase{"http://\xE2\x80\x8B/", nullptr},  // only a zero-width space: empty after mapping
-        HostCase{"http://a%00b/", nullptr}, HostCase{"http://a%25b/", nullptr},
-        HostCase{"http://a<b/", nullptr}, HostCase{"file://LOCALHOST/x", ""}));
+        HostCase{"http://a%00b/", nullptr}, HostCase{"http://a%25b/", nullptr}, HostCase{"http://a<b/", nullptr},
+        HostCase{"file://LOCALHOST/x", ""}));
 
 struct RelativeCase {
   const char* input;
@@ -158,19 +152,18 @@ TEST_P(UrlRelative, ResolvesAgainstTheBase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UrlRelative,
-    ::testing::Values(
-        RelativeCase{"", "https://user@example.com:8080/dir/page.html?query"},
-        RelativeCase{"#other", "https://user@example.com:8080/dir/page.html?query#other"},
-        RelativeCase{"?q2", "https://user@example.com:8080/dir/page.html?q2"},
-        RelativeCase{"other.html", "https://user@example.com:8080/dir/other.html"},
-        RelativeCase{"../up", "https://user@example.com:8080/up"},
-        RelativeCase{"../../../../up", "https://user@example.com:8080/up"},
-        RelativeCase{"/abs", "https://user@example.com:8080/abs"},
-        RelativeCase{"\\abs", "https://user@example.com:8080/abs"},
-        RelativeCase{"//other.example/x", "https://other.example/x"},
-        RelativeCase{"https:rel", "https://user@example.com:8080/dir/rel"},
-        RelativeCase{"http:rel", "http://rel/"}, RelativeCase{"mailto:x", "mailto:x"},
-        RelativeCase{"./a/%2e%2E/b/.", "https://user@example.com:8080/dir/b/"}));
+    ::testing::Values(RelativeCase{"", "https://user@example.com:8080/dir/page.html?query"},
+                      RelativeCase{"#other", "https://user@example.com:8080/dir/page.html?query#other"},
+                      RelativeCase{"?q2", "https://user@example.com:8080/dir/page.html?q2"},
+                      RelativeCase{"other.html", "https://user@example.com:8080/dir/other.html"},
+                      RelativeCase{"../up", "https://user@example.com:8080/up"},
+                      RelativeCase{"../../../../up", "https://user@example.com:8080/up"},
+                      RelativeCase{"/abs", "https://user@example.com:8080/abs"},
+                      RelativeCase{"\\abs", "https://user@example.com:8080/abs"},
+                      RelativeCase{"//other.example/x", "https://other.example/x"},
+                      RelativeCase{"https:rel", "https://user@example.com:8080/dir/rel"},
+                      RelativeCase{"http:rel", "http://rel/"}, RelativeCase{"mailto:x", "mailto:x"},
+                      RelativeCase{"./a/%2e%2E/b/.", "https://user@example.com:8080/dir/b/"}));
 
 TEST(UrlParse, FailsWithoutSchemeOrBase) {
   for (const char* input : {"", "   ", "example.com", "/path", "//host/x", "1http://x/", "::"}) {
@@ -189,8 +182,8 @@ TEST(UrlParse, InvalidUtf8BecomesReplacementCharacters) {
   const auto url = parse("http://example.com/" + bad + "?" + bad + "#" + bad);
   ASSERT_TRUE(url.has_value());
   const std::string fffd = "%EF%BF%BD";
-  const std::string expected = fffd + "|" + fffd + "|" + fffd + fffd + "|" + fffd + fffd + fffd +
-                               "|" + fffd + fffd + fffd + fffd + "|" + fffd;
+  const std::string expected =
+      fffd + "|" + fffd + "|" + fffd + fffd + "|" + fffd + fffd + fffd + "|" + fffd + fffd + fffd + fffd + "|" + fffd;
   EXPECT_EQ(url->pathname(), "/" + expected);
   EXPECT_EQ(url->search(), "?" + expected);
   EXPECT_EQ(url->hash(), "#" + expected);
@@ -216,8 +209,8 @@ TEST(UrlParse, TheHrefOfEveryConformanceUrlParsesToItself) {
 
 TEST(UrlParse, VeryLongInputsParseCompletely) {
   constexpr std::size_t kCount = 200000;
-  const auto path = parse("http://example.com/" + std::string(kCount, 'a') + "?" +
-                          std::string(kCount, 'b') + "#" + std::string(kCount, 'c'));
+  const auto path = parse("http://example.com/" + std::string(kCount, 'a') + "?" + std::string(kCount, 'b') + "#" +
+                          std::string(kCount, 'c'));
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(path->pathname().size(), kCount + 1);
   EXPECT_EQ(path->search().size(), kCount + 1);
@@ -249,7 +242,11 @@ TEST(UrlParse, VeryLongInputsParseCompletely) {
 
 TEST(UrlParse, LongInternationalDomainsAreConvertedLabelByLabel) {
   // Many short non-ASCII labels: converted in chunks, same as one by one.
-  const auto url = parse("http://" + repeat("b\xC3\xBC" "cher.", 20000) + "example/");
+  const auto url = parse("http://" +
+                         repeat("b\xC3\xBC"
+                                "cher.",
+                                20000) +
+                         "example/");
   ASSERT_TRUE(url.has_value()) << url.error();
   EXPECT_EQ(url->hostname(), repeat("xn--bcher-kva.", 20000) + "example");
   // Separators that map to "." cut chunks too.

@@ -10,9 +10,7 @@
 
 namespace vemra::url::testing {
 
-inline std::filesystem::path wpt_url_dir() {
-  return std::filesystem::path(VEMRA_TEST_DATA_DIR) / "wpt-url";
-}
+inline std::filesystem::path wpt_url_dir() { return std::filesystem::path(VEMRA_TEST_DATA_DIR) / "wpt-url"; }
 
 // The data contains lone UTF-16 surrogate escapes, which strict JSON
 // readers refuse. Each unpaired "\uD800".."\uDFFF" becomes "\uFFFD", which

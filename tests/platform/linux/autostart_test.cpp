@@ -24,12 +24,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -58,9 +62,9 @@ TEST(XdgAutostart, EnableWritesAnEntryThatStartsThisExecutableAndDisableRemovesI
 
   // Enabling again replaces the entry and leaves no temporary file behind.
   ASSERT_TRUE(autostart.enable());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(entry.parent_path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(entry.parent_path()), std::filesystem::directory_iterator()),
+      1);
 
   ASSERT_TRUE(autostart.disable());
   EXPECT_FALSE(std::filesystem::exists(entry));

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -91,7 +92,8 @@ RgbaImage make_image(std::uint32_t width, std::uint32_t height, bool noise, bool
   RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   std::mt19937 random(42);
   for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    image.pixels[i] = noise ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>((i * 7 + i / 4099) & 0xff);
+    image.pixels[i] =
+        noise ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>((i * 7 + i / 4099) & 0xff);
     if (opaque && i % 4 == 3) image.pixels[i] = 255;
   }
   return image;
@@ -99,9 +101,9 @@ RgbaImage make_image(std::uint32_t width, std::uint32_t height, bool noise, bool
 
 // The image encoded by GdkPixbuf as `type` ("png", "bmp", "jpeg").
 std::string encode(const RgbaImage& image, const char* type) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(image.width), static_cast<int>(image.height),
-                                               static_cast<int>(image.width * 4), nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                               static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr);
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
@@ -129,7 +131,8 @@ RgbaImage decode(const std::string& bytes) {
     const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
     for (std::uint32_t y = 0; y < image.height; ++y) {
       for (std::uint32_t x = 0; x < image.width; ++x) {
-        const guchar* p = data + y * stride + x * channels;
+        const guchar* p = data + std::size_t{y} * static_cast<std::size_t>(stride) +
+                          std::size_t{x} * static_cast<std::size_t>(channels);
         image.pixels.insert(image.pixels.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : guchar{255}});
       }
     }
@@ -154,11 +157,17 @@ TEST_F(X11ClipboardTest, TextFromAnotherClientArrivesExactly) {
   const Case cases[] = {
       {"ascii", "hello clipboard", "UTF8_STRING", "hello clipboard"},
       {"multi-byte UTF-8", "Grüße — 日本語 🎉\nzweite Zeile\t", "UTF8_STRING", "Grüße — 日本語 🎉\nzweite Zeile\t"},
-      {"Latin-1 STRING", "caf\xe9 \xa3" "5 \xfc" "ber", "STRING", "café £5 über"},
+      {"Latin-1 STRING",
+       "caf\xe9 \xa3"
+       "5 \xfc"
+       "ber",
+       "STRING", "café £5 über"},
       {"text/plain;charset=utf-8", "ünïcode", "text/plain;charset=utf-8", "ünïcode"},
       {"empty text", "", "UTF8_STRING", ""},
       {"invalid UTF-8 is repaired", "ok \xff\xfe end", "UTF8_STRING", "ok \xef\xbf\xbd\xef\xbf\xbd end"},
-      {"NULs: trailing dropped, inner replaced", std::string("a\0b\0\0", 5), "UTF8_STRING", "a\xef\xbf\xbd" "b"},
+      {"NULs: trailing dropped, inner replaced", std::string("a\0b\0\0", 5), "UTF8_STRING",
+       "a\xef\xbf\xbd"
+       "b"},
       {"NULs in Latin-1", std::string("x\0\xe9\0", 4), "STRING", "x\xef\xbf\xbd\xc3\xa9"},
   };
   auto clipboard = open();
@@ -186,7 +195,8 @@ TEST_F(X11ClipboardTest, ImageFromAnotherClientArrivesAsRgba) {
   auto clipboard = open();
   const RgbaImage source = make_image(61, 37, false, /*opaque=*/true);
   for (const Case& c : cases) {
-    auto owner = own({std::string(c.mime) + "=@" + write_file(std::string("image.") + c.encoder, encode(source, c.encoder))});
+    auto owner =
+        own({std::string(c.mime) + "=@" + write_file(std::string("image.") + c.encoder, encode(source, c.encoder))});
     clipboard->wait_for_change(5s);
     auto image = clipboard->read_image();
     ASSERT_TRUE(image) << c.mime << ": " << image.error();
@@ -326,7 +336,8 @@ TEST_F(X11ClipboardTest, OwnerThatSendsTooSlowlyIsGivenUpAfterTheTotalLimit) {
   limits.total_timeout = 1s;
   auto clipboard = open(limits);
   // Every piece comes in time, but the whole would take about 10 seconds.
-  auto slow = own({"--chunk", "100", "--delay-ms", "100", "UTF8_STRING=@" + write_file("slow.txt", std::string(10'000, 's'))});
+  auto slow =
+      own({"--chunk", "100", "--delay-ms", "100", "UTF8_STRING=@" + write_file("slow.txt", std::string(10'000, 's'))});
   auto text = clipboard->read_text();
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "the clipboard owner did not answer in time");

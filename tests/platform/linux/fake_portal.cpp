@@ -49,11 +49,9 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   }
   scheme = static_cast<guint32>(std::strtoul(line, nullptr, 10));
   g_free(line);
-  g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/portal/desktop",
-                                "org.freedesktop.portal.Settings", "SettingChanged",
-                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                              g_variant_new_uint32(scheme)),
-                                nullptr);
+  g_dbus_connection_emit_signal(
+      connection, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
   g_dbus_connection_flush_sync(connection, nullptr, nullptr);
   std::printf("changed %u\n", scheme);
   std::fflush(stdout);
@@ -70,10 +68,10 @@ int main(int argc, char** argv) {
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
   g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable,
                                     nullptr, nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr);
+  GVariant* owned =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (owned == nullptr) return 1;
   g_variant_unref(owned);
   std::printf("ready\n");

@@ -83,7 +83,9 @@ class X11HotkeyRegistrarTest : public ::testing::Test {
   }
 
   // Lets events that might still come in arrive.
-  void settle() { test::spin_until([] { return false; }, 300ms); }
+  void settle() {
+    test::spin_until([] { return false; }, 300ms);
+  }
 
   std::unique_ptr<X11HotkeyRegistrar> registrar_;
   std::vector<Event> events_;

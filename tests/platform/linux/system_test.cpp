@@ -73,7 +73,9 @@ class X11SystemTest : public ::testing::Test {
   }
 
   // Lets the window manager act on anything still pending.
-  void settle() { test::spin_until([] { return false; }, 300ms); }
+  void settle() {
+    test::spin_until([] { return false; }, 300ms);
+  }
 
   Display* display_ = nullptr;
   std::unique_ptr<X11System> system_;

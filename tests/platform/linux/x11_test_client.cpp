@@ -140,7 +140,8 @@ int run_owner(int argc, char** argv) {
       }
       if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
         for (IncrTransfer& transfer : transfers) {
-          if (transfer.done || transfer.requestor != event.xproperty.window || transfer.property != event.xproperty.atom) {
+          if (transfer.done || transfer.requestor != event.xproperty.window ||
+              transfer.property != event.xproperty.atom) {
             continue;
           }
           if (delay_ms > 0) usleep(static_cast<useconds_t>(delay_ms) * 1000);
@@ -217,12 +218,18 @@ int run_window(int argc, char** argv) {
   for (int i = 0; i + 1 < argc; i += 2) {
     std::string arg = argv[i];
     std::string value = argv[i + 1];
-    if (arg == "--class") klass = value;
-    else if (arg == "--instance") instance = value;
-    else if (arg == "--gtk-app-id") properties["_GTK_APPLICATION_ID"] = value;
-    else if (arg == "--kde-desktop-file") properties["_KDE_NET_WM_DESKTOP_FILE"] = value;
-    else if (arg == "--bamf-desktop-file") properties["_BAMF_DESKTOP_FILE"] = value;
-    else return fail("unknown window option");
+    if (arg == "--class")
+      klass = value;
+    else if (arg == "--instance")
+      instance = value;
+    else if (arg == "--gtk-app-id")
+      properties["_GTK_APPLICATION_ID"] = value;
+    else if (arg == "--kde-desktop-file")
+      properties["_KDE_NET_WM_DESKTOP_FILE"] = value;
+    else if (arg == "--bamf-desktop-file")
+      properties["_BAMF_DESKTOP_FILE"] = value;
+    else
+      return fail("unknown window option");
   }
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("cannot open the display");

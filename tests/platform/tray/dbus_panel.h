@@ -52,8 +52,9 @@ inline std::expected<GDBusConnection*, std::string> open_session_connection() {
     return std::unexpected(text);
   }
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   g_free(address);
   if (!connection) {
@@ -67,7 +68,7 @@ inline std::expected<GDBusConnection*, std::string> open_session_connection() {
 // One entry of a dbusmenu layout, with the properties a panel shows.
 struct MenuEntry {
   int id = 0;
-  std::string type;   // "separator" or "" (a standard item)
+  std::string type;  // "separator" or "" (a standard item)
   std::string label;
   bool enabled = true;
   bool visible = true;

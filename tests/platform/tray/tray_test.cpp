@@ -17,8 +17,8 @@
 
 #include "core/app/tray_icon.h"
 #include "core/app/tray_menu.h"
-#include "platform/linux/tray.h"
 #include "dbus_panel.h"
+#include "platform/linux/tray.h"
 #include "support/temp_dir.h"
 
 namespace vemra {
@@ -118,8 +118,8 @@ TEST_F(TrayTest, PanelSeesTheSevenEntriesWithTextsAndShortcuts) {
   ASSERT_NO_FATAL_FAILURE(find_item());
 
   std::vector<MenuEntry> entries = layout();
-  EXPECT_EQ(labels_of(entries), (std::vector<std::string>{"Show Vemra", "--", "Pause Recording", "--",
-                                                          "Settings\u2026", "--", "Quit Vemra"}));
+  EXPECT_EQ(labels_of(entries), (std::vector<std::string>{"Show Vemra", "--", "Pause Recording", "--", "Settings\u2026",
+                                                          "--", "Quit Vemra"}));
   ASSERT_EQ(entries.size(), 7u);
   struct Expected {
     std::size_t index;
@@ -372,8 +372,8 @@ TEST(TrayIconSvgTest, TracesTheAlphaShapeInOneColour) {
   // 3 × 2 pixels: a full, a half and a clear pixel per row; the second row
   // has two full pixels side by side, which make one run.
   const unsigned char rgba[] = {
-      0, 0, 0, 255, 9, 9, 9, 128, 0, 0, 0, 0,   //
-      0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0,   //
+      0, 0, 0, 255, 9, 9, 9, 128, 0, 0, 0, 0,  //
+      0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0,  //
   };
   const std::string svg = platform::linux_x11::alpha_shape_svg(rgba, 3, 2, 12);
   EXPECT_NE(svg.find("viewBox=\"0 0 3 2\""), std::string::npos);
@@ -400,8 +400,8 @@ class Watcher {
         "</interface></node>";
     node_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {
-        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
           auto* self = static_cast<Watcher*>(data);
           if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
             const gchar* service = nullptr;
@@ -428,8 +428,8 @@ class Watcher {
                                                 &kVTable, this, nullptr, nullptr);
     owner_ = g_bus_own_name_on_connection(
         bus_.connection(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Watcher*>(data)->owned = true; }, nullptr,
-        this, nullptr);
+        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Watcher*>(data)->owned = true; }, nullptr, this,
+        nullptr);
   }
   ~Watcher() {
     g_bus_unown_name(owner_);

@@ -31,11 +31,21 @@ std::string unescape_string(std::string_view value) {
       continue;
     }
     switch (value[++i]) {
-      case 's': out.push_back(' '); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case '\\': out.push_back('\\'); break;
+      case 's':
+        out.push_back(' ');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
       default:
         out.push_back('\\');
         out.push_back(value[i]);
@@ -81,11 +91,20 @@ std::string desktop_exec_value(std::string_view program) {
   std::string value;
   for (char c : quoted) {
     switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value.push_back(c);
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value.push_back(c);
     }
   }
   return value;
@@ -137,7 +156,9 @@ Status XdgAutostart::enable() {
       "Type=Application\n"
       "Name=Vemra\n"
       "Comment=Clipboard history\n"
-      "Exec=" + desktop_exec_value(*program) + "\n"
+      "Exec=" +
+      desktop_exec_value(*program) +
+      "\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
 

@@ -293,10 +293,11 @@ struct X11Clipboard::Reader {
     };
 
     XEvent event;
-    const bool answered = next_event(event, std::min(start + limits.step_timeout, total_deadline), [&](const XEvent& e) {
-      return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == clipboard &&
-             e.xselection.target == target && (e.xselection.property == property || e.xselection.property == 0);
-    });
+    const bool answered =
+        next_event(event, std::min(start + limits.step_timeout, total_deadline), [&](const XEvent& e) {
+          return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == clipboard &&
+                 e.xselection.target == target && (e.xselection.property == property || e.xselection.property == 0);
+        });
     if (!answered) return timed_out();
     if (event.xselection.property == 0) return std::unexpected(std::string(kRefused));
 
@@ -378,7 +379,8 @@ struct X11Clipboard::Reader {
         marked = true;
       } else {
         std::string value(transfer->bytes.begin(), transfer->bytes.end());
-        while (!value.empty() && (value.back() == '\0' || value.back() == '\n' || value.back() == ' ')) value.pop_back();
+        while (!value.empty() && (value.back() == '\0' || value.back() == '\n' || value.back() == ' '))
+          value.pop_back();
         marked = value == "secret";
       }
     }
@@ -443,9 +445,9 @@ struct X11Clipboard::Reader {
     for (Atom atom : *offered) {
       char* name = XGetAtomName(display, atom);
       if (name == nullptr) continue;
-      std::string text(name);
+      std::string offered_name(name);
       XFree(name);
-      if (text.rfind("image/", 0) == 0 && gdk_pixbuf_reads(text)) add(atom, text);
+      if (offered_name.rfind("image/", 0) == 0 && gdk_pixbuf_reads(offered_name)) add(atom, offered_name);
     }
     if (candidates.empty()) return std::unexpected(std::string(kNoImage));
 
@@ -457,9 +459,9 @@ struct X11Clipboard::Reader {
         return std::unexpected(transfer.error());
       }
       if (!transfer->items.empty() || transfer->bytes.empty()) continue;
-      auto image = decode_image(transfer->bytes, mime, limits.max_image_bytes);
-      if (image) return image;
-      last_error = image.error();
+      auto decoded = decode_image(transfer->bytes, mime, limits.max_image_bytes);
+      if (decoded) return decoded;
+      last_error = decoded.error();
     }
     return std::unexpected(last_error);
   }

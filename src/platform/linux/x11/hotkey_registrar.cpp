@@ -124,7 +124,8 @@ Result<std::uint32_t> keysym_for_key(const std::string& key) {
   }
   // One non-ASCII character: its Unicode keysym, by its lower-case form as
   // keyboards carry letters.
-  if (static_cast<unsigned char>(key[0]) >= 0x80 && g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr) &&
+  if (static_cast<unsigned char>(key[0]) >= 0x80 &&
+      g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr) &&
       g_utf8_strlen(key.data(), static_cast<gssize>(key.size())) == 1) {
     gunichar c = g_unichar_tolower(g_utf8_get_char(key.data()));
     // A legacy keysym where X has one, else the Unicode keysym 0x01000000 + c.
@@ -222,7 +223,8 @@ std::expected<void, std::string> X11HotkeyRegistrar::ungrab_all_locked() {
   const ::Window root = DefaultRootWindow(display);
   gdk_x11_display_error_trap_push(gdk_display);
   for (const Grab& grab : grabs_) {
-    for (std::uint32_t extra : lock_variants()) XUngrabKey(display, grab.keycode, grab.modifiers | extra, root);
+    for (std::uint32_t extra : lock_variants())
+      XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | extra, root);
   }
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
   XFlush(display);

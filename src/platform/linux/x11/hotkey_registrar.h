@@ -66,10 +66,10 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
   std::vector<std::uint32_t> lock_variants() const;
 
   mutable std::mutex mutex_;
-  std::vector<Grab> grabs_;                                        // guarded by mutex_
-  std::function<void(const Hotkey&, HotkeyState)> handler_;        // guarded by mutex_
-  std::uint32_t last_event_time_ = 0;                              // guarded by mutex_
-  std::uint32_t num_lock_mask_ = 0;                                // set once at creation
+  std::vector<Grab> grabs_;                                  // guarded by mutex_
+  std::function<void(const Hotkey&, HotkeyState)> handler_;  // guarded by mutex_
+  std::uint32_t last_event_time_ = 0;                        // guarded by mutex_
+  std::uint32_t num_lock_mask_ = 0;                          // set once at creation
   bool filter_installed_ = false;
 };
 

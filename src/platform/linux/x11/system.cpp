@@ -17,8 +17,7 @@ void prepare_xlib_for_threads() { XInitThreads(); }
 struct X11System::Connection {
   std::unique_ptr<detail::PrivateDisplay> display;
   ::Window helper = 0;  // an unmapped window for obtaining server timestamps
-  Atom net_active_window = 0, net_client_list = 0, gtk_application_id = 0, kde_desktop_file = 0,
-       bamf_desktop_file = 0;
+  Atom net_active_window = 0, net_client_list = 0, gtk_application_id = 0, kde_desktop_file = 0, bamf_desktop_file = 0;
 
   ~Connection() {
     if (display && helper != 0) XDestroyWindow(display->get(), helper);
@@ -43,16 +42,16 @@ struct X11System::Connection {
   }
 
   std::optional<std::string> app_id(::Window window) {
-    Display* display = get();
-    if (auto id = non_empty(detail::read_text_property(display, window, gtk_application_id))) return id;
+    Display* dpy = get();
+    if (auto id = non_empty(detail::read_text_property(dpy, window, gtk_application_id))) return id;
     for (Atom atom : {kde_desktop_file, bamf_desktop_file}) {
-      if (auto file = non_empty(detail::read_text_property(display, window, atom))) {
+      if (auto file = non_empty(detail::read_text_property(dpy, window, atom))) {
         std::string id = desktop_id(*file);
         if (!id.empty()) return id;
       }
     }
     // WM_CLASS: instance name, NUL, class name, NUL.
-    if (auto value = detail::read_text_property(display, window, XA_WM_CLASS)) {
+    if (auto value = detail::read_text_property(dpy, window, XA_WM_CLASS)) {
       const std::string& text = *value;
       const auto first_end = text.find('\0');
       if (first_end != std::string::npos) {
@@ -74,8 +73,8 @@ struct X11System::Connection {
   }
 
   void request_activation(::Window window) {
-    Display* display = get();
-    const Time time = detail::server_time(display, helper);
+    Display* dpy = get();
+    const Time time = detail::server_time(dpy, helper);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -84,8 +83,8 @@ struct X11System::Connection {
     event.xclient.data.l[0] = 2;  // source indication: a pager, acting for the user
     event.xclient.data.l[1] = static_cast<long>(time);
     event.xclient.data.l[2] = 0;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(dpy);
   }
 };
 

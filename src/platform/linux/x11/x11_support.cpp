@@ -26,7 +26,7 @@ struct TrapState {
 };
 
 std::mutex registry_mutex;
-std::vector<TrapState> registry;  // guarded by registry_mutex
+std::vector<TrapState> registry;           // guarded by registry_mutex
 XErrorHandler previous_handler = nullptr;  // written once, before other threads use it
 std::atomic<bool> handler_installed{false};
 std::string display_name;  // guarded by registry_mutex; empty: $DISPLAY
@@ -117,7 +117,7 @@ int PrivateDisplay::end_error_trap() {
 std::expected<std::optional<Property>, std::string> read_property(Display* display, ::Window window, Atom property,
                                                                   bool delete_after, std::size_t max_bytes) {
   Property result;
-  long offset = 0;  // in 32-bit units, as XGetWindowProperty counts
+  long offset = 0;                  // in 32-bit units, as XGetWindowProperty counts
   constexpr long kChunk = 1 << 20;  // 4 MiB per request
   for (;;) {
     Atom type = 0;
@@ -125,8 +125,8 @@ std::expected<std::optional<Property>, std::string> read_property(Display* displ
     unsigned long count = 0;
     unsigned long bytes_after = 0;
     unsigned char* data = nullptr;
-    int status = XGetWindowProperty(display, window, property, offset, kChunk, False, AnyPropertyType, &type,
-                                    &format, &count, &bytes_after, &data);
+    int status = XGetWindowProperty(display, window, property, offset, kChunk, False, AnyPropertyType, &type, &format,
+                                    &count, &bytes_after, &data);
     if (status != Success) {
       if (data != nullptr) XFree(data);
       return std::optional<Property>{};
@@ -182,7 +182,8 @@ std::optional<std::string> read_text_property(Display* display, ::Window window,
 }
 
 std::string size_text(std::size_t bytes) {
-  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
   if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
 }
