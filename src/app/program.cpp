@@ -16,6 +16,8 @@ namespace vemra::app {
 void wire_program(AppState& state, platform::Host& host, platform::SystemServices& system,
                   platform::CommandRegistry& registry) {
   register_core_commands(registry, state, host, system);
+  platform::CommandRegistry* worker = &registry;
+  state.run_on_store = [worker](std::function<void()> task) { worker->post(platform::RunsOn::store, std::move(task)); };
   host.set_close_request_handler(make_close_request_handler(state));
   // Entry images are read on the store worker, in order with the store
   // commands, and answered from there.

@@ -18,7 +18,8 @@ namespace vemra {
 // has its own lock; the flag is atomic, relaxed). `previous_app` is read and
 // written only with `previous_app_mutex` held, never together with the
 // store's lock. `pause_listener` is set once by the tray set-up, before
-// any command runs, and may be called from any thread.
+// any command runs, and may be called from any thread; so is
+// `run_on_store`.
 struct AppState {
   std::shared_ptr<Database> db;
   std::shared_ptr<std::atomic<bool>> is_paused;
@@ -29,6 +30,13 @@ struct AppState {
   // Told the new pause state whenever it changes (core/app/pause.h), so
   // the tray's text follows. Any thread.
   std::function<void(bool paused)> pause_listener;
+
+  // Runs a task on the store worker, after the tasks already queued there;
+  // set once when the program is wired, before any command runs. Callers on
+  // the main thread hand their store writes to it, so that a store locked
+  // by another program never freezes the window. Empty in programs without
+  // a worker (tests), where such writes run on the calling thread.
+  std::function<void(std::function<void()> task)> run_on_store;
 };
 
 }  // namespace vemra

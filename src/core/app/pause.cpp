@@ -1,10 +1,29 @@
 #include "core/app/pause.h"
 
 #include <atomic>
+#include <cstdio>
+#include <utility>
 
 #include "core/db/settings.h"
 
 namespace vemra {
+
+namespace {
+
+void store_paused(AppState& state, bool paused) {
+  auto write = [db = state.db, paused] {
+    if (auto stored = db->set_setting(kPausedKey, paused_to_text(paused)); !stored) {
+      std::fprintf(stderr, "Vemra: could not store the pause state: %s\n", stored.error().c_str());
+    }
+  };
+  if (state.run_on_store) {
+    state.run_on_store(std::move(write));
+  } else {
+    write();
+  }
+}
+
+}  // namespace
 
 void apply_paused(AppState& state, bool paused) {
   state.is_paused->store(paused, std::memory_order_relaxed);
@@ -15,7 +34,7 @@ void set_paused(AppState& state, bool paused) {
   // The flag first: recording follows at once, also while the write below
   // waits for the store.
   state.is_paused->store(paused, std::memory_order_relaxed);
-  (void)state.db->set_setting(kPausedKey, paused_to_text(paused));
+  store_paused(state, paused);
   if (state.pause_listener) state.pause_listener(paused);
 }
 
@@ -26,7 +45,7 @@ bool toggle_paused(AppState& state) {
   while (!state.is_paused->compare_exchange_weak(was, !was, std::memory_order_relaxed)) {
   }
   const bool paused = !was;
-  (void)state.db->set_setting(kPausedKey, paused_to_text(paused));
+  store_paused(state, paused);
   if (state.pause_listener) state.pause_listener(paused);
   return paused;
 }

@@ -18,8 +18,10 @@ namespace vemra {
 void apply_paused(AppState& state, bool paused);
 
 // Sets the running flag, stores `is_paused` as "true" or "false" and tells
-// the pause listener. A failed write is ignored: recording still pauses or
-// resumes now, and the next start uses the value stored before.
+// the pause listener. The write goes through `state.run_on_store` when set
+// (so the caller never waits for the store). A failed write is reported on
+// stderr: recording still pauses or resumes now, and the next start uses
+// the value stored before.
 void set_paused(AppState& state, bool paused);
 
 // set_paused with the opposite of the running flag; answers the new state

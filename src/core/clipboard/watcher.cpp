@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <span>
@@ -35,11 +36,34 @@ ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemService
 
 void ClipboardWatcher::wait_for_change(std::chrono::milliseconds timeout) { clipboard_->wait_for_change(timeout); }
 
+std::chrono::milliseconds ClipboardWatcher::next_wait(std::chrono::milliseconds interval) const {
+  if (!retry_at_) return interval;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retry_at_ - std::chrono::steady_clock::now());
+  return std::clamp(left, std::chrono::milliseconds(0), interval);
+}
+
+void ClipboardWatcher::note_store_failure(const std::string& cause) {
+  if (!retry_at_) {
+    std::fprintf(stderr, "Vemra: could not record a clipboard entry: %s; trying again every second\n", cause.c_str());
+  }
+  retry_at_ = std::chrono::steady_clock::now() + kStoreRetryInterval;
+  // Whatever is on the clipboard is looked at again on the next try.
+  settled_count_.reset();
+}
+
+void ClipboardWatcher::note_store_success() {
+  if (!retry_at_) return;
+  retry_at_.reset();
+  std::fprintf(stderr, "Vemra: recording works again; the clipboard's content is in the history\n");
+}
+
 void ClipboardWatcher::run_pass() {
   if (is_paused_->load(std::memory_order_relaxed)) {
     was_paused_ = true;
     return;
   }
+  // After a refused write, at most one try a second.
+  if (retry_at_ && std::chrono::steady_clock::now() < *retry_at_) return;
   if (was_paused_) {
     // Whatever is on the clipboard at resume is taken up as new.
     last_text_hash_.clear();
@@ -63,19 +87,24 @@ void ClipboardWatcher::run_pass() {
   if (text && !text->empty()) {
     std::string digest = sha256_hex(*text);
     if (digest != last_text_hash_) {
-      last_text_hash_ = digest;
       // The image step is skipped in this pass, so what image the clipboard
       // holds now is unknown: the next pass takes one up as new.
       last_image_hash_.clear();
       const auto size = static_cast<std::int64_t>(text->size());
-      record(ContentType::text, std::move(*text), std::nullopt, std::move(digest), size);
+      std::string seen = digest;
+      if (record(ContentType::text, std::move(*text), std::nullopt, std::move(digest), size)) {
+        last_text_hash_ = std::move(seen);
+      } else {
+        last_text_hash_.clear();
+      }
       return;
     }
   } else {
     last_text_hash_.clear();
   }
   image_step();
-  settled_count_ = count;
+  // A refused image is not settled: the next try must read it again.
+  if (!retry_at_) settled_count_ = count;
 }
 
 void ClipboardWatcher::image_step() {
@@ -104,26 +133,34 @@ void ClipboardWatcher::image_step() {
   std::string digest = sha256_hex(std::span<const std::uint8_t>(*png));
   last_encoded_ = EncodedImage{pixel_hash, image->width, image->height, digest};
   if (digest == last_image_hash_) return;
-  last_image_hash_ = digest;
+  std::string seen = digest;
 
   const auto size = static_cast<std::int64_t>(png->size());
   // The card's thumbnail is made here, from the pixels already at hand,
   // and stored before the page hears of the entry.
   const std::uint32_t image_width = image->width;
   const std::uint32_t image_height = image->height;
-  record(ContentType::image, std::to_string(image_width) + "x" + std::to_string(image_height), std::move(*png),
-         std::move(digest), size, [this, image_width, image_height, pixels](std::int64_t id) {
-           auto thumbnail = make_thumbnail(image_width, image_height, pixels);
-           if (thumbnail) (void)db_->put_thumbnail(id, thumbnail->width, thumbnail->height, thumbnail->png);
-         });
+  const bool stored =
+      record(ContentType::image, std::to_string(image_width) + "x" + std::to_string(image_height), std::move(*png),
+             std::move(digest), size, [this, image_width, image_height, pixels](std::int64_t id) {
+               auto thumbnail = make_thumbnail(image_width, image_height, pixels);
+               if (thumbnail) {
+                 (void)db_->put_thumbnail(id, thumbnail->width, thumbnail->height, thumbnail->png);
+               }
+             });
+  if (stored) {
+    last_image_hash_ = std::move(seen);
+  } else {
+    last_image_hash_.clear();
+  }
 }
 
-void ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
+bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
                               std::string hash, std::int64_t byte_size,
                               const std::function<void(std::int64_t id)>& after_store) {
   std::optional<std::string> source = system_.get_frontmost_bundle_id();
   if (source && !is_valid_utf8(*source)) source = to_valid_utf8(*source);
-  if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return;
+  if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return true;
 
   ClipboardItem item;
   item.content_type = type;
@@ -133,10 +170,15 @@ void ClipboardWatcher::record(ContentType type, std::string text, std::optional<
   item.hash = std::move(hash);
   item.created_at = clock_();
   item.byte_size = byte_size;
-  if (auto id = db_->insert_or_update(item)) {
-    if (after_store) after_store(*id);
-    (void)host_.emit("clipboard-changed", "null");
+  auto id = db_->insert_or_update(item);
+  if (!id) {
+    note_store_failure(id.error());
+    return false;
   }
+  note_store_success();
+  if (after_store) after_store(*id);
+  (void)host_.emit("clipboard-changed", "null");
+  return true;
 }
 
 void start_watcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
@@ -155,7 +197,7 @@ void start_watcher(platform::Host& host, platform::SystemServices& system, std::
         } catch (...) {
           // A failed allocation for one huge image must not end capture.
         }
-        watcher.wait_for_change(kWatchInterval);
+        watcher.wait_for_change(watcher.next_wait(kWatchInterval));
       }
     } catch (...) {
       std::fprintf(stderr, "Failed to access clipboard\n");

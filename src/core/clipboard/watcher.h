@@ -31,6 +31,13 @@ inline constexpr std::chrono::milliseconds kWatchInterval{500};
 // taken (that pass does not look at the image), so content that comes back
 // after something else is taken up again, as a copy of it would be.
 //
+// A digest counts as seen only once its entry is stored (or left out as
+// ignored). When the store refuses the write (disk full, the file locked by
+// another program), the content stays new: the next pass a second later or
+// after tries again, for as long as the store keeps failing. The first
+// failure of a run of failures is reported on stderr with its cause, and so
+// is the success that ends it.
+//
 // Thread rules: one thread owns a watcher and is the only one to call
 // run_pass() (the clipboard handle belongs to that thread). The host, the
 // system services, the store and the pause flag it shares are thread-safe.
@@ -48,14 +55,22 @@ class ClipboardWatcher {
   // Blocks until the clipboard may have changed or `timeout` has passed.
   void wait_for_change(std::chrono::milliseconds timeout);
 
+  // How long to wait before the next pass: `interval`, or less when a failed
+  // write is due to be tried again sooner.
+  std::chrono::milliseconds next_wait(std::chrono::milliseconds interval) const;
+
+  // True while the last write to the store failed.
+  bool store_failing() const { return retry_at_.has_value(); }
+
  private:
-  // Stores the entry unless the application in front is ignored; emits the
-  // event after a successful store.
   // Stores the entry (unless its source is ignored) and tells the page;
-  // `after_store` runs with the entry's id in between.
-  void record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob, std::string hash,
+  // `after_store` runs with the entry's id in between. False when the store
+  // refused it.
+  bool record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob, std::string hash,
               std::int64_t byte_size, const std::function<void(std::int64_t id)>& after_store = {});
   void image_step();
+  void note_store_failure(const std::string& cause);
+  void note_store_success();
 
   platform::Host& host_;
   platform::SystemServices& system_;
@@ -83,7 +98,13 @@ class ClipboardWatcher {
     std::string png_digest;
   };
   std::optional<EncodedImage> last_encoded_;
+
+  // While writes fail: when the next pass may try again.
+  std::optional<std::chrono::steady_clock::time_point> retry_at_;
 };
+
+// Time between two attempts to store content the store refused.
+inline constexpr std::chrono::milliseconds kStoreRetryInterval{1000};
 
 // Starts the watcher on a detached thread that runs until the process ends:
 // it opens the clipboard (on failure it writes "Failed to access clipboard"

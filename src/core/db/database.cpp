@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "core/db/settings.h"
@@ -98,7 +99,11 @@ constexpr const char* kSetSetting =
     "             ON CONFLICT(key) DO UPDATE SET value = ?2";
 constexpr const char* kAddDefaultSetting = "INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)";
 
-constexpr int kBusyTimeoutMs = 5000;
+// SQLite's own wait for a lock, with `mutex_` held: short, since reads of a
+// WAL store wait only for a moment (a checkpoint) and writes wait for the
+// write lock in begin_write(), outside `mutex_`.
+constexpr int kBusyTimeoutMs = 50;
+constexpr int kOpenBusyTimeoutMs = 5000;
 
 // Maps one row of the reading statements; column 3 is the image bytes
 // (selected as NULL by the history lists).
@@ -250,8 +255,10 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   std::shared_ptr<Database> db(new Database(raw));
   sqlite3_extended_result_codes(raw, 1);
   // Another process reading the file (a backup, the sqlite3 shell) holds its
-  // lock only briefly; wait for it instead of failing with "database is locked".
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // lock only briefly; wait for it instead of failing with "database is
+  // locked". Opening waits longer than later calls: nobody else uses the
+  // store yet, and start-up should not fail for a moment's lock.
+  sqlite3_busy_timeout(raw, kOpenBusyTimeoutMs);
 
   // The version is read before anything is written (switching the journal
   // mode writes the file's header), so that a store this program cannot
@@ -272,7 +279,32 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   }
   if (auto migrated = migrate(raw, *version); !migrated) return std::unexpected(std::move(migrated.error()));
   if (auto added = db->insert_default_settings(); !added) return std::unexpected(std::move(added.error()));
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   return db;
+}
+
+struct Database::Write {
+  std::unique_lock<std::mutex> lock;
+  Transaction transaction;
+};
+
+std::expected<Database::Write, std::string> Database::begin_write() {
+  const auto deadline = std::chrono::steady_clock::now() + write_wait();
+  std::chrono::milliseconds pause{2};
+  while (true) {
+    std::unique_lock lock(mutex_);
+    // No wait inside SQLite here: the wait is this loop's, outside `mutex_`.
+    sqlite3_busy_timeout(db_, 0);
+    auto transaction = Transaction::begin(db_);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (transaction) return Write{std::move(lock), std::move(*transaction)};
+    if ((sqlite3_extended_errcode(db_) & 0xff) != SQLITE_BUSY) return std::unexpected(std::move(transaction.error()));
+    lock.unlock();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::unexpected(std::string(kStoreBusyMessage));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 std::expected<Statement, std::string> Database::statement(const char* sql) {
@@ -286,9 +318,9 @@ std::expected<Statement, std::string> Database::statement(const char* sql) {
 }
 
 std::expected<void, std::string> Database::insert_default_settings() {
-  std::lock_guard lock(mutex_);
-  auto transaction = Transaction::begin(db_);
-  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
+  Transaction* transaction = &write->transaction;
   for (const SettingSpec& spec : all_settings()) {
     if (!spec.default_row) continue;
     auto add = statement(kAddDefaultSetting);
@@ -301,9 +333,9 @@ std::expected<void, std::string> Database::insert_default_settings() {
 }
 
 std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item) {
-  std::lock_guard lock(mutex_);
-  auto transaction = Transaction::begin(db_);
-  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
+  Transaction* transaction = &write->transaction;
 
   // 1. Same content already stored? Any failure here counts as "not found".
   std::optional<std::int64_t> existing;
@@ -440,7 +472,8 @@ std::expected<std::optional<std::int64_t>, std::string> Database::find_id_by_has
 
 std::expected<bool, std::string> Database::update_text(std::int64_t id, std::string_view text, std::string_view hash,
                                                        std::int64_t byte_size) {
-  std::lock_guard lock(mutex_);
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
   auto stmt = statement(kUpdateText);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_text(1, text);
@@ -448,28 +481,36 @@ std::expected<bool, std::string> Database::update_text(std::int64_t id, std::str
   stmt->bind_int64(3, byte_size);
   stmt->bind_int64(4, id);
   if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
-  return sqlite3_changes64(db_) > 0;
+  const bool changed = sqlite3_changes64(db_) > 0;
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return changed;
 }
 
 std::expected<bool, std::string> Database::delete_by_id(std::int64_t id) {
-  std::lock_guard lock(mutex_);
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
   auto stmt = statement(kDeleteById);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_int64(1, id);
   if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
-  return sqlite3_changes64(db_) > 0;
+  const bool changed = sqlite3_changes64(db_) > 0;
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return changed;
 }
 
 std::expected<void, std::string> Database::delete_all() {
-  std::lock_guard lock(mutex_);
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
   auto stmt = statement(kDeleteAll);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  return stmt->run();
+  if (auto ran = stmt->run(); !ran) return ran;
+  return write->transaction.commit();
 }
 
 std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
                                                          std::span<const std::uint8_t> png) {
-  std::lock_guard lock(mutex_);
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
   auto stmt = statement(kPutThumbnail);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_int64(1, id);
@@ -477,7 +518,9 @@ std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::i
   stmt->bind_int64(3, height);
   stmt->bind_blob(4, png);
   if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
-  return sqlite3_changes64(db_) > 0;
+  const bool changed = sqlite3_changes64(db_) > 0;
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return changed;
 }
 
 std::expected<std::optional<Thumbnail>, std::string> Database::get_thumbnail(std::int64_t id) {
@@ -511,12 +554,14 @@ std::expected<std::optional<std::string>, std::string> Database::get_setting(std
 }
 
 std::expected<void, std::string> Database::set_setting(std::string_view key, std::string_view value) {
-  std::lock_guard lock(mutex_);
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
   auto stmt = statement(kSetSetting);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_text(1, key);
   stmt->bind_text(2, value);
-  return stmt->run();
+  if (auto ran = stmt->run(); !ran) return ran;
+  return write->transaction.commit();
 }
 
 }  // namespace vemra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -46,7 +48,12 @@ struct BoundedItem {
 // `mutex_` for its whole run (all of its statements) and calls no other
 // method while holding it. Consecutive calls are separate holds.
 //
-// Errors are SQLite's own message text.
+// Writing while another program holds the file's write lock: a write waits
+// for the lock at most `write_wait()` (kDefaultWriteWait unless changed),
+// trying again every few milliseconds *without* holding `mutex_`, so reads
+// and other callers go on meanwhile; then it fails with kStoreBusyMessage.
+//
+// Errors are SQLite's own message text, except kStoreBusyMessage.
 //
 // The schema has a version, kept in the file's `PRAGMA user_version`:
 // version 1 is the tables `clipboard_items` and `settings`; each later
@@ -57,6 +64,12 @@ class Database {
  public:
   // The schema version this program writes, and the newest it can open.
   static constexpr int kSchemaVersion = 2;
+
+  // How long a write waits for another program's write lock by default.
+  static constexpr std::chrono::milliseconds kDefaultWriteWait{2000};
+  // The error of a write that did not get the lock in time.
+  static constexpr std::string_view kStoreBusyMessage =
+      "the history store is locked by another program; nothing was changed, try again";
 
   // Opens (creating when missing) the database file at `path` read-write,
   // brings its schema up to kSchemaVersion, each migration in its own
@@ -127,8 +140,19 @@ class Database {
   // Inserts the row or replaces the value of the existing one.
   std::expected<void, std::string> set_setting(std::string_view key, std::string_view value);
 
+  // How long a write waits for another program's write lock; any thread.
+  void set_write_wait(std::chrono::milliseconds wait) { write_wait_ms_.store(wait.count()); }
+  std::chrono::milliseconds write_wait() const { return std::chrono::milliseconds(write_wait_ms_.load()); }
+
  private:
   explicit Database(sqlite3* db);
+
+  // `mutex_` held and a write transaction begun on the file (defined with
+  // the methods, so that SQLite's header stays out of this one).
+  struct Write;
+  // Takes `mutex_` and begins an immediate transaction, waiting for another
+  // program's write lock as the class comment says.
+  std::expected<Write, std::string> begin_write();
 
   // A use of the cached prepared statement for `sql`. Must be called, and
   // the result used and dropped, with `mutex_` held.
@@ -139,6 +163,7 @@ class Database {
   std::mutex mutex_;
   sqlite3* db_;                                                // guarded by mutex_
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // guarded by mutex_
+  std::atomic<std::int64_t> write_wait_ms_{kDefaultWriteWait.count()};
 };
 
 }  // namespace vemra

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "app_test_support.h"
+#include "support/held_write_lock.h"
 
 namespace vemra {
 namespace {
@@ -33,6 +36,33 @@ TEST_F(PauseTest, FailedWriteStillSwitchesRecordingAndTellsTheListener) {
   EXPECT_EQ(told, (std::vector<bool>{true, false}));
   EXPECT_EQ(setting("is_paused"), "false");
   ASSERT_FALSE(state_.db->set_setting("is_paused", "true"));  // the write really fails
+}
+
+// From the tray on the main thread, the flag and the listener change at
+// once while the write waits its turn on the store worker: a store locked
+// by another program cannot hold up the tray. The writes land in order.
+TEST_F(PauseTest, TheStoreWriteGoesToTheStoreWorkerInOrder) {
+  std::vector<std::function<void()>> queued;
+  state_.run_on_store = [&](std::function<void()> task) { queued.push_back(std::move(task)); };
+  std::vector<bool> told;
+  state_.pause_listener = [&](bool paused) { told.push_back(paused); };
+
+  {
+    testing::HeldWriteLock held(dir_ / "vemra.db");
+    EXPECT_TRUE(toggle_paused(state_));
+    EXPECT_FALSE(toggle_paused(state_));
+    set_paused(state_, true);
+  }
+  EXPECT_TRUE(state_.is_paused->load());
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(setting("is_paused"), "false");  // nothing written yet
+  queued[0]();
+  EXPECT_EQ(setting("is_paused"), "true");
+  queued[1]();
+  EXPECT_EQ(setting("is_paused"), "false");
+  queued[2]();
+  EXPECT_EQ(setting("is_paused"), "true");
 }
 
 }  // namespace

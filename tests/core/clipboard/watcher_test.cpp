@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clipboard/png_codec.h"
 #include "core/clipboard/temp_store.h"
 #include "core/util/sha256.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
+#include "support/held_write_lock.h"
 
 namespace vemra {
 namespace {
@@ -331,9 +335,62 @@ TEST_P(WatcherTest, FailedReadsAndEmitsAreHarmless) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"x"}));
 }
 
-// The watcher thread is never joined, so everything it uses lives for the
-// process: allocated once and kept reachable from a global root, so the
-// leak checker does not count it.
+// A copy made while the store refuses writes (another program holds its
+// write lock) is not lost: it is tried again a second later and recorded
+// once the store takes writes again, with one message for the failure and
+// one for the recovery.
+TEST_P(WatcherTest, ContentTheStoreRefusedIsRecordedWhenTheStoreRecovers) {
+  struct Case {
+    const char* name;
+    std::function<void()> copy;
+    std::string stored_text;
+  };
+  const std::vector<Case> cases = {
+      {"text", [this] { system_.set_text("copied while locked"); }, "copied while locked"},
+      {"image",
+       [this] {
+         system_.set_text(std::nullopt);
+         system_.set_image(make_image(8, 6, 3));
+       },
+       "8x6"},
+  };
+  store_.db().set_write_wait(std::chrono::milliseconds(20));
+  std::size_t events = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = store_.items().size();
+    ::testing::internal::CaptureStderr();
+    {
+      testing::HeldWriteLock held(store_.dir() / "vemra.db");
+      c.copy();
+      pass();
+      EXPECT_TRUE(watcher_->store_failing());
+      EXPECT_LE(watcher_->next_wait(std::chrono::milliseconds(500)), std::chrono::milliseconds(500));
+      pass();  // too soon for another try; still locked anyway
+    }
+    EXPECT_EQ(store_.items().size(), before);
+    EXPECT_EQ(changed_events(), events);
+    // Once the lock is gone, the pass after the retry interval records it.
+    pass();
+    EXPECT_EQ(store_.items().size(), before) << "tried again before a second had passed";
+    std::this_thread::sleep_for(watcher_->next_wait(std::chrono::seconds(2)));
+    pass();
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(store_.items().size(), before + 1);
+    EXPECT_EQ(store_.items().front().content_text, c.stored_text);
+    EXPECT_EQ(changed_events(), ++events);
+    EXPECT_FALSE(watcher_->store_failing());
+    EXPECT_NE(messages.find("could not record a clipboard entry: " + std::string(Database::kStoreBusyMessage)),
+              std::string::npos)
+        << messages;
+    EXPECT_NE(messages.find("recording works again"), std::string::npos) << messages;
+    // Recorded once: later passes leave it alone.
+    pass();
+    pass();
+    EXPECT_EQ(store_.items().size(), before + 1);
+  }
+}
+
 TEST_P(WatcherTest, UnchangedClipboardIsReadAgainOnlyWhenTheBackendCannotTell) {
   system_.set_text("caption");
   system_.set_image(make_image(20, 10, 9));
@@ -357,6 +414,9 @@ TEST_P(WatcherTest, UnchangedClipboardIsReadAgainOnlyWhenTheBackendCannotTell) {
 INSTANTIATE_TEST_SUITE_P(ChangeCount, WatcherTest, ::testing::Bool(),
                          [](const auto& test_case) { return test_case.param ? "Reported" : "Unknown"; });
 
+// The watcher thread is never joined, so everything it uses lives for the
+// process: allocated once and kept reachable from a global root, so the
+// leak checker does not count it.
 struct ProcessLifetime {
   testing::TempStore store;
   FakeHost host;

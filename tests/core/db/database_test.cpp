@@ -4,11 +4,17 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/db/settings.h"
 #include "core/util/sha256.h"
+#include "support/held_write_lock.h"
 #include "support/temp_dir.h"
 
 namespace vemra {
@@ -308,6 +314,49 @@ TEST_F(DatabaseTest, AnotherReaderDoesNotMakeWritesFail) {
   EXPECT_TRUE(db_->set_setting("theme", "dark"));
   sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
+}
+
+// Another program holding the write lock: every kind of write gives up
+// after the wait with the busy text and changes nothing, reads go on
+// while a write waits, and writes work again once the lock is released.
+TEST_F(DatabaseTest, WritesWaitForAnotherProgramsWriteLockWithoutBlockingReads) {
+  fill(1);
+  db_->set_write_wait(std::chrono::milliseconds(300));
+  testing::HeldWriteLock held(path_);
+
+  const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
+      {"insert", [&] { return db_->insert_or_update(text_item("blocked", 5)).has_value(); }},
+      {"set_setting", [&] { return db_->set_setting("theme", "dark").has_value(); }},
+      {"delete", [&] { return db_->delete_by_id(1).has_value(); }},
+      {"delete_all", [&] { return db_->delete_all().has_value(); }},
+      {"update_text", [&] { return db_->update_text(1, "x", "h", 1).has_value(); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    // While the write waits, a read on another thread answers at once.
+    std::atomic<bool> read_done{false};
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(db_->get_setting("theme").has_value());
+      EXPECT_TRUE(db_->get_recent_without_blobs(10).has_value());
+      read_done = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(write());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    reader.join();
+    EXPECT_TRUE(read_done);
+  }
+  auto refused = db_->set_setting("theme", "dark");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Database::kStoreBusyMessage);
+  EXPECT_EQ(texts_newest_first(), std::vector<std::string>{"entry 0"});
+  EXPECT_EQ(db_->get_setting("theme").value(), std::nullopt);
+
+  held.release();
+  EXPECT_TRUE(db_->insert_or_update(text_item("after", 5000)));
+  EXPECT_TRUE(db_->set_setting("theme", "dark"));
+  EXPECT_EQ(texts_newest_first(), (std::vector<std::string>{"after", "entry 0"}));
 }
 
 // --- thumbnails ------------------------------------------------------------
