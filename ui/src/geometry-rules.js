@@ -23,7 +23,7 @@ export function storedInteger(text) {
   if (typeof text !== 'string' || !/^\s*-?\d+\s*$/.test(text)) return null;
   const number = Number.parseInt(text, 10);
   if (!Number.isSafeInteger(number) || Math.abs(number) > COORDINATE_LIMIT) return null;
-  return number;
+  return number === 0 ? 0 : number;
 }
 
 const clamp = (value, { min, max }) => Math.min(max, Math.max(min, value));
