@@ -481,6 +481,24 @@ describe('the settings panel', () => {
     await close();
   });
 
+  test('animates in and out, and not at all when less motion is asked', async () => {
+    for (const motion of ['no-preference', 'reduce']) {
+      const { page, close } = await openPage(env, { items, motion });
+      await openSettings(page);
+      const animation = () => page.evaluate(() => getComputedStyle(document.querySelector('.settings-modal')).animationName);
+      assert.equal(await animation(), motion === 'reduce' ? 'none' : 'settings-in');
+      await page.keyboard.press('Escape');
+      if (motion === 'reduce') {
+        assert.equal(await page.locator('.settings-backdrop').count(), 0, 'gone at once');
+      } else {
+        assert.equal(await animation(), 'settings-out', 'stays while it leaves');
+        assert.equal(await isOpen(page), false);
+        await page.waitForFunction(() => !document.querySelector('.settings-backdrop'));
+      }
+      await close();
+    }
+  });
+
   test('stored settings show as text, never as markup', async () => {
     const hostile = '<img src=x onerror="window.__pwned=1">';
     const { page, violations, close } = await openPage(env, {
