@@ -1,6 +1,7 @@
 // The popup's page: the history window with its grid of cards, the preview
 // panel with the editor, the context menu and the footer. Builds the view,
-// then starts: keyboard, theme, list, events.
+// then starts: keyboard, theme, the window's remembered geometry, list,
+// events.
 
 import { appWindow, invoke, listen } from './bridge.js';
 import { el, isEditableTarget } from './dom.js';
@@ -13,11 +14,12 @@ import { Footer } from './footer.js';
 import { decideKey } from './keyboard.js';
 import { applyTheme } from './theme.js';
 import { makeDragRegion } from './window-drag.js';
-import { closeSettings, isSettingsOpen, openSettings } from './settings-panel.js';
+import { SettingsPanel } from './settings-panel.js';
+import { createGeometryMemory } from './geometry.js';
 import { LINK_MAX_CHARS } from './text-limits.js';
 import { textLengthOf } from './entry-text.js';
 
-function buildView() {
+function buildView(geometry) {
   const view = createHistoryView();
   const linkImages = createLinkImages({
     fetchImage: (url) => invoke('fetch_og_image', { url }),
@@ -35,7 +37,8 @@ function buildView() {
   const content = el('main', 'content-area');
   const grid = new CardGrid({ view, linkImages, loadText: (entry) => invoke('get_item_text', { id: entry.id }) });
   content.append(grid.element, grid.empty);
-  const footer = new Footer({ view, onSettings: () => openSettings() });
+  let settings = null;
+  const footer = new Footer({ view, onSettings: () => settings.open() });
   windowColumn.append(titlebar, content, footer.element);
   root.replaceChildren(windowColumn);
   makeDragRegion(titlebar);
@@ -43,10 +46,18 @@ function buildView() {
 
   new PreviewPanel({ view, contentArea: content, focusGrid: () => grid.focus() });
   new ContextMenu({ view, host: root });
-  return { view, grid };
+  settings = new SettingsPanel({
+    host: root,
+    background: windowColumn,
+    focusGrid: () => grid.focus(),
+    reloadList: () => view.loadList(),
+    applyTheme,
+    geometry,
+  });
+  return { view, grid, settings };
 }
 
-function keyboardHandler(view, grid) {
+function keyboardHandler(view, grid, settings) {
   return (event) => {
     if (event.isComposing) return;
     const vertical = event.key === 'ArrowUp' || event.key === 'ArrowDown';
@@ -54,7 +65,7 @@ function keyboardHandler(view, grid) {
     const decision = decideKey(
       { key: event.key, ctrlKey: event.ctrlKey, metaKey: event.metaKey, editable: isEditableTarget(event.target) },
       {
-        settingsOpen: isSettingsOpen(),
+        settingsOpen: settings.isOpen(),
         menuOpen: state.menu !== null,
         count: state.entries.length,
         selected: state.selected,
@@ -64,8 +75,8 @@ function keyboardHandler(view, grid) {
     if (decision.preventDefault) event.preventDefault();
     for (const action of decision.actions) {
       switch (action.type) {
-        case 'open-settings': openSettings(); break;
-        case 'close-settings': closeSettings(); break;
+        case 'open-settings': settings.open(); break;
+        case 'close-settings': settings.close(); break;
         case 'close-menu': view.closeMenu(); break;
         case 'hide': view.hideWindow(); break;
         case 'select': view.select(action.index); break;
@@ -79,9 +90,10 @@ function keyboardHandler(view, grid) {
 }
 
 async function start() {
-  const { view, grid } = buildView();
+  const geometry = createGeometryMemory();
+  const { view, grid, settings } = buildView(geometry);
   const stops = [];
-  const onKey = keyboardHandler(view, grid);
+  const onKey = keyboardHandler(view, grid, settings);
   document.addEventListener('keydown', onKey);
   stops.push(() => document.removeEventListener('keydown', onKey));
   window.addEventListener('pagehide', () => stops.forEach((stop) => stop()), { once: true });
@@ -90,18 +102,20 @@ async function start() {
   try {
     const theme = await invoke('get_setting', { key: 'theme' });
     if (theme) applyTheme(theme);
+    await geometry.restore();
     await view.loadList();
     const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
     stops.push(listen('clipboard-changed', reload));
     stops.push(listen('theme-changed', (value) => applyTheme(value)));
-    stops.push(listen('open-settings', () => openSettings()));
+    stops.push(listen('open-settings', () => settings.open()));
     stops.push(
       appWindow.onFocusChanged((focused) => {
         if (!focused) return;
         view.windowFocused();
-        if (!isEditableTarget(document.activeElement)) grid.focus();
+        if (!settings.isOpen() && !isEditableTarget(document.activeElement)) grid.focus();
       }),
     );
+    stops.push(geometry.watch());
     document.documentElement.dataset.ready = 'true';
   } catch (error) {
     console.error('App initialization failed:', error);

@@ -16,6 +16,14 @@
 //   calls(name)      the recorded calls of one name
 //   setItems(items)  replaces the history and sends "clipboard-changed"
 //   fail             name -> error text every call of that name rejects with
+//   window           the popup: {x, y} outer position, {width, height} inner
+//                    size, physical pixels; set by the window operations,
+//                    which send the moved and resized events as the shell does
+//   monitor          {position, size, scaleFactor} (physical) or null
+//   autostart        whether launch at login is on
+//   appInfo          the answer of get_app_info
+//   frontmost        the answer of get_frontmost_app
+//   clipboard        the last text written with clipboard.writeText
 export function installFakeHost(config) {
   const host = {
     items: config.items ?? [],
@@ -28,6 +36,14 @@ export function installFakeHost(config) {
     settings: config.settings ?? {},
     fail: config.fail ?? {},
     edits: 0,
+    window: { x: 100, y: 80, width: 720, height: 560, ...(config.window ?? {}) },
+    monitor: config.monitor === undefined
+      ? { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 }
+      : config.monitor,
+    autostart: config.autostart ?? false,
+    appInfo: config.appInfo ?? { version: '0.4.0', dbPath: '/home/user/.local/share/com.vemra.app/vemra.db' },
+    frontmost: config.frontmost ?? null,
+    clipboard: null,
   };
   window.__host = host;
 
@@ -121,6 +137,73 @@ export function installFakeHost(config) {
     },
     get_setting({ key }) {
       return host.settings[key] ?? null;
+    },
+    set_setting({ key, value }) {
+      host.settings[key] = value;
+      return null;
+    },
+    get_app_info() {
+      return host.appInfo;
+    },
+    update_hotkey({ hotkey }) {
+      host.settings.hotkey = hotkey;
+      return null;
+    },
+    clear_history() {
+      host.items = [];
+      return null;
+    },
+    get_frontmost_app() {
+      return host.frontmost;
+    },
+    'autostart.isEnabled'() {
+      return host.autostart;
+    },
+    'autostart.enable'() {
+      host.autostart = true;
+      return null;
+    },
+    'autostart.disable'() {
+      host.autostart = false;
+      return null;
+    },
+    'clipboard.writeText'({ text }) {
+      host.clipboard = text;
+      return null;
+    },
+    // The popup, like the shell's: sizes and positions given in logical
+    // pixels, read back in physical ones; the size within the popup's limits.
+    'window.setSize'({ width, height }) {
+      const scale = host.monitor?.scaleFactor ?? 1;
+      const clamp = (value, min, max) => Math.min(max, Math.max(min, Math.round(value)));
+      host.window.width = clamp(width, 480, 960) * scale;
+      host.window.height = clamp(height, 360, 720) * scale;
+      setTimeout(() => window.__vemraEvent('vemra://window-resized', { width: host.window.width, height: host.window.height }), 0);
+      return null;
+    },
+    'window.setPosition'({ x, y }) {
+      const scale = host.monitor?.scaleFactor ?? 1;
+      host.window.x = Math.round(x) * scale;
+      host.window.y = Math.round(y) * scale;
+      setTimeout(() => window.__vemraEvent('vemra://window-moved', { x: host.window.x, y: host.window.y }), 0);
+      return null;
+    },
+    'window.center'() {
+      const m = host.monitor;
+      if (!m) return null;
+      host.window.x = Math.round(m.position.x + (m.size.width - host.window.width) / 2);
+      host.window.y = Math.round(m.position.y + (m.size.height - host.window.height) / 2);
+      setTimeout(() => window.__vemraEvent('vemra://window-moved', { x: host.window.x, y: host.window.y }), 0);
+      return null;
+    },
+    'window.outerPosition'() {
+      return { x: host.window.x, y: host.window.y };
+    },
+    'window.innerSize'() {
+      return { width: host.window.width, height: host.window.height };
+    },
+    'window.currentMonitor'() {
+      return host.monitor;
     },
   };
 

@@ -42,9 +42,12 @@ export function imageEntry(id, size = '800x600', extra = {}) {
   return entry(id, size, { contentType: 'image', byteSize: 4000, ...extra });
 }
 
-// Opens the page. options: items, settings, meta, og, bigTexts, fail (see the
-// fake host), width, height, colorScheme, motion ('reduce' unless given),
-// ready (wait for the start-up to finish; default true).
+// Opens the page. options: items, settings, meta, og, bigTexts, fail,
+// window, monitor, autostart, appInfo, frontmost (see the fake host), width,
+// height, colorScheme, motion ('reduce' unless given), confirm (the answer
+// to confirmation boxes; OK unless false), clock (fake timers from the
+// start, driven with page.clock), ready (wait for the start-up to finish;
+// default true).
 export async function openPage(env, options = {}) {
   const context = await env.browser.newContext({
     viewport: { width: options.width ?? 720, height: options.height ?? 560 },
@@ -61,7 +64,8 @@ export async function openPage(env, options = {}) {
   page.on('pageerror', (error) => errors.push(`pageerror: ${error.message}`));
   page.on('dialog', async (dialog) => {
     dialogs.push(dialog.message());
-    await dialog.accept();
+    if (dialog.type() === 'confirm' && options.confirm === false) await dialog.dismiss();
+    else await dialog.accept();
   });
   await page.exposeFunction('__violation', (v) => violations.push(v));
   await page.addInitScript(() => {
@@ -74,7 +78,13 @@ export async function openPage(env, options = {}) {
     og: options.og ?? {},
     bigTexts: options.bigTexts ?? [],
     fail: options.fail ?? {},
+    window: options.window,
+    monitor: options.monitor,
+    autostart: options.autostart,
+    appInfo: options.appInfo,
+    frontmost: options.frontmost,
   });
+  if (options.clock) await page.clock.install();
   await page.goto(env.server.url);
   if (options.ready !== false) await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
   const close = () => context.close();

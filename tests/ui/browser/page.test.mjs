@@ -57,11 +57,15 @@ describe('the page in Chromium', () => {
     await close();
   });
 
-  test('starts in order: theme, then the list, then the events; the list asks for shortened texts', async () => {
+  test('starts in order: theme, then the window geometry, then the list, then the events; the list asks for shortened texts', async () => {
     const { page, close } = await openPage(env, { items, settings: { theme: 'dark' } });
     const log = await page.evaluate(() => window.__host.log);
-    assert.deepEqual(log.slice(0, 2), [
+    assert.deepEqual(log.slice(0, 6), [
       { name: 'get_setting', args: { key: 'theme' } },
+      { name: 'get_setting', args: { key: 'window_x' } },
+      { name: 'get_setting', args: { key: 'window_y' } },
+      { name: 'get_setting', args: { key: 'window_w' } },
+      { name: 'get_setting', args: { key: 'window_h' } },
       { name: 'get_clipboard_items', args: { chars: 2000 } },
     ]);
     assert.equal(await page.evaluate(() => document.documentElement.className), 'theme-dark');
@@ -125,13 +129,29 @@ describe('the page in Chromium', () => {
     await close();
   });
 
-  test('the settings open from the footer button, Ctrl+"," and the "open-settings" event without disturbing the history', async () => {
+  test('the settings open from the footer button, Ctrl+"," and the "open-settings" event, once; the history waits behind them', async () => {
     const { page, errors, close } = await openPage(env, { items });
-    await page.locator('.footer-settings').click();
-    await page.keyboard.press('Control+Comma');
-    await page.evaluate(() => window.__vemraEvent('open-settings', null));
+    const dialogs = () => page.locator('[role="dialog"]:not(.leaving)').count();
+    for (const open of [
+      () => page.locator('.footer-settings').click(),
+      () => page.keyboard.press('Control+Comma'),
+      () => page.evaluate(() => window.__vemraEvent('open-settings', null)),
+    ]) {
+      await open();
+      assert.equal(await dialogs(), 1);
+      // Opening again changes nothing.
+      await page.keyboard.press('Control+Comma');
+      await page.evaluate(() => window.__vemraEvent('open-settings', null));
+      assert.equal(await dialogs(), 1);
+      // History keys do not reach the grid while the panel is open.
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await read.selectedIndex(page), 0);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.querySelector('.settings-backdrop'));
+    }
     await page.keyboard.press('ArrowRight');
     assert.equal(await read.selectedIndex(page), 1);
+    assert.ok(!(await read.log(page)).includes('window.hide'), 'Escape closed the panel, not the window');
     assert.deepEqual(errors, []);
     await close();
   });

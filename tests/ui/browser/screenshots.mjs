@@ -1,6 +1,7 @@
 // Pictures of the page in Chromium for a look by eye: the grid and the
-// preview panel in the light and the dark theme, the editor and the context
-// menu. Written to test-artifacts/ at the top of the checkout. Not a test.
+// preview panel in the light and the dark theme, the editor, the context
+// menu and the settings panel. Written to test-artifacts/ at the top of the
+// checkout. Not a test.
 //
 //   node screenshots.mjs
 import { mkdir } from 'node:fs/promises';
@@ -58,6 +59,21 @@ try {
     await page.locator('#card-5').click({ button: 'right', position: { x: 60, y: 40 } });
     await page.waitForTimeout(200);
     await page.screenshot({ path: `${out}menu-${scheme}.png` });
+    await close();
+  }
+  for (const scheme of ['light', 'dark']) {
+    const { page, close } = await openPage(env, {
+      ...options,
+      colorScheme: scheme,
+      height: 720,
+      autostart: true,
+      settings: { max_items: '500', ignored_apps: '["org.gnome.TextEditor","com.slack.Slack"]' },
+      appInfo: { version: '0.4.0', dbPath: '/home/user/.local/share/com.vemra.app/vemra.db' },
+    });
+    await page.keyboard.press('Control+Comma');
+    await page.waitForSelector('.ignored-row');
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: `${out}settings-${scheme}.png` });
     await close();
   }
   const { page, close } = await openPage(env, { ...options, width: 480, height: 360, colorScheme: 'dark' });

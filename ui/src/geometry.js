@@ -1,0 +1,111 @@
+// The popup's memory of its position and size: restored once at start-up,
+// snapped to the monitor's edges and centre a moment after the user lets
+// go of it, saved a moment after every move or resize, and wiped by the
+// settings panel's reset. The rules live in geometry-rules.js; this module
+// runs them against the host.
+
+import { appWindow as hostWindow, invoke as hostInvoke } from './bridge.js';
+import {
+  GEOMETRY_KEYS,
+  RESET_SIZE,
+  SETTLE_DELAY_MS,
+  geometryToSave,
+  monitorRect,
+  restorePlan,
+  scaleOf,
+  snapPosition,
+  windowRect,
+} from './geometry-rules.js';
+
+// deps (for tests): invoke, appWindow, setTimeout, clearTimeout.
+export function createGeometryMemory(deps = {}) {
+  const invoke = deps.invoke ?? hostInvoke;
+  const appWindow = deps.appWindow ?? hostWindow;
+  const later = deps.setTimeout ?? ((fn, ms) => globalThis.setTimeout(fn, ms));
+  const cancel = deps.clearTimeout ?? ((id) => globalThis.clearTimeout(id));
+
+  // Restores the stored geometry. A failed read rejects (it ends the page's
+  // start-up); a window operation the host refuses is passed over, so the
+  // history still loads.
+  async function restore() {
+    const values = [];
+    for (const key of GEOMETRY_KEYS) values.push(await invoke('get_setting', { key }));
+    const plan = restorePlan(values);
+    if (plan.size) await appWindow.setSize(plan.size.width, plan.size.height).catch(() => {});
+    if (plan.position) await appWindow.setPosition(plan.position.x, plan.position.y).catch(() => {});
+    return plan;
+  }
+
+  // The window and its monitor, in logical pixels.
+  async function measure() {
+    const monitor = await appWindow.currentMonitor();
+    const position = await appWindow.outerPosition();
+    const size = await appWindow.innerSize();
+    return { rect: windowRect(position, size, scaleOf(monitor)), area: monitorRect(monitor) };
+  }
+
+  async function snap() {
+    const monitor = await appWindow.currentMonitor();
+    const area = monitorRect(monitor);
+    if (!area) return;
+    const scale = scaleOf(monitor);
+    const position = await appWindow.outerPosition();
+    const size = await appWindow.innerSize();
+    const target = snapPosition(windowRect(position, size, scale), area);
+    if (target) await appWindow.setPosition(target.x, target.y);
+  }
+
+  // Stores the window's geometry, each setting after the one before; a
+  // failure stops the save (the next move or resize tries again).
+  async function save() {
+    const { rect, area } = await measure();
+    const values = geometryToSave(rect, area);
+    if (!values) return false;
+    for (let i = 0; i < GEOMETRY_KEYS.length; i += 1) {
+      await invoke('set_setting', { key: GEOMETRY_KEYS[i], value: values[i] });
+    }
+    return true;
+  }
+
+  // Wipes the memory, then puts the popup at the reset size in the middle
+  // of its monitor; the move and resize that follow save that again.
+  async function reset() {
+    for (const key of GEOMETRY_KEYS) await invoke('set_setting', { key, value: '' });
+    await appWindow.setSize(RESET_SIZE.width, RESET_SIZE.height);
+    await appWindow.center();
+  }
+
+  let moveTimer = null;
+  let resizeTimer = null;
+  const quietly = (promise) => promise.catch(() => {});
+
+  function moved() {
+    if (moveTimer !== null) cancel(moveTimer);
+    moveTimer = later(() => {
+      moveTimer = null;
+      quietly(snap().then(save));
+    }, SETTLE_DELAY_MS);
+  }
+
+  function resized() {
+    if (resizeTimer !== null) cancel(resizeTimer);
+    resizeTimer = later(() => {
+      resizeTimer = null;
+      quietly(save());
+    }, SETTLE_DELAY_MS);
+  }
+
+  // Follows the window's moves and resizes; answers the function that stops.
+  function watch() {
+    const stops = [appWindow.onMoved(moved), appWindow.onResized(resized)];
+    return () => {
+      stops.forEach((stop) => stop());
+      if (moveTimer !== null) cancel(moveTimer);
+      if (resizeTimer !== null) cancel(resizeTimer);
+      moveTimer = null;
+      resizeTimer = null;
+    };
+  }
+
+  return { restore, snap, save, reset, watch };
+}

@@ -1,0 +1,100 @@
+// The settings panel's rules on stored values: how each stored text reads,
+// what the panel writes back, and the ignored-applications list. Pure
+// logic, no page and no host.
+
+import { THEMES } from './theme.js';
+
+export const DEFAULT_THEME = 'system';
+export const DEFAULT_HOTKEY = 'CmdOrCtrl+Shift+V';
+export const DEFAULT_MAX_ITEMS = 200;
+export const MAX_ITEMS_MIN = 10;
+export const MAX_ITEMS_MAX = 2000;
+export const MAX_ITEMS_STEP = 10;
+
+// The panel's values before the stored ones have been read.
+export function initialSettings() {
+  return {
+    theme: DEFAULT_THEME,
+    hotkey: DEFAULT_HOTKEY,
+    recording: false,
+    maxItems: DEFAULT_MAX_ITEMS,
+    paused: false,
+    launchAtLogin: false,
+    ignoredApps: [],
+    appInfo: null,
+    copied: false,
+  };
+}
+
+const isBlank = (text) => typeof text !== 'string' || text === '';
+
+// "theme": one of the three names; an empty or unknown value leaves `current`.
+export function readTheme(text, current = DEFAULT_THEME) {
+  if (isBlank(text)) return current;
+  return THEMES.includes(text) ? text : DEFAULT_THEME;
+}
+
+// "hotkey": any non-empty text; the core checks it when it registers it.
+export function readHotkey(text, current = DEFAULT_HOTKEY) {
+  return isBlank(text) ? current : text;
+}
+
+// `max_items`: a decimal integer, brought onto the slider's scale (10 to
+// 2000 in steps of 10) so that the number shown is the slider's own. Empty
+// or unreadable text leaves `current`.
+export function readMaxItems(text, current = DEFAULT_MAX_ITEMS) {
+  if (isBlank(text) || !/^\s*[+-]?\d+\s*$/.test(text)) return current;
+  const number = Number.parseInt(text, 10);
+  if (!Number.isSafeInteger(number)) return current;
+  return snapMaxItems(number);
+}
+
+export function snapMaxItems(number) {
+  const clamped = Math.min(MAX_ITEMS_MAX, Math.max(MAX_ITEMS_MIN, number));
+  return Math.round(clamped / MAX_ITEMS_STEP) * MAX_ITEMS_STEP;
+}
+
+// `is_paused`: on exactly when it is "true".
+export function readPaused(text) {
+  return text === 'true';
+}
+
+export function pausedText(paused) {
+  return paused ? 'true' : 'false';
+}
+
+// `ignored_apps`: empty or missing is the empty list; a JSON array gives its
+// string elements in order (others are dropped); other JSON gives the empty
+// list; text that is not JSON is a comma-separated list, each piece trimmed
+// and empty pieces dropped.
+export function readIgnoredApps(text) {
+  if (isBlank(text)) return [];
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return text
+      .split(',')
+      .map((piece) => piece.trim())
+      .filter((piece) => piece !== '');
+  }
+  if (!Array.isArray(parsed)) return [];
+  return parsed.filter((item) => typeof item === 'string');
+}
+
+// The stored form: a JSON array with no spaces between the elements.
+export function ignoredAppsText(list) {
+  return JSON.stringify(list);
+}
+
+// Adds the field's text, trimmed, when it is not empty and not yet listed
+// (compared exactly). Answers the new list, or null when nothing changes.
+export function addIgnoredApp(list, text) {
+  const id = typeof text === 'string' ? text.trim() : '';
+  if (id === '' || list.includes(id)) return null;
+  return [...list, id];
+}
+
+export function removeIgnoredApp(list, id) {
+  return list.filter((item) => item !== id);
+}
