@@ -31,4 +31,14 @@ void reactivate_previous_app(AppState& state, platform::SystemServices& system);
 // Empties `previous_app` without re-activating anything.
 void forget_previous_app(AppState& state);
 
+// The application the user worked in before the popup: the remembered one,
+// or else the one in front now; never this program itself (its own windows
+// are in front while the popup is). Nothing when neither is known. Any
+// thread; the remembered application stays remembered.
+std::optional<std::string> application_before_popup(AppState& state, platform::SystemServices& system);
+
+// True for the identifiers this program's own windows report: its
+// application identifier and its X11 window class names.
+bool is_own_app_id(std::string_view id);
+
 }  // namespace vemra

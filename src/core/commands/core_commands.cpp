@@ -61,7 +61,7 @@ void register_core_commands(platform::CommandRegistry& registry, AppState& state
        RunsOn::main,
        {},
        [s, sys](const CommandArgs&) { return restore_previous_app(*s, *sys); }},
-      {"get_frontmost_app", RunsOn::main, {}, [sys](const CommandArgs&) { return get_frontmost_app(*sys); }},
+      {"get_frontmost_app", RunsOn::main, {}, [s, sys](const CommandArgs&) { return get_frontmost_app(*s, *sys); }},
       // Settings
       {"get_setting",
        RunsOn::store,

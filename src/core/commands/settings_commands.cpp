@@ -4,6 +4,7 @@
 
 #include "core/app/paths.h"
 #include "core/app/pause.h"
+#include "core/app/previous_app.h"
 #include "core/db/settings.h"
 #include "core/util/utf8.h"
 
@@ -75,8 +76,8 @@ CommandResult get_app_info() {
   return info;
 }
 
-CommandResult get_frontmost_app(platform::SystemServices& system) {
-  auto app = system.get_frontmost_bundle_id();
+CommandResult get_frontmost_app(AppState& state, platform::SystemServices& system) {
+  auto app = application_before_popup(state, system);
   if (!app) return null_json();
   return nlohmann::ordered_json(to_valid_utf8(*app));
 }

@@ -37,7 +37,8 @@ CommandResult set_theme(platform::Host& host, AppState& state, std::string_view 
 // directory can be found.
 CommandResult get_app_info();
 
-// The identifier of the application in front, or null.
-CommandResult get_frontmost_app(platform::SystemServices& system);
+// The identifier of the application the user worked in before the popup
+// (application_before_popup), or null; never this program's own.
+CommandResult get_frontmost_app(AppState& state, platform::SystemServices& system);
 
 }  // namespace vemra

@@ -242,6 +242,24 @@ TEST_F(SettingsCommands, AppInfoNamesTheDatabaseAndVersion) {
 
 TEST_F(SettingsCommands, FrontmostAppIsItsIdentifierOrNull) {
   EXPECT_EQ(call("get_frontmost_app"), nlohmann::ordered_json("org.gnome.TextEditor"));
+  // Asked from the popup's settings, the popup itself is in front: the
+  // answer is the application remembered when the popup was shown, and
+  // never this program, under any of the names its windows report.
+  state_.previous_app = "org.gnome.Terminal";
+  system_.set_running_apps({{"Vemra", "Vemra"}});
+  system_.set_frontmost_index(0);
+  EXPECT_EQ(call("get_frontmost_app"), nlohmann::ordered_json("org.gnome.Terminal"));
+  EXPECT_EQ(call("get_frontmost_app"), nlohmann::ordered_json("org.gnome.Terminal"));  // still remembered
+  for (const char* own : {"Vemra", "vemra", "com.vemra.app"}) {
+    SCOPED_TRACE(own);
+    state_.previous_app = own;
+    system_.set_running_apps({{own, "Vemra"}});
+    EXPECT_EQ(call("get_frontmost_app"), kNull);
+  }
+  state_.previous_app.reset();
+  system_.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}});
+  system_.set_frontmost_index(0);
+  EXPECT_EQ(call("get_frontmost_app"), nlohmann::ordered_json("org.gnome.TextEditor"));
   system_.set_frontmost_index(std::nullopt);
   EXPECT_EQ(call("get_frontmost_app"), kNull);
   system_.set_running_apps({{std::nullopt, "no identifier"}});
