@@ -92,6 +92,7 @@ int main() {
   app::wire_program(state, *host, *x11_system, *registry);
   PageOperations::add_to(*registry, *host);
 
+  survive_session_bus_loss();
   // The page's light or dark look follows the desktop's preference.
   follow_desktop_color_scheme();
   if (auto created = host->create_popup(*registry); !created) fail("Vemra could not start: " + created.error());

@@ -2,10 +2,32 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace vemra::platform::linux_x11 {
+
+namespace {
+
+void on_session_bus_closed(GDBusConnection* /*bus*/, gboolean /*remote_peer_vanished*/, GError* error,
+                           gpointer /*data*/) {
+  std::fprintf(stderr,
+               "Vemra: lost the connection to the session bus (%s); running on without the tray icon and the "
+               "desktop's colour-scheme changes until the next start\n",
+               error && error->message ? error->message : "closed");
+}
+
+}  // namespace
+
+void survive_session_bus_loss() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  g_signal_connect(bus, "closed", G_CALLBACK(on_session_bus_closed), nullptr);
+  // The connection is GIO's shared one and stays referenced for the
+  // process, so that the handler above stays connected.
+}
 
 Status open_x11_display() {
   g_set_prgname("vemra");          // WM_CLASS instance "vemra"

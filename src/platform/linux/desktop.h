@@ -15,6 +15,14 @@ namespace vemra::platform::linux_x11 {
 // is XWayland's DISPLAY. The error is the whole message for the user.
 Status open_x11_display();
 
+// Keeps the program running when the session bus goes away. GIO's shared
+// session-bus connection (the tray and the colour-scheme watcher use it)
+// would otherwise end the process with SIGTERM when the bus closes. The
+// loss is reported once on stderr; the tray item is gone from then on (it
+// is bound to the connection it was made on) and the popup, the hotkey and
+// recording go on. Without a session bus at all, nothing is done.
+void survive_session_bus_loss();
+
 // Runs the GTK main loop until Host::exit.
 void run_main_loop();
 

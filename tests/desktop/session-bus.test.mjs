@@ -1,0 +1,83 @@
+// Losing the session bus: the program runs on its own private bus here, the
+// bus daemon is stopped under it, and the program must keep running (the
+// popup, the hotkey, recording) and say on stderr what it lost. Run inside
+// scripts/with-desktop, with VEMRA_BIN naming the built program.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import {
+  isViewable,
+  makeDataDir,
+  pressHotkey,
+  removeDir,
+  requireWindowManager,
+  run,
+  sleep,
+  startAndWaitForPopup,
+  waitFor,
+} from './helpers.mjs';
+
+// A session bus of the test's own, on a socket in `dir`; stopped by its PID.
+async function startPrivateBus(dir) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', `--address=unix:dir=${dir}`, '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let output = '';
+  daemon.stdout.on('data', (chunk) => (output += chunk));
+  const address = await waitFor(async () => (output.includes('\n') ? output.trim() : null), {
+    timeout: 10000,
+    what: 'the private bus address',
+  });
+  const exited = once(daemon, 'exit');
+  return {
+    address,
+    async stop() {
+      if (daemon.exitCode !== null || daemon.signalCode !== null) return;
+      daemon.kill('SIGKILL');
+      await exited;
+    },
+  };
+}
+
+test('the program outlives its session bus and says so', async () => {
+  await requireWindowManager();
+  const dir = await makeDataDir();
+  const bus = await startPrivateBus(dir);
+  const { vemra, win } = await startAndWaitForPopup(dir, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  try {
+    await vemra.waitForPage();
+    // Let start-up finish its bus work (the tray item, the colour scheme).
+    await sleep(1000);
+    await bus.stop();
+
+    await waitFor(async () => vemra.stderr.includes('lost the connection to the session bus') || null, {
+      timeout: 10000,
+      what: 'the message about the lost bus',
+    });
+    // Still running and still doing its work: the hotkey shows the popup,
+    // and a copy is recorded.
+    await sleep(1000);
+    assert.equal(vemra.exit, null, `vemra ended: ${JSON.stringify(vemra.exit)}\n${vemra.stderr}`);
+    await pressHotkey();
+    await waitFor(async () => (await isViewable(win)) || null, { timeout: 10000, what: 'the popup shown by the hotkey' });
+    const copied = `after the bus ${process.pid}`;
+    const xclip = spawn('xclip', ['-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    xclip.stdin.end(copied);
+    await waitFor(
+      async () => {
+        const { stdout } = await run('sqlite3', [`${dir}/com.vemra.app/vemra.db`, 'SELECT content_text FROM clipboard_items']);
+        return stdout.includes(copied) || null;
+      },
+      { timeout: 10000, what: 'the copy recorded after the bus was lost' },
+    );
+    if (xclip.exitCode === null) xclip.kill();
+    assert.equal(vemra.exit, null);
+    assert.doesNotMatch(vemra.stderr, /SIGTERM|Terminated/);
+  } finally {
+    await vemra.stop();
+    await bus.stop();
+    await removeDir(dir);
+  }
+});
