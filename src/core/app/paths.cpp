@@ -30,19 +30,4 @@ std::filesystem::path database_path_in(const std::filesystem::path& base) {
   return base / kAppIdentifier / kDatabaseFileName;
 }
 
-std::expected<void, std::string> create_private_directories(const std::filesystem::path& dir) {
-  // Walk down from the root, creating each missing component with 0700.
-  std::filesystem::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (current == current.root_path() || part.empty()) continue;
-    if (::mkdir(current.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
-    struct stat info {};
-    if (::stat(current.c_str(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (!S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(ENOTDIR)));
-  }
-  return {};
-}
-
 }  // namespace vemra

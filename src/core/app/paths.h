@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/util/private_dirs.h"
 #include "core/version.h"
 
 namespace vemra {
@@ -20,9 +21,5 @@ std::expected<std::filesystem::path, std::string> app_data_base_dir();
 
 // base / "com.vemra.app" / "vemra.db".
 std::filesystem::path database_path_in(const std::filesystem::path& base);
-
-// Creates `dir` and every missing parent with mode 0700 (the history is
-// private). An existing directory is fine. The error is the system's text.
-std::expected<void, std::string> create_private_directories(const std::filesystem::path& dir);
 
 }  // namespace vemra

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
 
 #include "core/db/settings.h"
 #include "core/db/statement.h"
+#include "core/util/private_dirs.h"
 
 namespace vemra {
 namespace {
@@ -280,7 +282,37 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   if (auto migrated = migrate(raw, *version); !migrated) return std::unexpected(std::move(migrated.error()));
   if (auto added = db->insert_default_settings(); !added) return std::unexpected(std::move(added.error()));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  db->path_ = path;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    db->file_device_ = info.st_dev;
+    db->file_inode_ = info.st_ino;
+  }
   return db;
+}
+
+std::expected<void, std::string> Database::keep_file_present() {
+  if (path_.empty()) return {};
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) == 0 && info.st_dev == file_device_ && info.st_ino == file_inode_) return {};
+
+  // Removed (or replaced by another file): start again at the same path.
+  // The connection to the old file is closed when `fresh` goes.
+  const std::string where = path_.parent_path().string();
+  if (auto made = create_private_directories(path_.parent_path()); !made) {
+    return std::unexpected("the data directory " + where + " was removed and cannot be created again: " + made.error());
+  }
+  auto fresh = Database::open(path_);
+  if (!fresh)
+    return std::unexpected("the history store " + path_.string() +
+                           " was removed and cannot be created again: " + fresh.error());
+  std::swap(db_, (*fresh)->db_);
+  std::swap(statements_, (*fresh)->statements_);
+  file_device_ = (*fresh)->file_device_;
+  file_inode_ = (*fresh)->file_inode_;
+  std::fprintf(stderr, "Vemra: the history store %s was removed while running; created it again, empty\n",
+               path_.c_str());
+  return {};
 }
 
 struct Database::Write {
@@ -293,6 +325,7 @@ std::expected<Database::Write, std::string> Database::begin_write() {
   std::chrono::milliseconds pause{2};
   while (true) {
     std::unique_lock lock(mutex_);
+    if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
     // No wait inside SQLite here: the wait is this loop's, outside `mutex_`.
     sqlite3_busy_timeout(db_, 0);
     auto transaction = Transaction::begin(db_);
@@ -400,6 +433,7 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
 
 std::expected<std::vector<ClipboardItem>, std::string> Database::get_recent_without_blobs(std::int64_t limit) {
   std::lock_guard lock(mutex_);
+  if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
   auto stmt = statement(kRecent);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_int64(1, limit);
@@ -409,6 +443,7 @@ std::expected<std::vector<ClipboardItem>, std::string> Database::get_recent_with
 std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounded(std::int64_t limit,
                                                                                   std::int64_t max_chars) {
   std::lock_guard lock(mutex_);
+  if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
   auto stmt = statement(kRecentBounded);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   max_chars = std::max<std::int64_t>(max_chars, 0);

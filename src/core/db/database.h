@@ -53,7 +53,15 @@ struct BoundedItem {
 // trying again every few milliseconds *without* holding `mutex_`, so reads
 // and other callers go on meanwhile; then it fails with kStoreBusyMessage.
 //
-// Errors are SQLite's own message text, except kStoreBusyMessage.
+// A store whose file is removed or replaced while the program runs (the
+// user deleting the data directory) is noticed before the next write or
+// list: the directory and an empty store are created again at the same
+// path (reported once on stderr, naming the path), so that what is copied
+// afterwards is kept. When that fails, writes and lists fail with a message
+// naming the path until it works.
+//
+// Errors are SQLite's own message text, except kStoreBusyMessage and the
+// messages about a lost file.
 //
 // The schema has a version, kept in the file's `PRAGMA user_version`:
 // version 1 is the tables `clipboard_items` and `settings`; each later
@@ -153,6 +161,9 @@ class Database {
   // Takes `mutex_` and begins an immediate transaction, waiting for another
   // program's write lock as the class comment says.
   std::expected<Write, std::string> begin_write();
+  // With `mutex_` held: checks that `path_` is still the file this
+  // connection has open, and opens it afresh when it is not.
+  std::expected<void, std::string> keep_file_present();
 
   // A use of the cached prepared statement for `sql`. Must be called, and
   // the result used and dropped, with `mutex_` held.
@@ -164,6 +175,10 @@ class Database {
   sqlite3* db_;                                                // guarded by mutex_
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // guarded by mutex_
   std::atomic<std::int64_t> write_wait_ms_{kDefaultWriteWait.count()};
+  std::filesystem::path path_;  // set by open(), then constant
+  // The identity of the file at `path_` when it was opened; guarded by mutex_.
+  std::uint64_t file_device_ = 0;
+  std::uint64_t file_inode_ = 0;
 };
 
 }  // namespace vemra

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -357,6 +358,56 @@ TEST_F(DatabaseTest, WritesWaitForAnotherProgramsWriteLockWithoutBlockingReads) 
   EXPECT_TRUE(db_->insert_or_update(text_item("after", 5000)));
   EXPECT_TRUE(db_->set_setting("theme", "dark"));
   EXPECT_EQ(texts_newest_first(), (std::vector<std::string>{"after", "entry 0"}));
+}
+
+// The user removes the data directory while the program runs: the next
+// write creates it and an empty store again and is kept there; while the
+// directory cannot be made (a file took its name), writes and the list
+// fail with a message naming it, and work once it can be made again.
+TEST(DatabaseFileLost, RemovedDirectoryIsCreatedAgainAndLaterCopiesAreKept) {
+  testing::TempDir dir;
+  const std::filesystem::path data = dir / "data";
+  const std::filesystem::path path = data / "vemra.db";
+  std::filesystem::create_directories(data);
+  auto opened = Database::open(path);
+  ASSERT_TRUE(opened) << opened.error();
+  std::shared_ptr<Database> db = *opened;
+  ASSERT_TRUE(db->insert_or_update(text_item("before", 1000)));
+
+  std::filesystem::remove_all(data);
+  ::testing::internal::CaptureStderr();
+  auto after = db->insert_or_update(text_item("after", 2000));
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+  EXPECT_TRUE(std::filesystem::exists(path));
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  auto items = db->get_recent_without_blobs(-1);
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].content_text, "after");
+  // The entry is in the new file, as another program reading it sees.
+  db.reset();
+  auto reopened = Database::open(path);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ((*reopened)->get_recent_without_blobs(-1)->size(), 1u);
+
+  // A file where the directory was: nothing can be created there.
+  std::filesystem::remove_all(data);
+  { std::ofstream(data) << "not a directory"; }
+  auto refused = (*reopened)->insert_or_update(text_item("blocked", 3000));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(data.string()), std::string::npos) << refused.error();
+  auto list = (*reopened)->get_recent_bounded(10, 100);
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().find(data.string()), std::string::npos) << list.error();
+  std::filesystem::remove(data);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE((*reopened)->insert_or_update(text_item("again", 4000)));
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ((*reopened)->get_recent_without_blobs(-1)->size(), 1u);
 }
 
 // --- thumbnails ------------------------------------------------------------
