@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/version.h"
 
@@ -24,5 +25,15 @@ std::filesystem::path database_path_in(const std::filesystem::path& base);
 // Creates `dir` and every missing parent with mode 0700 (the history is
 // private). An existing directory is fine. The error is the system's text.
 std::expected<void, std::string> create_private_directories(const std::filesystem::path& dir);
+
+// Takes group and other access away from the data directory `dir` (to
+// 0700) and from the store `db_path` and its "-wal" and "-shm" side files
+// where they exist (to 0600), for a directory or store that an older
+// version or another tool left readable by others (0755, 0644). Paths that
+// are already private, or missing, are left alone. Returns one line for
+// each path changed, naming it and its old and new mode, and one for each
+// path that could not be changed, with the system's reason; start-up goes
+// on in both cases.
+std::vector<std::string> make_data_private(const std::filesystem::path& dir, const std::filesystem::path& db_path);
 
 }  // namespace vemra
