@@ -1,9 +1,12 @@
-// The store on a real file: inserts with trimming, duplicate hits, and the
-// history list with its JSON form.
+// The store on a real file: inserts with trimming, duplicate hits, the
+// history list with its JSON form, and deleting and clearing a store of
+// images.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/db/database.h"
 #include "core/db/settings.h"
@@ -24,11 +27,19 @@ class StoreFile {
     std::filesystem::remove_all(dir_);
   }
   Database& db() { return *db_; }
+  std::filesystem::path path() const { return dir_ / "vemra.db"; }
 
  private:
   std::filesystem::path dir_;
   std::shared_ptr<Database> db_;
 };
+
+// The size of the store's write-ahead log, 0 when there is none.
+std::uintmax_t wal_size(const std::filesystem::path& db) {
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(db.string() + "-wal", missing);
+  return missing ? 0 : size;
+}
 
 ClipboardItem text_item(std::string text, std::int64_t created_at) {
   ClipboardItem item;
@@ -90,6 +101,62 @@ void BM_ListWithJson(benchmark::State& state) {
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ListWithJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A store of 2000 image entries of 48 KiB each (about 100 MB), as a full
+// history of screenshots gives.
+constexpr int kImageRows = 2000;
+constexpr std::size_t kImageBytes = 48 * 1024;
+
+ClipboardItem image_item(int n) {
+  ClipboardItem item;
+  item.content_type = ContentType::image;
+  std::vector<std::uint8_t> bytes(kImageBytes);
+  std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(n);
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x);
+  }
+  item.hash = sha256_hex(std::string(bytes.begin(), bytes.end()));
+  item.content_text = "640x480";
+  item.byte_size = static_cast<std::int64_t>(bytes.size());
+  item.content_blob = std::move(bytes);
+  item.created_at = n;
+  return item;
+}
+
+void fill_with_images(Database& db) {
+  db.set_setting(kMaxItemsKey, std::to_string(kImageRows)).value();
+  for (int n = 0; n < kImageRows; ++n) db.insert_or_update(image_item(n)).value();
+}
+
+// delete_by_id of one image entry in the full store of images.
+void BM_DeleteImage(benchmark::State& state) {
+  StoreFile file;
+  fill_with_images(file.db());
+  std::int64_t id = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(file.db().delete_by_id(id++).value());
+}
+BENCHMARK(BM_DeleteImage)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// delete_all of the full store of images, with the file's size before and after.
+void BM_ClearImages(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    StoreFile file;
+    fill_with_images(file.db());
+    const auto before = std::filesystem::file_size(file.path()) + wal_size(file.path());
+    state.ResumeTiming();
+    file.db().delete_all().value();
+    state.PauseTiming();
+    state.counters["bytes_before"] = static_cast<double>(before);
+    state.counters["bytes_after"] =
+        static_cast<double>(std::filesystem::file_size(file.path()) + wal_size(file.path()));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ClearImages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vemra

@@ -118,9 +118,13 @@ class HotkeyRegistrar {
   // Linux, Cmd (kModSuper) on macOS.
   virtual std::uint8_t cmd_or_ctrl() const { return kModControl; }
   // The registrar's parser: the shared hotkey syntax with this desktop's
-  // meaning of "CmdOrCtrl".
-  std::expected<Hotkey, std::string> parse(std::string_view text) const { return parse_hotkey(text, cmd_or_ctrl()); }
-  // Fails with the registrar's message when the combination is taken.
+  // meaning of "CmdOrCtrl", and only combinations that may be grabbed for
+  // the whole desktop (check_global_hotkey: no bare typing keys).
+  std::expected<Hotkey, std::string> parse(std::string_view text) const {
+    return parse_global_hotkey(text, cmd_or_ctrl());
+  }
+  // Fails with the registrar's message when the combination is taken, and
+  // refuses a combination that check_global_hotkey refuses.
   virtual Status register_hotkey(const Hotkey& hotkey) = 0;
   virtual Status unregister_all() = 0;
   // The one handler for every registered hotkey, called on the main thread.

@@ -1,5 +1,6 @@
 #include "platform/hotkey.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -168,6 +169,29 @@ std::unexpected<std::string> invalid(std::string_view text, std::string_view why
   return std::unexpected("Invalid hotkey \"" + std::string(text) + "\": " + std::string(why));
 }
 
+// Keys that type nothing and have no role in other programs: they may be a
+// hotkey on their own (see check_global_hotkey).
+constexpr std::array<std::string_view, 11> kStandaloneKeys = {
+    "PAUSE",           "SCROLLLOCK",     "PRINTSCREEN", "HELP",           "AUDIOVOLUMEUP",      "AUDIOVOLUMEDOWN",
+    "AUDIOVOLUMEMUTE", "MEDIAPLAYPAUSE", "MEDIASTOP",   "MEDIATRACKNEXT", "MEDIATRACKPREVIOUS",
+};
+
+bool may_stand_alone(std::string_view key) {
+  // F13 to F24: no keyboard program uses them, which is why they exist.
+  if (key.size() == 3 && key[0] == 'F' && ((key[1] == '1' && key[2] >= '3') || (key[1] == '2' && key[2] <= '4'))) {
+    return true;
+  }
+  return std::find(kStandaloneKeys.begin(), kStandaloneKeys.end(), key) != kStandaloneKeys.end();
+}
+
+std::expected<void, std::string> check_global(const Hotkey& hotkey, std::string_view shown_as) {
+  constexpr std::uint8_t kNonShift = kModControl | kModAlt | kModSuper;
+  if ((hotkey.modifiers & kNonShift) != 0 || may_stand_alone(hotkey.key)) return {};
+  return invalid(shown_as,
+                 "a global hotkey needs Ctrl, Alt or Super with the key (Shift alone is not enough); only F13 to F24, "
+                 "Pause, Scroll Lock, Print Screen, Help and the volume and media keys may be used without them");
+}
+
 }  // namespace
 
 std::expected<Hotkey, std::string> parse_hotkey(std::string_view text, std::uint8_t cmd_or_ctrl) {
@@ -221,6 +245,17 @@ std::expected<Hotkey, std::string> parse_hotkey(std::string_view text, std::uint
   }
   if (!key) return invalid(text, "no key");
   hotkey.key = std::move(*key);
+  return hotkey;
+}
+
+std::expected<void, std::string> check_global_hotkey(const Hotkey& hotkey) {
+  return check_global(hotkey, to_string(hotkey));
+}
+
+std::expected<Hotkey, std::string> parse_global_hotkey(std::string_view text, std::uint8_t cmd_or_ctrl) {
+  auto hotkey = parse_hotkey(text, cmd_or_ctrl);
+  if (!hotkey) return hotkey;
+  if (auto allowed = check_global(*hotkey, text); !allowed) return std::unexpected(std::move(allowed.error()));
   return hotkey;
 }
 

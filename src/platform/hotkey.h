@@ -59,6 +59,23 @@ struct Hotkey {
 // "+V", "Ctrl++V") is an error.
 std::expected<Hotkey, std::string> parse_hotkey(std::string_view text, std::uint8_t cmd_or_ctrl = kModControl);
 
+// Whether a parsed combination may be grabbed for the whole desktop. A
+// global hotkey takes its key away from every other program, so a key that
+// types something (a letter, a digit, punctuation, a character of another
+// layout, Space, Enter, Tab, Backspace, Delete, Escape) or moves the cursor
+// (arrows, Home, End, Page Up/Down, Insert) or has a role of its own in
+// every program (F1 to F12, Caps Lock, Num Lock, the context-menu key, Clear)
+// needs Ctrl, Alt or Super with it; Shift alone does not count, since
+// Shift+A types "A". Without such a modifier only F13 to F24 and the keys
+// that type nothing are accepted: Pause, Scroll Lock, Print Screen, Help,
+// and the volume and media keys. The error names the combination and says
+// why.
+std::expected<void, std::string> check_global_hotkey(const Hotkey& hotkey);
+
+// parse_hotkey, then check_global_hotkey: what a global-hotkey registrar
+// accepts. The error of a refused combination quotes `text` as given.
+std::expected<Hotkey, std::string> parse_global_hotkey(std::string_view text, std::uint8_t cmd_or_ctrl = kModControl);
+
 // The canonical text of a parsed hotkey, e.g. "Ctrl+Shift+V": modifiers in
 // the order Super, Ctrl, Alt, Shift, then the key ("Ctrl++" for plus). It
 // parses back to the same hotkey.

@@ -145,6 +145,69 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"Ctrl+++", "Invalid hotkey \"Ctrl+++\": a part between \"+\" signs is empty"},
         Rejected{"Ctrl+ +V", "Invalid hotkey \"Ctrl+ +V\": a part between \"+\" signs is empty"}));
 
+// What may be grabbed for the whole desktop: a key that types or edits
+// needs Ctrl, Alt or Super; Shift alone does not make it safe.
+struct GlobalCase {
+  std::string_view text;
+  bool accepted;
+};
+
+void PrintTo(const GlobalCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
+class GlobalHotkey : public ::testing::TestWithParam<GlobalCase> {};
+
+TEST_P(GlobalHotkey, IsAcceptedOnlyWhenItTakesNoTypingKey) {
+  const GlobalCase& c = GetParam();
+  auto hotkey = parse_global_hotkey(c.text);
+  if (c.accepted) {
+    EXPECT_TRUE(hotkey.has_value()) << c.text << ": " << hotkey.error();
+    return;
+  }
+  ASSERT_FALSE(hotkey.has_value()) << c.text << " accepted";
+  EXPECT_EQ(hotkey.error(), "Invalid hotkey \"" + std::string(c.text) +
+                                "\": a global hotkey needs Ctrl, Alt or Super with the key (Shift alone is not "
+                                "enough); only F13 to F24, Pause, Scroll Lock, Print Screen, Help and the volume and "
+                                "media keys may be used without them");
+  // The same verdict for the parsed combination.
+  auto parsed = parse_hotkey(c.text);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(check_global_hotkey(*parsed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, GlobalHotkey,
+    ::testing::Values(GlobalCase{"CmdOrCtrl+Shift+V", true}, GlobalCase{"Alt+V", true}, GlobalCase{"Super+V", true},
+                      GlobalCase{"Ctrl+1", true}, GlobalCase{"Alt+Space", true}, GlobalCase{"Ctrl++", true},
+                      GlobalCase{"Ctrl+Ö", true}, GlobalCase{"Alt+F5", true}, GlobalCase{"Super+ArrowUp", true},
+                      // Keys nobody types with may stand alone, also with Shift.
+                      GlobalCase{"F13", true}, GlobalCase{"F19", true}, GlobalCase{"f24", true},
+                      GlobalCase{"Pause", true}, GlobalCase{"ScrollLock", true}, GlobalCase{"PrintScreen", true},
+                      GlobalCase{"Help", true}, GlobalCase{"VolumeUp", true}, GlobalCase{"AudioVolumeMute", true},
+                      GlobalCase{"MediaPlayPause", true}, GlobalCase{"MediaStop", true},
+                      GlobalCase{"MediaNextTrack", true}, GlobalCase{"MediaTrackPrevious", true},
+                      GlobalCase{"Shift+F13", true}, GlobalCase{"Shift+Pause", true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, GlobalHotkey,
+    ::testing::Values(GlobalCase{"V", false}, GlobalCase{"v", false}, GlobalCase{"+", false}, GlobalCase{"Plus", false},
+                      GlobalCase{"1", false}, GlobalCase{",", false}, GlobalCase{"Ö", false}, GlobalCase{" ", false},
+                      GlobalCase{"Space", false}, GlobalCase{"Enter", false}, GlobalCase{"Tab", false},
+                      GlobalCase{"Escape", false}, GlobalCase{"Backspace", false}, GlobalCase{"Delete", false},
+                      GlobalCase{"Insert", false}, GlobalCase{"ArrowUp", false}, GlobalCase{"Home", false},
+                      GlobalCase{"PageDown", false}, GlobalCase{"CapsLock", false}, GlobalCase{"NumLock", false},
+                      GlobalCase{"ContextMenu", false}, GlobalCase{"Clear", false}, GlobalCase{"F1", false},
+                      GlobalCase{"F5", false}, GlobalCase{"F12", false},
+                      // Shift with a typing key types: "A", "!", "+".
+                      GlobalCase{"Shift+A", false}, GlobalCase{"Shift+1", false}, GlobalCase{"Shift++", false},
+                      GlobalCase{"Shift+Space", false}, GlobalCase{"Shift+ArrowLeft", false},
+                      GlobalCase{"Shift+F5", false}));
+
+TEST(GlobalHotkeyText, SyntaxErrorsStayTheParsersOwn) {
+  auto hotkey = parse_global_hotkey("Ctrl+NoSuchKey");
+  ASSERT_FALSE(hotkey);
+  EXPECT_EQ(hotkey.error(), "Invalid hotkey \"Ctrl+NoSuchKey\": unknown key \"NoSuchKey\"");
+}
+
 TEST(ParseHotkey, CmdOrCtrlMeansWhatTheRegistrarSays) {
   auto on_linux = parse_hotkey("CmdOrCtrl+Shift+V", kModControl);
   auto on_mac = parse_hotkey("CmdOrCtrl+Shift+V", kModSuper);

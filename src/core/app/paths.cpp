@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,32 @@ namespace {
 const char* non_empty_env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
+}
+
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Drops the group and other bits of `path`, when it exists and has any.
+void make_private(const std::filesystem::path& path, std::vector<std::string>& said) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT)
+      said.push_back("Vemra: cannot check the permissions of " + path.string() + ": " + std::strerror(errno));
+    return;
+  }
+  const mode_t old_mode = info.st_mode & 07777;
+  if ((old_mode & 077) == 0) return;
+  const mode_t new_mode = old_mode & ~static_cast<mode_t>(077);
+  if (::chmod(path.c_str(), new_mode) != 0) {
+    said.push_back("Vemra: cannot make " + path.string() + " private (mode " + octal_mode(old_mode) +
+                   "): " + std::strerror(errno));
+    return;
+  }
+  said.push_back("Vemra: made " + path.string() + " private (mode " + octal_mode(old_mode) + " -> " +
+                 octal_mode(new_mode) + ")");
 }
 
 }  // namespace
@@ -28,6 +55,15 @@ std::expected<std::filesystem::path, std::string> app_data_base_dir() {
 
 std::filesystem::path database_path_in(const std::filesystem::path& base) {
   return base / kAppIdentifier / kDatabaseFileName;
+}
+
+std::vector<std::string> make_data_private(const std::filesystem::path& dir, const std::filesystem::path& db_path) {
+  std::vector<std::string> said;
+  make_private(dir, said);
+  make_private(db_path, said);
+  make_private(db_path.string() + "-wal", said);
+  make_private(db_path.string() + "-shm", said);
+  return said;
 }
 
 }  // namespace vemra

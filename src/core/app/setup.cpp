@@ -1,6 +1,8 @@
 #include "core/app/setup.h"
 
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/app/shell_handlers.h"
@@ -16,8 +18,17 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
   platform::HotkeyRegistrar& registrar = host.hotkeys();
   registrar.set_handler(make_hotkey_handler(state, host, system));
 
-  auto hotkey = registrar.parse(read_hotkey(*state.db));
-  if (!hotkey) hotkey = registrar.parse(kDefaultHotkey);
+  // The stored combination, unless it does not parse or would grab a bare
+  // typing key (an older version stored such texts): then the default, and
+  // the user is told why their choice is not in force.
+  const std::string stored = read_hotkey(*state.db);
+  auto hotkey = registrar.parse(stored);
+  if (!hotkey) {
+    std::fprintf(stderr, "Vemra: the stored hotkey cannot be used (%s); using %s instead\n", hotkey.error().c_str(),
+                 std::string(kDefaultHotkey).c_str());
+    std::fflush(stderr);
+    hotkey = registrar.parse(kDefaultHotkey);
+  }
   if (!hotkey) return std::unexpected(hotkey.error());  // only if the registrar rejects the default itself
   if (auto registered = registrar.register_hotkey(*hotkey); !registered) {
     return std::unexpected(registered.error());

@@ -25,8 +25,9 @@ using WatcherStart = std::function<void(platform::Host&, platform::SystemService
 // 2. make the hotkey handler the registrar's one handler;
 // 3. read the stored hotkey (read_hotkey: a failed read or no value gives
 //    "CmdOrCtrl+Shift+V") and parse it with the registrar's own parser,
-//    falling back to "CmdOrCtrl+Shift+V" when it does not parse; the
-//    stored text is left as it is;
+//    falling back to "CmdOrCtrl+Shift+V", with a line on stderr that says
+//    why, when it does not parse or is a bare typing key that must not be
+//    grabbed (check_global_hotkey); the stored text is left as it is;
 // 4. register it, or fail with the registrar's error (nothing else then);
 // 5. start the watcher with the store and the pause flag;
 // 6. create the tray (setup_tray), or fail with its error.

@@ -1,5 +1,8 @@
 #include "core/app/startup.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/app/paths.h"
 #include "core/db/settings.h"
 
@@ -16,6 +19,11 @@ std::expected<StartedState, std::string> prepare_app_state_in(const std::filesys
   if (auto created = create_private_directories(db_path.parent_path()); !created) {
     return std::unexpected(std::string(kMsgCreateDataDir) + ": " + created.error());
   }
+  // A history is private; one made by an older version may not be yet.
+  for (const std::string& line : make_data_private(db_path.parent_path(), db_path)) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  std::fflush(stderr);
   auto db = Database::open(db_path);
   if (!db) return std::unexpected(std::string(kMsgOpenDatabase) + ": " + db.error());
 

@@ -18,8 +18,9 @@ struct StartedState {
   std::filesystem::path db_path;
 };
 
-// Start-up up to the shell: find the data directory, create it (0700), open
-// the store, and build AppState with the pause flag read from the stored
+// Start-up up to the shell: find the data directory, create it (0700), make
+// an existing directory and store private (make_data_private, each change
+// said on stderr), open the store, and build AppState with the pause flag read from the stored
 // setting (read_paused). The error is the whole fatal message, e.g.
 // "Failed to open database: file is not a database".
 std::expected<StartedState, std::string> prepare_app_state();

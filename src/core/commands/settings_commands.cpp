@@ -2,6 +2,9 @@
 
 #include "core/commands/main_thread.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/app/paths.h"
 #include "core/app/pause.h"
 #include "core/app/previous_app.h"
@@ -40,20 +43,48 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
   // Runs on the store worker: the store is read and written here, the
   // registrar (the main thread's) is reached through the host.
   platform::HotkeyRegistrar& registrar = host.hotkeys();
+  if (!platform::parse_hotkey(hotkey, registrar.cmd_or_ctrl())) {
+    return std::unexpected(std::string("Invalid hotkey format"));
+  }
+  // A combination that parses but must not be grabbed says why.
   auto parsed = registrar.parse(hotkey);
-  if (!parsed) return std::unexpected(std::string("Invalid hotkey format"));
+  if (!parsed) return std::unexpected(parsed.error());
 
   const std::string previous = read_hotkey(*state.db);
 
-  auto registered = call_on_main(host, [&registrar, &parsed, &previous]() -> std::expected<void, std::string> {
-    (void)registrar.unregister_all();
-    auto outcome = registrar.register_hotkey(*parsed);
-    if (!outcome) {
-      if (auto old = registrar.parse(previous)) (void)registrar.register_hotkey(*old);
+  // What happened to the previous combination after a refused one: the
+  // text to add to the error, empty when it was restored.
+  std::string rollback_note;
+  auto registered =
+      call_on_main(host, [&registrar, &parsed, &previous, &rollback_note]() -> std::expected<void, std::string> {
+        (void)registrar.unregister_all();
+        auto outcome = registrar.register_hotkey(*parsed);
+        if (outcome) return outcome;
+        auto old = registrar.parse(previous);
+        if (old && registrar.register_hotkey(*old)) return outcome;
+        // The previous combination cannot be had again (a stored text that
+        // does not parse, or taken meanwhile): the default rather than none.
+        const std::string default_text(kDefaultHotkey);
+        // Not tried again when it is the combination that just failed.
+        auto fallback = registrar.parse(default_text);
+        const bool worth_trying = fallback && *fallback != *parsed && !(old && *fallback == *old);
+        if (worth_trying && registrar.register_hotkey(*fallback)) {
+          rollback_note = "; the previous hotkey \"" + previous + "\" could not be restored, so the default " +
+                          default_text + " is registered instead";
+        } else {
+          rollback_note = "; neither the previous hotkey \"" + previous + "\" nor the default " + default_text +
+                          " could be registered, so no hotkey is active";
+        }
+        return outcome;
+      });
+  if (!registered) {
+    if (!rollback_note.empty()) {
+      std::fprintf(stderr, "Vemra: hotkey %s refused (%s)%s\n", std::string(hotkey).c_str(), registered.error().c_str(),
+                   rollback_note.c_str());
+      std::fflush(stderr);
     }
-    return outcome;
-  });
-  if (!registered) return std::unexpected("Failed to register hotkey: " + registered.error());
+    return std::unexpected("Failed to register hotkey: " + registered.error() + rollback_note);
+  }
   auto saved = state.db->set_setting(kHotkeyKey, hotkey);
   if (!saved) return std::unexpected(saved.error());
   return null_json();

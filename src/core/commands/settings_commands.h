@@ -26,8 +26,14 @@ CommandResult set_setting(AppState& state, std::string_view key, std::string_vie
 // pause listener, and answers the new state (true = paused).
 CommandResult toggle_pause(AppState& state);
 
-// Replaces the global hotkey; on a refused registration the previous one is
-// registered again.
+// Replaces the global hotkey. "Invalid hotkey format" for a text that does
+// not parse; the parser's reason for a combination that must not be grabbed
+// (a bare typing key, platform::check_global_hotkey). On a refused
+// registration the previous one is registered again; when that cannot be
+// done (its stored text is unusable, or it is taken meanwhile) the default
+// "CmdOrCtrl+Shift+V" is registered instead, and the error text and a line
+// on stderr say so, so that the user is never left without a hotkey
+// unless the default is taken too.
 CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey);
 
 // Stores the theme ("dark", "light" or "system") and emits "theme-changed".

@@ -276,7 +276,15 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   // log also lets readers in other processes work while we write. Foreign
   // keys are off by default in SQLite and are a setting of the connection:
   // with them on, deleting an entry deletes its thumbnail.
-  if (auto set = exec_batch(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !set) {
+  //
+  // Deleted entries must not stay readable in the file: secure_delete
+  // overwrites deleted rows and freed pages with zeros, and after every
+  // removal the log, which still holds the pages as they were, is copied
+  // into the store and emptied (scrub_log).
+  if (auto set = exec_batch(raw,
+                            "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
+                            "PRAGMA secure_delete=ON;");
+      !set) {
     return std::unexpected(std::move(set.error()));
   }
   if (auto migrated = migrate(raw, *version); !migrated) return std::unexpected(std::move(migrated.error()));
@@ -338,6 +346,17 @@ std::expected<Database::Write, std::string> Database::begin_write() {
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+}
+
+void Database::scrub_log() {
+  // TRUNCATE waits for readers of older snapshots through the busy handler;
+  // another process reading the file (a backup) would hold a removal up
+  // for the whole busy timeout. Without waiting, the checkpoint copies what
+  // it can now; the rest follows at the next removal or when the
+  // connection closes.
+  sqlite3_busy_timeout(db_, 0);
+  (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 std::expected<Statement, std::string> Database::statement(const char* sql) {
@@ -426,8 +445,10 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
   if (!trim) return std::unexpected(std::move(trim.error()));
   trim->bind_int64(1, limit);
   if (auto ran = trim->run(); !ran) return std::unexpected(std::move(ran.error()));
+  const bool trimmed = sqlite3_changes64(db_) > 0;
 
   if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
+  if (trimmed) scrub_log();
   return new_id;
 }
 
@@ -518,6 +539,8 @@ std::expected<bool, std::string> Database::update_text(std::int64_t id, std::str
   if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
   const bool changed = sqlite3_changes64(db_) > 0;
   if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  // The text before the edit is gone as a deleted entry is.
+  if (changed) scrub_log();
   return changed;
 }
 
@@ -528,18 +551,29 @@ std::expected<bool, std::string> Database::delete_by_id(std::int64_t id) {
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_int64(1, id);
   if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
-  const bool changed = sqlite3_changes64(db_) > 0;
+  const bool deleted = sqlite3_changes64(db_) > 0;
   if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
-  return changed;
+  if (deleted) scrub_log();
+  return deleted;
 }
 
 std::expected<void, std::string> Database::delete_all() {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
-  auto stmt = statement(kDeleteAll);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto ran = stmt->run(); !ran) return ran;
-  return write->transaction.commit();
+  {
+    auto stmt = statement(kDeleteAll);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    if (auto ran = stmt->run(); !ran) return ran;
+  }
+  if (auto committed = write->transaction.commit(); !committed) return committed;
+  // The history is gone; the file should not keep its size. VACUUM rebuilds
+  // the store from what is left (the settings, a few pages), which after a
+  // clear takes milliseconds. It cannot run while another process reads
+  // the file; the rows are deleted and zeroed all the same, so its failure
+  // is not the caller's. `mutex_` is still held (by `write`).
+  (void)exec_batch(db_, "VACUUM");
+  scrub_log();
+  return {};
 }
 
 std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,

@@ -63,6 +63,14 @@ struct BoundedItem {
 // Errors are SQLite's own message text, except kStoreBusyMessage and the
 // messages about a lost file.
 //
+// What is removed is gone from the files: the connection runs with
+// secure_delete, which overwrites deleted content with zeros, and every
+// operation that removes or replaces content (delete_by_id, delete_all, a
+// trim in insert_or_update, update_text) then checkpoints the write-ahead
+// log into the store and truncates it, so that no older copy of a page
+// stays in the log. A reader in another process can delay part of that
+// checkpoint until the next removal or the close.
+//
 // The schema has a version, kept in the file's `PRAGMA user_version`:
 // version 1 is the tables `clipboard_items` and `settings`; each later
 // version is one numbered migration. A file without a version (0) is a new
@@ -130,7 +138,8 @@ class Database {
   // True when a row was deleted.
   std::expected<bool, std::string> delete_by_id(std::int64_t id);
 
-  // Deletes every history row; settings stay. Ids are never reused.
+  // Deletes every history row; settings stay. Ids are never reused. The
+  // file is then compacted (VACUUM), so that it gives the space back.
   std::expected<void, std::string> delete_all();
 
   // Stores (or replaces) the thumbnail of entry `id`; false, storing
@@ -168,6 +177,9 @@ class Database {
   // A use of the cached prepared statement for `sql`. Must be called, and
   // the result used and dropped, with `mutex_` held.
   std::expected<Statement, std::string> statement(const char* sql);
+  // Copies the write-ahead log into the store and truncates it, without
+  // waiting for readers in other processes. `mutex_` held.
+  void scrub_log();
   // Adds the default settings rows that are missing, in one transaction.
   std::expected<void, std::string> insert_default_settings();
 

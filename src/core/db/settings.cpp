@@ -1,9 +1,13 @@
 #include "core/db/settings.h"
 
+#include <algorithm>
 #include <array>
+
+#include <nlohmann/json.hpp>
 
 #include "core/db/database.h"
 #include "core/util/int_parse.h"
+#include "platform/hotkey.h"
 
 namespace vemra {
 namespace {
@@ -15,17 +19,53 @@ std::optional<std::string> check_max_items(std::string_view value) {
   return std::nullopt;
 }
 
+// The stored text is what start-up and the rollback of update_hotkey
+// register, so it must be a combination the registrar accepts.
+std::optional<std::string> check_hotkey(std::string_view value) {
+  // Which modifier "CmdOrCtrl" stands for does not change whether a text is
+  // valid.
+  auto parsed = platform::parse_global_hotkey(value);
+  if (!parsed) return "hotkey must be a valid key combination: " + parsed.error();
+  return std::nullopt;
+}
+
+std::optional<std::string> check_theme(std::string_view value) {
+  if (!is_theme_name(value)) return R"(theme must be "light", "dark" or "system")";
+  return std::nullopt;
+}
+
+// Both readers of the list (the ignore filter and the settings panel) must
+// see the same applications: a JSON array of strings, or text that is not
+// JSON at all, which both split at commas. JSON of another shape (an
+// object, a string, an array holding a number) reads differently in each.
+std::optional<std::string> check_ignored_apps(std::string_view value) {
+  const nlohmann::json parsed = nlohmann::json::parse(value, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;  // the comma-separated form
+  if (parsed.is_array() &&
+      std::all_of(parsed.begin(), parsed.end(), [](const nlohmann::json& e) { return e.is_string(); })) {
+    return std::nullopt;
+  }
+  return "ignored_apps must be a JSON array of strings or a comma-separated list";
+}
+
+// Limits on the stored text: a setting is read whole at every use (the
+// ignore list at every new clipboard content), and nothing the settings
+// panel writes comes near these.
+constexpr std::size_t kSmallValueBytes = 64;
+constexpr std::size_t kHotkeyBytes = 256;
+constexpr std::size_t kIgnoredAppsBytes = 64 * 1024;
+
 constexpr std::array<SettingSpec, 10> kSettings = {{
-    {kMaxItemsKey, "200", true, check_max_items},
-    {kPausedKey, "false", true, nullptr},
-    {kHotkeyKey, kDefaultHotkey, false, nullptr},
-    {kThemeKey, kDefaultTheme, false, nullptr},
-    {kIgnoredAppsKey, "", false, nullptr},
-    {kWindowXKey, "", false, nullptr},
-    {kWindowYKey, "", false, nullptr},
-    {kWindowWidthKey, "", false, nullptr},
-    {kWindowHeightKey, "", false, nullptr},
-    {kOpacityKey, "", false, nullptr},
+    {kMaxItemsKey, "200", true, kSmallValueBytes, check_max_items},
+    {kPausedKey, "false", true, kSmallValueBytes, nullptr},
+    {kHotkeyKey, kDefaultHotkey, false, kHotkeyBytes, check_hotkey},
+    {kThemeKey, kDefaultTheme, false, kSmallValueBytes, check_theme},
+    {kIgnoredAppsKey, "", false, kIgnoredAppsBytes, check_ignored_apps},
+    {kWindowXKey, "", false, kSmallValueBytes, nullptr},
+    {kWindowYKey, "", false, kSmallValueBytes, nullptr},
+    {kWindowWidthKey, "", false, kSmallValueBytes, nullptr},
+    {kWindowHeightKey, "", false, kSmallValueBytes, nullptr},
+    {kOpacityKey, "", false, kSmallValueBytes, nullptr},
 }};
 
 // The stored default row and the reader's number must be the same value.
@@ -56,6 +96,9 @@ const SettingSpec* find_setting(std::string_view key) {
 std::expected<void, std::string> check_setting(std::string_view key, std::string_view value) {
   const SettingSpec* spec = find_setting(key);
   if (!spec) return std::unexpected("Setting key '" + std::string(key) + "' is not allowed");
+  if (value.size() > spec->max_bytes) {
+    return std::unexpected(std::string(key) + " is too long (at most " + std::to_string(spec->max_bytes) + " bytes)");
+  }
   if (spec->check) {
     if (auto error = spec->check(value)) return std::unexpected(std::move(*error));
   }

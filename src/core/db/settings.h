@@ -10,6 +10,7 @@
 // Thread rules: the readers take the store's lock like any store call and
 // may be called from any thread; the rest are pure functions.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -51,7 +52,9 @@ struct SettingSpec {
   // A new store gets the row `key` = `fallback`; opening a store adds the
   // row again when it is missing, and never replaces an existing value.
   bool default_row;
-  // Null: any text may be stored.
+  // The longest value `set_setting` stores, in bytes.
+  std::size_t max_bytes;
+  // Null: any text up to `max_bytes` may be stored.
   SettingCheck check;
 };
 
@@ -62,9 +65,20 @@ std::span<const SettingSpec> all_settings();
 const SettingSpec* find_setting(std::string_view key);
 
 // The checks of `set_setting`, with the texts it answers: "Setting key '" +
-// key + "' is not allowed" for a key outside the table, then the key's own
-// check ("max_items must be a number", "max_items must be between 10 and
-// 2000").
+// key + "' is not allowed" for a key outside the table; key + " is too long
+// (at most N bytes)" above the key's size limit (64 KiB for
+// `ignored_apps`, 256 bytes for `hotkey`, 64 bytes for the rest); then the
+// key's own check:
+// - `max_items`: "max_items must be a number", "max_items must be between
+//   10 and 2000";
+// - `hotkey`: a combination the global-hotkey registrar accepts
+//   (platform::parse_global_hotkey), else "hotkey must be a valid key
+//   combination: " and the parser's reason;
+// - `theme`: "light", "dark" or "system", else `theme must be "light",
+//   "dark" or "system"`;
+// - `ignored_apps`: a JSON array of strings, or text that is not JSON (the
+//   comma-separated form, the empty text included), else "ignored_apps must
+//   be a JSON array of strings or a comma-separated list".
 std::expected<void, std::string> check_setting(std::string_view key, std::string_view value);
 
 // The stored form of the pause state, and back: paused exactly when the

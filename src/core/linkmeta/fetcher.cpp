@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -55,10 +57,11 @@ struct Transfer {
   CURL* easy = nullptr;
   const seam::FetchOptions* options = nullptr;
 
-  std::string body;            // raw bytes, at most kMaxPageBytes
-  bool reached_limit = false;  // stopped on purpose at kMaxPageBytes
-  bool too_large = false;      // the answer declared more than kMaxPageBytes
-  bool blocked = false;        // a connection to a refused address was attempted
+  std::string body;              // raw bytes, at most kMaxPageBytes
+  bool reached_limit = false;    // stopped on purpose at kMaxPageBytes
+  bool too_large = false;        // the answer declared more than kMaxPageBytes
+  bool blocked = false;          // a connection to a refused address was attempted
+  std::string refused_redirect;  // why a redirect's target was refused, as validate_public_url says
 
   // Headers of the response being received (one per redirect hop).
   long status = 0;
@@ -115,6 +118,29 @@ bool content_length_too_large(std::string_view value) {
   return ec == std::errc{} && length > kMaxPageBytes;
 }
 
+// A redirect's target, as written, is judged by the same rule as the
+// address the user gave: "Blocked: local hostname" for a name under
+// localhost or ending in ".local", the private-range text for an address
+// literal, the scheme text for a scheme other than http(s). The reason, or
+// nothing when it may be followed. A target that does not parse is left to
+// the client, whose every connection is judged by open_socket anyway.
+std::optional<std::string> refuse_redirect(const Transfer& transfer, std::string_view location) {
+  auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!location.empty() && is_blank(location.front())) location.remove_prefix(1);
+  while (!location.empty() && is_blank(location.back())) location.remove_suffix(1);
+  const char* current = nullptr;
+  if (curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) {
+    return std::nullopt;
+  }
+  auto base = url::parse(current);
+  if (!base) return std::nullopt;
+  auto target = url::parse(location, &*base);
+  if (!target) return std::nullopt;
+  auto allowed = url::validate_public_url(target->href(), /*https_only=*/false);
+  if (allowed) return std::nullopt;
+  return std::move(allowed.error());
+}
+
 size_t on_header(char* buffer, size_t size, size_t count, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
   const size_t total = size * count;
@@ -140,6 +166,12 @@ size_t on_header(char* buffer, size_t size, size_t count, void* userdata) {
     if (content_length_too_large(line.substr(15))) transfer.declared_too_large = true;
   } else if (ascii_ci_starts_with(line, "location:")) {
     transfer.has_location = true;
+    if (transfer.status >= 300 && transfer.status < 400 && transfer.status != 304) {
+      if (auto refused = refuse_redirect(transfer, line.substr(9))) {
+        transfer.refused_redirect = std::move(*refused);
+        return 0;  // ends the transfer before the redirect is followed
+      }
+    }
   }
   return total;
 }
@@ -233,6 +265,7 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const F
 
   const CURLcode result = curl_easy_perform(handle);
   if (transfer.too_large) return FetchedPage{.text = {}, .too_large = true};
+  if (!transfer.refused_redirect.empty()) return std::unexpected(std::move(transfer.refused_redirect));
   if (result != CURLE_OK && !transfer.reached_limit) {
     if (transfer.blocked) return std::unexpected(std::string(url::kBlockedPrivateIp));
     return std::unexpected(describe(result, transfer));

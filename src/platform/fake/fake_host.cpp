@@ -269,6 +269,11 @@ std::size_t FakeTray::set_item_text_calls() const {
 Status FakeRegistrar::register_hotkey(const Hotkey& hotkey) {
   std::lock_guard lock(registrar_mutex_);
   const std::string text = to_string(hotkey);
+  // As the real registrar: no bare typing keys.
+  if (auto allowed = check_global_hotkey(hotkey); !allowed) {
+    log_.push_back("register-failed " + text);
+    return allowed;
+  }
   for (const auto& [refused, message] : refused_) {
     if (refused == hotkey) {
       log_.push_back("register-failed " + text);

@@ -84,16 +84,31 @@ TEST_P(StoredHotkeys, AreRegisteredOrReplacedByTheDefault) {
   EXPECT_NE(host_.tray(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, StoredHotkeys,
-                         ::testing::Values(StoredHotkey{"valid", "CmdOrCtrl+Alt+K", {kModControl | kModAlt, "K"}},
-                                           StoredHotkey{"recorded_punctuation", "CmdOrCtrl+,", {kModControl, ","}},
-                                           StoredHotkey{"unknown_key", "CmdOrCtrl+Shift+NOSUCHKEY", kDefault},
-                                           StoredHotkey{"no_key", "CmdOrCtrl+Shift", kDefault},
-                                           StoredHotkey{"two_keys", "Ctrl+A+B", kDefault},
-                                           StoredHotkey{"empty", "", kDefault}),
-                         [](const ::testing::TestParamInfo<StoredHotkey>& test_case) {
-                           return std::string(test_case.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoredHotkeys,
+    ::testing::Values(StoredHotkey{"valid", "CmdOrCtrl+Alt+K", {kModControl | kModAlt, "K"}},
+                      StoredHotkey{"recorded_punctuation", "CmdOrCtrl+,", {kModControl, ","}},
+                      StoredHotkey{"unknown_key", "CmdOrCtrl+Shift+NOSUCHKEY", kDefault},
+                      StoredHotkey{"no_key", "CmdOrCtrl+Shift", kDefault},
+                      StoredHotkey{"two_keys", "Ctrl+A+B", kDefault}, StoredHotkey{"empty", "", kDefault},
+                      // A bare typing key is never grabbed for the desktop.
+                      StoredHotkey{"bare_letter", "V", kDefault}, StoredHotkey{"bare_plus", "+", kDefault},
+                      StoredHotkey{"shift_letter", "Shift+A", kDefault}, StoredHotkey{"bare_f13", "F13", {0, "F13"}},
+                      StoredHotkey{"bare_pause", "Pause", {0, "PAUSE"}}),
+    [](const ::testing::TestParamInfo<StoredHotkey>& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(SetupStep, StoredBareKeyFallsBackToTheDefaultAndSaysWhy) {
+  ASSERT_TRUE(state_.db->set_setting("hotkey", "V").has_value());
+  ::testing::internal::CaptureStderr();
+  auto result = run();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<Hotkey>{kDefault}));
+  EXPECT_EQ(said,
+            "Vemra: the stored hotkey cannot be used (Invalid hotkey \"V\": a global hotkey needs Ctrl, Alt or Super "
+            "with the key (Shift alone is not enough); only F13 to F24, Pause, Scroll Lock, Print Screen, Help and the "
+            "volume and media keys may be used without them); using CmdOrCtrl+Shift+V instead\n");
+}
 
 TEST_F(SetupStep, HotkeyHeldByAnotherProgramFailsBeforeWatcherAndTray) {
   ASSERT_TRUE(state_.db->set_setting("hotkey", "Ctrl+Alt+K").has_value());

@@ -123,7 +123,7 @@ TEST_F(CoreCommandsTest, CommandsWithNothingToReturnAnswerNull) {
        std::vector<std::pair<const char*, Json>>{{"paste_item", {{"id", id}}},
                                                  {"restore_previous_app", Json::object()},
                                                  {"update_item_text", {{"id", id}, {"text", "y"}}},
-                                                 {"set_setting", {{"key", "theme"}, {"value", "x"}}},
+                                                 {"set_setting", {{"key", "theme"}, {"value", "dark"}}},
                                                  {"set_theme", {{"theme", "light"}}},
                                                  {"update_hotkey", {{"hotkey", "Ctrl+Shift+J"}}},
                                                  {"clear_history", Json::object()}}) {

@@ -27,8 +27,34 @@ struct SetCase {
 TEST_F(SettingsCommands, SetSettingChecksKeysAndMaxItems) {
   const SetCase cases[] = {
       {"theme", "dark", nullptr},
-      {"theme", "no such theme", nullptr},  // no check on the value
-      {"hotkey", "anything", nullptr},
+      {"theme", "light", nullptr},
+      {"theme", "system", nullptr},
+      {"theme", "no such theme", R"(theme must be "light", "dark" or "system")"},
+      {"theme", "Dark", R"(theme must be "light", "dark" or "system")"},
+      {"theme", "", R"(theme must be "light", "dark" or "system")"},
+      {"hotkey", "CmdOrCtrl+Shift+V", nullptr},
+      {"hotkey", "Alt+F13", nullptr},
+      {"hotkey", "Pause", nullptr},
+      // What update_hotkey's rollback and start-up could not register.
+      {"hotkey", "zzz", "hotkey must be a valid key combination: Invalid hotkey \"zzz\": unknown key \"zzz\""},
+      {"hotkey", "", "hotkey must be a valid key combination: Invalid hotkey \"\": it is empty"},
+      {"hotkey", "Ctrl+Shift", "hotkey must be a valid key combination: Invalid hotkey \"Ctrl+Shift\": no key"},
+      {"hotkey", "V",
+       "hotkey must be a valid key combination: Invalid hotkey \"V\": a global hotkey needs Ctrl, Alt or Super "
+       "with the key (Shift alone is not enough); only F13 to F24, Pause, Scroll Lock, Print Screen, Help and the "
+       "volume and media keys may be used without them"},
+      {"ignored_apps", "", nullptr},
+      {"ignored_apps", "[]", nullptr},
+      {"ignored_apps", R"(["com.example.app","org.other"])", nullptr},
+      {"ignored_apps", "com.example.app, org.other,,", nullptr},  // the comma-separated form
+      {"ignored_apps", "com.example.app", nullptr},
+      {"ignored_apps", R"(["com.example.app",1])",
+       "ignored_apps must be a JSON array of strings or a comma-separated list"},
+      {"ignored_apps", R"({"app":"com.example.app"})",
+       "ignored_apps must be a JSON array of strings or a comma-separated list"},
+      {"ignored_apps", R"("com.example.app")",
+       "ignored_apps must be a JSON array of strings or a comma-separated list"},
+      {"ignored_apps", "42", "ignored_apps must be a JSON array of strings or a comma-separated list"},
       {"opacity", "0.5", nullptr},
       {"window_x", "", nullptr},
       {"window_y", "12", nullptr},
@@ -70,6 +96,40 @@ TEST_F(SettingsCommands, SetSettingChecksKeysAndMaxItems) {
   }
   EXPECT_TRUE(host_.events().empty());
   EXPECT_TRUE(host_.registrar().log().empty());
+}
+
+TEST_F(SettingsCommands, SetSettingLimitsTheSizeOfEveryValue) {
+  struct Case {
+    const char* key;
+    std::string fits;  // the longest value that is stored
+  };
+  // The largest accepted ignore list: a JSON array of identifiers, 64 KiB.
+  std::string list = "[";
+  while (list.size() + 20 < 64 * 1024) list += list.size() == 1 ? "\"com.example.app1\"" : ",\"com.example.app1\"";
+  list += ",\"" + std::string(64 * 1024 - list.size() - 4, 'x') + "\"]";
+  ASSERT_EQ(list.size(), 64u * 1024);
+  const Case cases[] = {
+      {"ignored_apps", list},
+      {"hotkey", "Ctrl+" + std::string(250, ' ') + "V"},
+      {"opacity", std::string(64, '1')},
+      {"window_x", std::string(64, '1')},
+      {"is_paused", std::string(64, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(call("set_setting", {{"key", c.key}, {"value", c.fits}}), kNull);
+    EXPECT_EQ(*store_.db().get_setting(c.key), std::optional<std::string>(c.fits));
+    const std::string too_long = std::string(c.key) == "ignored_apps" ? c.fits + " " : c.fits + "1";
+    auto refused = call("set_setting", {{"key", c.key}, {"value", too_long}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              std::string(c.key) + " is too long (at most " + std::to_string(c.fits.size()) + " bytes)");
+    EXPECT_EQ(*store_.db().get_setting(c.key), std::optional<std::string>(c.fits));
+  }
+  // A very large value is refused before it is parsed or stored.
+  auto huge = call("set_setting", {{"key", "ignored_apps"}, {"value", std::string(8 << 20, ',')}});
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "ignored_apps is too long (at most 65536 bytes)");
 }
 
 TEST_F(SettingsCommands, GetSettingAnswersTheValueOrNull) {
@@ -132,17 +192,54 @@ TEST_F(SettingsCommands, UpdateHotkeyRejectsTextsThatDoNotParse) {
   EXPECT_EQ(*store_.db().get_setting("hotkey"), std::nullopt);
 }
 
-TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOne) {
+TEST_F(SettingsCommands, UpdateHotkeyRefusesBareTypingKeys) {
+  ASSERT_TRUE(host_.registrar().register_hotkey(parsed("Ctrl+Shift+V")));
+  const auto log_before = host_.registrar().log();
+  for (const char* text : {"V", "+", "Shift+A", "Space", "F5"}) {
+    auto result = call("update_hotkey", {{"hotkey", text}});
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error(), "Invalid hotkey \"" + std::string(text) +
+                                  "\": a global hotkey needs Ctrl, Alt or Super with the key (Shift alone is not "
+                                  "enough); only F13 to F24, Pause, Scroll Lock, Print Screen, Help and the volume "
+                                  "and media keys may be used without them");
+  }
+  // Nothing was unregistered or grabbed, nothing stored.
+  EXPECT_EQ(host_.registrar().log(), log_before);
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Shift+V")}));
+  EXPECT_EQ(*store_.db().get_setting("hotkey"), std::nullopt);
+  // Keys that type nothing may stand alone.
+  EXPECT_EQ(call("update_hotkey", {{"hotkey", "F13"}}), kNull);
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("F13")}));
+  EXPECT_EQ(*store_.db().get_setting("hotkey"), std::optional<std::string>("F13"));
+}
+
+TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOneOrTheDefault) {
+  const std::string refused = "Failed to register hotkey: taken by another program";
   struct Case {
-    std::optional<std::string> stored;  // the previous hotkey text
+    std::optional<std::string> stored;    // the previous hotkey text
+    std::vector<std::string> also_taken;  // refused besides Ctrl+Alt+K
     std::vector<platform::Hotkey> registered_after;
+    std::string error_tail;  // after the registrar's message
   };
+  const std::string default_instead = " could not be restored, so the default CmdOrCtrl+Shift+V is registered instead";
   const Case cases[] = {
-      {std::nullopt, {parsed("Ctrl+Shift+V")}},  // no row: the default
-      {"Alt+Space", {parsed("Alt+Space")}},
-      {"not a hotkey", {}},  // unparsable: left without one
+      {std::nullopt, {}, {parsed("Ctrl+Shift+V")}, ""},  // no row: the default
+      {"Alt+Space", {}, {parsed("Alt+Space")}, ""},
+      // A previous text that cannot be registered (stored by an older
+      // version): the default instead of no hotkey at all.
+      {"zzz", {}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"zzz\"" + default_instead},
+      {"V", {}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"V\"" + default_instead},
+      // The previous one was taken meanwhile.
+      {"Alt+Space", {"Alt+Space"}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"Alt+Space\"" + default_instead},
+      // Nothing can be had: said so.
+      {"zzz",
+       {"Ctrl+Shift+V"},
+       {},
+       "; neither the previous hotkey \"zzz\" nor the default CmdOrCtrl+Shift+V could be registered, so no hotkey "
+       "is active"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("<none>"));
     testing::TempStore store;
     AppState state;
     state.db = store.shared();
@@ -151,27 +248,36 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOne) {
     platform::CommandRegistry registry(1);
     register_core_commands(registry, state, host, system_);
     if (c.stored) {
+      // Written past set_setting's checks, as an older version could.
       ASSERT_TRUE(store.db().set_setting("hotkey", *c.stored));
     }
     host.registrar().refuse(parsed("Ctrl+Alt+K"), "taken by another program");
+    for (const std::string& taken : c.also_taken) host.registrar().refuse(parsed(taken), "taken");
 
     // The command runs on the store worker and hands the registrar's work
     // to the main thread, which this test thread plays: it runs the host's
     // queued tasks until the answer is there.
     std::promise<CommandResult> answer;
     auto answered = answer.get_future();
+    ::testing::internal::CaptureStderr();
     registry.dispatch("update_hotkey", {{"hotkey", "Ctrl+Alt+K"}}, [&](CommandResult r) { answer.set_value(r); });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (answered.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
            std::chrono::steady_clock::now() < until) {
       host.run_pending();
     }
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     std::optional<CommandResult> result = answered.get();
     ASSERT_TRUE(result && !*result);
-    EXPECT_EQ(result->error(), "Failed to register hotkey: taken by another program");
-    EXPECT_EQ(host.registrar().registered(), c.registered_after) << c.stored.value_or("<none>");
+    EXPECT_EQ(result->error(), refused + c.error_tail);
+    EXPECT_EQ(host.registrar().registered(), c.registered_after);
     EXPECT_EQ(*store.db().get_setting("hotkey"), c.stored);
+    if (c.error_tail.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said, "Vemra: hotkey Ctrl+Alt+K refused (taken by another program)" + c.error_tail + "\n");
+    }
   }
 }
 

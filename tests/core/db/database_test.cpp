@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -477,6 +479,125 @@ INSTANTIATE_TEST_SUITE_P(
                                        }},
                       ThumbnailRemoval{"clear", [](Database& db, std::int64_t) { ASSERT_TRUE(db.delete_all()); }}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// --- deleted means gone -------------------------------------------------------
+
+// Texts that appear nowhere else: one short enough to sit in its table row,
+// one long enough to need overflow pages, and image bytes.
+const std::string kSmallMarker = "small-secret-4c0ffee1";
+const std::string kBigMarker = "big-secret-5d0ffee2";
+const std::string kImageMarker = "image-secret-6e0ffee3";
+
+// The files of the data directory (the store and its side files) that hold
+// `marker`, byte for byte.
+std::vector<std::string> files_holding(const std::filesystem::path& dir, const std::string& marker) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(marker) != std::string::npos) found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+struct MarkedIds {
+  std::int64_t small = 0;
+  std::int64_t big = 0;
+  std::int64_t image = 0;
+};
+
+struct SecretRemoval {
+  const char* name;
+  // Removes (or, for an edit, overwrites) the three marked entries, which
+  // are the oldest of five.
+  std::function<void(Database&, const MarkedIds&)> remove;
+};
+
+void PrintTo(const SecretRemoval& c, std::ostream* out) { *out << c.name; }
+
+class RemovedContentIsGone : public DatabaseTest, public ::testing::WithParamInterface<SecretRemoval> {};
+
+TEST_P(RemovedContentIsGone, FromEveryFileOfTheDataDirectory) {
+  MarkedIds ids;
+  ids.small = db_->insert_or_update(text_item("note " + kSmallMarker, 1)).value();
+  std::string big(40000, 'x');
+  big.replace(1000, kBigMarker.size(), kBigMarker);
+  big.replace(30000, kBigMarker.size(), kBigMarker);
+  ids.big = db_->insert_or_update(text_item(big, 2)).value();
+  ClipboardItem image = image_item("marked image", 3);
+  std::vector<std::uint8_t> png(20000, 0x5A);
+  std::copy(kImageMarker.begin(), kImageMarker.end(), png.begin() + 9000);
+  image.content_blob = png;
+  image.byte_size = static_cast<std::int64_t>(png.size());
+  ids.image = db_->insert_or_update(image).value();
+  ASSERT_TRUE(db_->put_thumbnail(ids.image, 8, 4, png).value());
+  ASSERT_TRUE(db_->insert_or_update(text_item("kept one", 4)));
+  ASSERT_TRUE(db_->insert_or_update(text_item("kept two", 5)));
+  // The markers are on disk now (in the log, or the store after a checkpoint).
+  for (const std::string* marker : {&kSmallMarker, &kBigMarker, &kImageMarker}) {
+    ASSERT_FALSE(files_holding(dir_.path(), *marker).empty()) << *marker;
+  }
+
+  GetParam().remove(*db_, ids);
+
+  EXPECT_EQ(db_->get_by_id(ids.image).value(), std::nullopt);
+  for (const std::string* marker : {&kSmallMarker, &kBigMarker, &kImageMarker}) {
+    EXPECT_EQ(files_holding(dir_.path(), *marker), std::vector<std::string>{}) << *marker;
+  }
+  // Nothing else was lost, and the store still works.
+  const auto texts = texts_newest_first();
+  if (std::string(GetParam().name) != "clear") {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "kept one"), texts.end());
+  }
+  EXPECT_TRUE(db_->insert_or_update(text_item("after", 100)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RemovedContentIsGone,
+    ::testing::Values(SecretRemoval{"delete",
+                                    [](Database& db, const MarkedIds& ids) {
+                                      for (auto id : {ids.small, ids.big, ids.image}) {
+                                        ASSERT_TRUE(db.delete_by_id(id).value());
+                                      }
+                                    }},
+                      SecretRemoval{"trim",
+                                    [](Database& db, const MarkedIds&) {
+                                      ASSERT_TRUE(db.set_setting("max_items", "3"));
+                                      ASSERT_TRUE(db.insert_or_update(text_item("newest", 100)));
+                                    }},
+                      SecretRemoval{"clear", [](Database& db, const MarkedIds&) { ASSERT_TRUE(db.delete_all()); }},
+                      SecretRemoval{"edit",
+                                    [](Database& db, const MarkedIds& ids) {
+                                      ASSERT_TRUE(db.update_text(ids.small, "edited", sha256_hex("edited"), 6).value());
+                                      ASSERT_TRUE(
+                                          db.update_text(ids.big, "edited 2", sha256_hex("edited 2"), 8).value());
+                                      ASSERT_TRUE(db.delete_by_id(ids.image).value());
+                                    }}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(DatabaseTest, ClearingGivesTheSpaceBack) {
+  const std::vector<std::uint8_t> png(200000, 0x42);
+  for (int i = 0; i < 30; ++i) {
+    ClipboardItem image = image_item("big image " + std::to_string(i), i);
+    image.content_blob = png;
+    image.byte_size = static_cast<std::int64_t>(png.size());
+    ASSERT_TRUE(db_->insert_or_update(image));
+  }
+  auto on_disk = [this] {
+    std::uintmax_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.is_regular_file()) total += entry.file_size();
+    }
+    return total;
+  };
+  ASSERT_GT(on_disk(), 6'000'000u);
+  ASSERT_TRUE(db_->delete_all());
+  // The store, its log and its index: a few pages each.
+  EXPECT_LT(on_disk(), 200'000u);
+  EXPECT_EQ(db_->get_setting("max_items").value(), "200");
+  EXPECT_TRUE(db_->insert_or_update(text_item("after", 100)));
+}
 
 // --- texts cut short ---------------------------------------------------------
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "core/app/paths.h"
 #include "support/temp_dir.h"
@@ -26,6 +28,52 @@ TEST(Startup, CreatesPrivateDirectoryAndStoreUnderTheBase) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_FALSE(started->state->is_paused->load());
   EXPECT_EQ(started->state->previous_app, std::nullopt);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(Startup, LooseDirectoryAndStoreFromBeforeAreMadePrivateOnce) {
+  testing::TempDir dir;
+  const auto app_dir = dir / "com.vemra.app";
+  const auto db = app_dir / "vemra.db";
+  {
+    auto first = prepare_app_state_in(dir.path());
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->state->db->set_setting("opacity", "kept"));
+  }
+  // As an older version, or a copy with cp -r under umask 022, left them;
+  // the side files as a crashed run leaves them.
+  std::ofstream(db.string() + "-wal");
+  std::ofstream(db.string() + "-shm");
+  ASSERT_EQ(::chmod(app_dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(db.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((db.string() + "-wal").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod((db.string() + "-shm").c_str(), 0644), 0);
+
+  ::testing::internal::CaptureStderr();
+  auto second = prepare_app_state_in(dir.path());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(mode_of(app_dir), 0700u);
+  EXPECT_EQ(mode_of(db), 0600u);
+  EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
+  EXPECT_EQ(mode_of(db.string() + "-shm"), 0600u);
+  EXPECT_EQ(said, "Vemra: made " + app_dir.string() + " private (mode 0755 -> 0700)\n" + "Vemra: made " + db.string() +
+                      " private (mode 0644 -> 0600)\n" + "Vemra: made " + db.string() +
+                      "-wal private (mode 0664 -> 0600)\n" + "Vemra: made " + db.string() +
+                      "-shm private (mode 0644 -> 0600)\n");
+  EXPECT_EQ(*second->state->db->get_setting("opacity"), std::optional<std::string>("kept"));
+  second->state.reset();
+
+  // Already private: nothing to say at the next start.
+  ::testing::internal::CaptureStderr();
+  auto third = prepare_app_state_in(dir.path());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(third) << third.error();
 }
 
 TEST(Startup, PauseFlagStartsSetOnlyForExactlyTrue) {

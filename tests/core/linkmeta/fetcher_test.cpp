@@ -246,6 +246,15 @@ TEST(Fetcher, RedirectToABlockedAddressIsRefusedBeforeConnecting) {
       "http://10.0.0.1:8080/",
       "http://169.254.169.254/latest/meta-data/",
       "http://[fd00::1]/",
+      // Loopback and private networks in disguise.
+      "http://[64:ff9b::7f00:1]:" + hidden_port + "/",
+      "http://[2002:7f00:1::1]:" + hidden_port + "/",
+      "http://[2001:0:4136:e378:8000:63bf:80ff:fffe]:" + hidden_port + "/",
+      "http://[::ffff:0:7f00:1]:" + hidden_port + "/",
+      "http://[::127.0.0.1]:" + hidden_port + "/",
+      "http://100.64.0.1/",
+      "http://198.18.0.1/",
+      "http://0.1.2.3:" + hidden_port + "/",
   };
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
@@ -255,6 +264,27 @@ TEST(Fetcher, RedirectToABlockedAddressIsRefusedBeforeConnecting) {
     auto meta = seam::fetch_url_meta(url_for(front, "/"), options);
     ASSERT_FALSE(meta.has_value());
     EXPECT_EQ(meta.error(), "Blocked: private IP range");
+    EXPECT_EQ(front.connection_count(), 1);
+  }
+  EXPECT_EQ(hidden.connection_count(), 0);
+}
+
+TEST(Fetcher, RedirectToALocalNameIsRefusedBeforeFollowingIt) {
+  HttpTestServer hidden(answer(HttpTestServer::response(200, "<title>Internal</title>")));
+  const std::string hidden_port = std::to_string(hidden.port());
+  const std::vector<std::string> targets = {"http://localhost:" + hidden_port + "/",
+                                            "http://admin.localhost:" + hidden_port + "/", "//printer.local/setup",
+                                            "http://app.localhost./"};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    HttpTestServer front(answer(redirect_to(target)));
+    seam::FetchOptions options = reach(front);
+    // Even a name the options map to the hidden server is judged as written.
+    options.resolve_override.push_back("admin.localhost:" + hidden_port + ":127.0.0.1");
+    options.allow_loopback_ports_for_tests.push_back(hidden.port());
+    auto meta = seam::fetch_url_meta(url_for(front, "/"), options);
+    ASSERT_FALSE(meta.has_value());
+    EXPECT_EQ(meta.error(), "Blocked: local hostname");
     EXPECT_EQ(front.connection_count(), 1);
   }
   EXPECT_EQ(hidden.connection_count(), 0);
@@ -273,10 +303,9 @@ TEST(Fetcher, RedirectsOnlyToHttpAndHttps) {
 }
 
 // Host names that resolve to loopback through the system, without any test
-// option: the ".localhost" names (which the HTTP client resolves to loopback
-// itself) and this machine's own name when the hosts file maps it there.
+// option: this machine's own name when the hosts file maps it there.
 std::vector<std::string> loopback_names() {
-  std::vector<std::string> names = {"vemra-check.localhost"};
+  std::vector<std::string> names;
   char hostname[256] = {};
   if (::gethostname(hostname, sizeof hostname - 1) == 0 && hostname[0] != '\0') {
     addrinfo hints{};
@@ -297,6 +326,13 @@ std::vector<std::string> loopback_names() {
 
 TEST(Fetcher, NameResolvingToLoopbackIsRefused) {
   HttpTestServer server(answer(HttpTestServer::response(200, "<title>Local</title>")));
+  // A name under localhost is refused as written, before any lookup.
+  for (const std::string name : {"vemra-check.localhost", "a.b.localhost"}) {
+    SCOPED_TRACE(name);
+    auto meta = fetch_url_meta(url_for(server, "/", name));
+    ASSERT_FALSE(meta.has_value());
+    EXPECT_EQ(meta.error(), "Blocked: local hostname");
+  }
   for (const std::string& name : loopback_names()) {
     SCOPED_TRACE(name);
     auto meta = fetch_url_meta(url_for(server, "/", name));

@@ -164,6 +164,8 @@ std::vector<std::uint32_t> X11HotkeyRegistrar::lock_variants() const {
 }
 
 std::expected<void, std::string> X11HotkeyRegistrar::register_hotkey(const Hotkey& hotkey) {
+  // A bare typing key would be taken away from every program on the desktop.
+  if (auto allowed = check_global_hotkey(hotkey); !allowed) return allowed;
   Display* display = gdk_xdisplay();
   if (display == nullptr) return std::unexpected(std::string("global hotkeys need an X11 display"));
   auto keysym = keysym_for_key(hotkey.key);
