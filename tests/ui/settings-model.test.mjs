@@ -98,13 +98,15 @@ describe('hotkey recorder', () => {
       [press('Enter', 'Enter', { ctrlKey: true }), 'CmdOrCtrl+ENTER'],
       [press(',', 'Comma', { ctrlKey: true }), 'CmdOrCtrl+,'],
       [press(' ', 'Space', { ctrlKey: true }), 'CmdOrCtrl+SPACE'],
-      // Shift alone counts: the core decides about Shift+A.
-      [press('A', 'KeyA', { shiftKey: true }), 'Shift+A'],
-      // Keys that type nothing work alone.
+      [press('F1', 'F1', { shiftKey: true, superKey: true }), 'Super+Shift+F1'],
+      // Keys that type nothing work alone, with Shift too.
       [press('F13', 'F13'), 'F13'],
       [press('F24', 'F24'), 'F24'],
       [press('Pause', 'Pause'), 'PAUSE'],
       [press('ScrollLock', 'ScrollLock'), 'SCROLLLOCK'],
+      [press('PrintScreen', 'PrintScreen'), 'PRINTSCREEN'],
+      [press('AudioVolumeMute', 'AudioVolumeMute'), 'AUDIOVOLUMEMUTE'],
+      [press('F13', 'F13', { shiftKey: true }), 'Shift+F13'],
     ];
     for (const [event, hotkey] of cases) assert.deepEqual(recordKey(event), { action: 'record', hotkey }, hotkey);
   });
@@ -122,6 +124,9 @@ describe('hotkey recorder', () => {
       press(' ', 'Space'),
       press('F5', 'F5'),
       press('F12', 'F12'),
+      // Shift alone does not make a typing key a safe global hotkey.
+      press('A', 'KeyA', { shiftKey: true }),
+      press('F5', 'F5', { shiftKey: true }),
       press('Dead', 'BracketLeft', { ctrlKey: true }),
       press('Unidentified', '', { altKey: true }),
     ];
@@ -130,9 +135,13 @@ describe('hotkey recorder', () => {
     assert.deepEqual(recordKey(press('Escape', 'Escape', { ctrlKey: true })), { action: 'cancel' });
   });
 
-  test('Shift alone, then Shift with A: the first waits, the second records Shift+A', () => {
+  test('Shift, then Shift with A, then Ctrl+Shift with A: only the last records', () => {
     assert.equal(recordKey(press('Shift', 'ShiftLeft', { shiftKey: true })).action, 'wait');
-    assert.deepEqual(recordKey(press('A', 'KeyA', { shiftKey: true })), { action: 'record', hotkey: 'Shift+A' });
+    assert.equal(recordKey(press('A', 'KeyA', { shiftKey: true })).action, 'wait');
+    assert.deepEqual(recordKey(press('A', 'KeyA', { ctrlKey: true, shiftKey: true })), {
+      action: 'record',
+      hotkey: 'CmdOrCtrl+Shift+A',
+    });
   });
 
   test('stored combinations show in the names of this desktop, never symbols', () => {

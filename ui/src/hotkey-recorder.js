@@ -11,7 +11,10 @@ const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'AltGraph', 'Meta', 'O
 const UNNAMED_KEYS = new Set(['Dead', 'Unidentified', 'Process', '']);
 
 // Keys that type nothing, so the core takes them without a modifier.
-const BARE_KEYS = new Set(['PAUSE', 'SCROLLLOCK']);
+const BARE_KEYS = new Set([
+  'PAUSE', 'SCROLLLOCK', 'PRINTSCREEN', 'HELP', 'AUDIOVOLUMEUP', 'AUDIOVOLUMEDOWN', 'AUDIOVOLUMEMUTE',
+  'MEDIAPLAYPAUSE', 'MEDIASTOP', 'MEDIATRACKNEXT', 'MEDIATRACKPREVIOUS',
+]);
 for (let n = 13; n <= 24; n += 1) BARE_KEYS.add(`F${n}`);
 
 export function takesNoModifier(key) {
@@ -51,7 +54,10 @@ export function recordKey(press) {
   if (press.superKey || press.metaKey) modifiers.push('Super');
   if (press.altKey) modifiers.push('Alt');
   if (press.shiftKey) modifiers.push('Shift');
-  if (modifiers.length === 0 && !takesNoModifier(name)) return { action: 'wait' };
+  // Shift alone does not make a typing key safe to take from every
+  // program (Shift+A types "A"): the core wants Ctrl, Alt or Super.
+  const guarded = modifiers.some((m) => m !== 'Shift');
+  if (!guarded && !takesNoModifier(name)) return { action: 'wait' };
   return { action: 'record', hotkey: [...modifiers, name].join('+') };
 }
 

@@ -29,8 +29,8 @@ import {
 export const COPIED_MS = 1500;
 export const CLEAR_QUESTION = 'Clear all clipboard history? This cannot be undone.';
 export const HOTKEY_HINT =
-  'Click the button, then press your desired key combination. Requires at least one modifier ' +
-  '(Ctrl / Alt / Shift / Super); F13\u2013F24, Pause and Scroll Lock also work alone.';
+  'Click the button, then press your desired key combination. Requires Ctrl, Alt or Super ' +
+  '(Shift alone is not enough); F13\u2013F24, Pause, Scroll Lock, Print Screen and the media keys also work alone.';
 export const PRIVACY_HINT =
   'Common password managers (KeePassXC, Bitwarden, 1Password, Proton Pass, NordPass, Enpass, Keeper) are ' +
   'always ignored by default. Add additional apps below \u2014 clipboard content from them will not be recorded.';
