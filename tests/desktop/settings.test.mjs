@@ -6,7 +6,8 @@
 // (which client holds a key combination) and the autostart folder. Run
 // inside scripts/with-desktop, with VEMRA_BIN naming the built program and
 // VEMRA_X11_TEST_CLIENT the suite's X test client. Pictures of the panel in
-// both themes go to VEMRA_ARTIFACTS (settings-light.png, settings-dark.png).
+// both themes go to VEMRA_ARTIFACTS (settings-light.png, settings-dark.png;
+// the README shows copies of them from docs/screenshots).
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
