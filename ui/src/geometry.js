@@ -17,6 +17,10 @@ import {
   windowRect,
 } from './geometry-rules.js';
 
+// How long a reset waits for the window to take its new size.
+const RESIZE_WAIT_MS = 1000;
+const RESIZE_POLL_MS = 20;
+
 // deps (for tests): invoke, appWindow, setTimeout, clearTimeout.
 export function createGeometryMemory(deps = {}) {
   const invoke = deps.invoke ?? hostInvoke;
@@ -72,7 +76,20 @@ export function createGeometryMemory(deps = {}) {
   async function reset() {
     for (const key of GEOMETRY_KEYS) await invoke('set_setting', { key, value: '' });
     await appWindow.setSize(RESET_SIZE.width, RESET_SIZE.height);
+    await sizeTaken(RESET_SIZE);
     await appWindow.center();
+  }
+
+  // A new size takes effect once the window manager has answered; the
+  // shell centres the window at the size it has, so a centring sent at
+  // once would centre the old size. Waits a moment for it, no longer.
+  async function sizeTaken({ width, height }) {
+    const scale = scaleOf(await appWindow.currentMonitor().catch(() => null));
+    for (let waited = 0; waited < RESIZE_WAIT_MS; waited += RESIZE_POLL_MS) {
+      const size = await appWindow.innerSize();
+      if (Math.abs(size.width / scale - width) <= 1 && Math.abs(size.height / scale - height) <= 1) return;
+      await new Promise((resolve) => later(resolve, RESIZE_POLL_MS));
+    }
   }
 
   let moveTimer = null;

@@ -35,6 +35,9 @@ export const PRIVACY_HINT =
   'Common password managers (KeePassXC, Bitwarden, 1Password, Proton Pass, NordPass, Enpass, Keeper) are ' +
   'always ignored by default. Add additional apps below \u2014 clipboard content from them will not be recorded.';
 export const APP_ID_PLACEHOLDER = 'org.gnome.TextEditor';
+// The start of the message box's text when a combination is refused. The
+// core's own refusal already starts with it and is shown as it is.
+export const HOTKEY_FAILURE = 'Failed to register hotkey: ';
 const RECORDING_TEXT = 'Press any key combo\u2026';
 const THEME_LABELS = { light: 'Light', dark: 'Dark', system: 'System' };
 
@@ -492,7 +495,8 @@ export class SettingsPanel {
       view.store.set({ hotkey });
     } catch (error) {
       console.error('Failed to update hotkey:', error);
-      globalThis.alert(`Failed to register hotkey: ${error}`);
+      const text = String(error);
+      globalThis.alert(text.startsWith(HOTKEY_FAILURE) ? text : `${HOTKEY_FAILURE}${text}`);
     } finally {
       view.hotkeyBusy = false;
     }

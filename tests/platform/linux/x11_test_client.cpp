@@ -15,6 +15,16 @@
 //                          [--kde-desktop-file F] [--bamf-desktop-file F]
 //     Maps a top-level window with these properties, prints "window <id>"
 //     once it is mapped and runs until SIGTERM.
+//
+//   x11_test_client grab [--num-lock-only] COMBINATION
+//     Grabs a key combination on the root window as a hotkey program does,
+//     in every Caps Lock / Num Lock variant; with --num-lock-only just the
+//     variant typed with Num Lock on, as a program does that grabs only the
+//     keyboard state it was set up in. COMBINATION is modifiers and a keysym
+//     name joined by "+" (ctrl, shift, alt, super), e.g. "ctrl+alt+j".
+//     Prints "grabbed" once the server has granted the grab (status 3 when
+//     another client holds the combination), then "pressed" for each press
+//     of it, and runs until SIGTERM.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -266,12 +276,84 @@ int run_window(int argc, char** argv) {
   return 0;
 }
 
+int grab_error = 0;
+
+int remember_error(Display*, XErrorEvent* error) {
+  if (grab_error == 0) grab_error = error->error_code;
+  return 0;
+}
+
+int run_grab(int argc, char** argv) {
+  bool num_lock_only = false;
+  if (argc == 2 && std::string(argv[0]) == "--num-lock-only") {
+    num_lock_only = true;
+    --argc;
+    ++argv;
+  }
+  if (argc != 1) return fail("usage: x11_test_client grab [--num-lock-only] MODIFIER+...+KEY");
+  std::string combination = argv[0];
+  unsigned int modifiers = 0;
+  std::size_t start = 0;
+  for (std::size_t plus; (plus = combination.find('+', start)) != std::string::npos; start = plus + 1) {
+    const std::string name = combination.substr(start, plus - start);
+    if (name == "ctrl")
+      modifiers |= ControlMask;
+    else if (name == "shift")
+      modifiers |= ShiftMask;
+    else if (name == "alt")
+      modifiers |= Mod1Mask;
+    else if (name == "super")
+      modifiers |= Mod4Mask;
+    else
+      return fail("unknown modifier");
+  }
+  const KeySym keysym = XStringToKeysym(combination.substr(start).c_str());
+  if (keysym == NoSymbol) return fail("unknown key");
+
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return fail("cannot open the display");
+  const int signals = signal_fd_for({SIGTERM});
+  const KeyCode keycode = XKeysymToKeycode(display, keysym);
+  if (keycode == 0) return fail("the key is not on this keyboard");
+  const Window root = DefaultRootWindow(display);
+  XSetErrorHandler(remember_error);
+  // Num Lock is Mod2 in the X server's default keymap (and in Xvfb's).
+  std::vector<unsigned int> variants{Mod2Mask};
+  if (!num_lock_only) variants = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+  for (unsigned int extra : variants) {
+    XGrabKey(display, keycode, modifiers | extra, root, False, GrabModeAsync, GrabModeAsync);
+  }
+  XSync(display, False);
+  if (grab_error != 0) {
+    std::fprintf(stderr, "x11_test_client: the grab was refused (X error %d)\n", grab_error);
+    return 3;
+  }
+  std::printf("grabbed\n");
+  std::fflush(stdout);
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == KeyPress && event.xkey.keycode == keycode) {
+        std::printf("pressed\n");
+        std::fflush(stdout);
+      }
+    }
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {signals, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) break;
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return fail("usage: x11_test_client own|window ...");
+  if (argc < 2) return fail("usage: x11_test_client own|window|grab ...");
   std::string mode = argv[1];
   if (mode == "own") return run_owner(argc - 2, argv + 2);
   if (mode == "window") return run_window(argc - 2, argv + 2);
+  if (mode == "grab") return run_grab(argc - 2, argv + 2);
   return fail("unknown mode");
 }

@@ -464,7 +464,11 @@ describe('the settings panel', () => {
     const start = (await read.log(page)).length;
     await panel(page).getByRole('button', { name: 'Reset Position & Size' }).click();
     await page.waitForFunction(() => window.__host.calls('window.center').length === 1);
-    assert.deepEqual((await logSince(page, start)).slice(0, 6), [
+    // What the reset changes, in order (the window's size is read between
+    // the resize and the centring: the centring waits for the new size).
+    const reads = ['window.currentMonitor', 'window.innerSize', 'window.outerPosition'];
+    const changes = (await logSince(page, start)).filter(({ name }) => !reads.includes(name));
+    assert.deepEqual(changes.slice(0, 6), [
       { name: 'set_setting', args: { key: 'window_x', value: '' } },
       { name: 'set_setting', args: { key: 'window_y', value: '' } },
       { name: 'set_setting', args: { key: 'window_w', value: '' } },
