@@ -37,9 +37,18 @@ class ClipboardReader {
   // The clipboard's image; an error when there is none or it does not decode.
   virtual std::expected<RgbaImage, std::string> read_image() = 0;
 
-  // Blocks until the clipboard may have changed or `timeout` has passed,
-  // whichever comes first. A backend that cannot tell simply waits.
+  // Blocks until the clipboard may have changed, wake() was called, or
+  // `timeout` has passed, whichever comes first. A backend that cannot tell
+  // simply waits.
   virtual void wait_for_change(std::chrono::milliseconds timeout) = 0;
+
+  // True when wait_for_change returns for every change of the clipboard,
+  // so that a reader needs no timeout to notice one.
+  virtual bool reports_changes() const { return false; }
+
+  // Makes the wait_for_change in progress, or else the next one, return at
+  // once. Any thread.
+  virtual void wake() {}
 
   // A number that stays the same while the clipboard's content is known to
   // be unchanged and becomes another one when it may have changed, so that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,15 @@ struct AppState {
   // by another program never freezes the window. Empty in programs without
   // a worker (tests), where such writes run on the calling thread.
   std::function<void(std::function<void()> task)> run_on_store;
+
+  // Wakes the clipboard watcher for a pass at once; called when the pause
+  // flag changes. Set by the setup step; any thread. Empty without a
+  // watcher.
+  std::function<void()> wake_watcher;
+
+  // Counts the changes of the pause state, so that a store write that had
+  // to be tried again gives way to a newer one (core/app/pause.cpp).
+  std::atomic<std::uint64_t> pause_changes{0};
 };
 
 }  // namespace vemra

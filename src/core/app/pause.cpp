@@ -1,6 +1,7 @@
 #include "core/app/pause.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -10,16 +11,32 @@ namespace vemra {
 
 namespace {
 
+// One write of the pause state. On the store worker, a write the store
+// refuses (another program holding its lock) is queued again behind the
+// tasks waiting there, until it lands or a newer change replaces it, so
+// that the next start knows the state the user chose.
+void write_paused(AppState& state, bool paused, std::uint64_t change, bool reported) {
+  if (state.pause_changes.load() != change) return;  // a newer change will be written
+  auto stored = state.db->set_setting(kPausedKey, paused_to_text(paused));
+  if (stored) {
+    if (reported) std::fprintf(stderr, "Vemra: the pause state is stored again\n");
+    return;
+  }
+  if (!reported) {
+    std::fprintf(stderr, "Vemra: could not store the pause state: %s; trying again\n", stored.error().c_str());
+  }
+  if (!state.run_on_store) return;
+  // Each try waits for the lock itself (Database::write_wait), so the tries
+  // are spaced by that wait and other tasks run in between.
+  state.run_on_store([&state, paused, change] { write_paused(state, paused, change, true); });
+}
+
 void store_paused(AppState& state, bool paused) {
-  auto write = [db = state.db, paused] {
-    if (auto stored = db->set_setting(kPausedKey, paused_to_text(paused)); !stored) {
-      std::fprintf(stderr, "Vemra: could not store the pause state: %s\n", stored.error().c_str());
-    }
-  };
+  const std::uint64_t change = ++state.pause_changes;
   if (state.run_on_store) {
-    state.run_on_store(std::move(write));
+    state.run_on_store([&state, paused, change] { write_paused(state, paused, change, false); });
   } else {
-    write();
+    write_paused(state, paused, change, false);
   }
 }
 
@@ -27,6 +44,7 @@ void store_paused(AppState& state, bool paused) {
 
 void apply_paused(AppState& state, bool paused) {
   state.is_paused->store(paused, std::memory_order_relaxed);
+  if (state.wake_watcher) state.wake_watcher();
   if (state.pause_listener) state.pause_listener(paused);
 }
 
@@ -35,6 +53,7 @@ void set_paused(AppState& state, bool paused) {
   // waits for the store.
   state.is_paused->store(paused, std::memory_order_relaxed);
   store_paused(state, paused);
+  if (state.wake_watcher) state.wake_watcher();
   if (state.pause_listener) state.pause_listener(paused);
 }
 
@@ -46,6 +65,7 @@ bool toggle_paused(AppState& state) {
   }
   const bool paused = !was;
   store_paused(state, paused);
+  if (state.wake_watcher) state.wake_watcher();
   if (state.pause_listener) state.pause_listener(paused);
   return paused;
 }

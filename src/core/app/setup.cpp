@@ -34,7 +34,7 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
     return std::unexpected(registered.error());
   }
 
-  if (start_watcher) start_watcher(host, system, state.db, state.is_paused);
+  if (start_watcher) state.wake_watcher = start_watcher(host, system, state.db, state.is_paused);
 
   auto tray = setup_tray(state, host, system);
   if (!tray) return std::unexpected(tray.error());

@@ -16,9 +16,10 @@
 
 namespace vemra {
 
-// Starts the clipboard watcher (the program passes vemra::start_watcher).
-using WatcherStart = std::function<void(platform::Host&, platform::SystemServices&, std::shared_ptr<Database>,
-                                        std::shared_ptr<std::atomic<bool>>)>;
+// Starts the clipboard watcher (the program passes vemra::start_watcher);
+// answers what wakes it (kept in `AppState::wake_watcher`), or nothing.
+using WatcherStart = std::function<std::function<void()>(
+    platform::Host&, platform::SystemServices&, std::shared_ptr<Database>, std::shared_ptr<std::atomic<bool>>)>;
 
 // The setup step:
 // 1. switch to the menu-bar-only presence;

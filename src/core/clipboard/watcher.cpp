@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <utility>
@@ -35,6 +36,10 @@ ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemService
       clock_(clock ? std::move(clock) : Clock(now_seconds)) {}
 
 void ClipboardWatcher::wait_for_change(std::chrono::milliseconds timeout) { clipboard_->wait_for_change(timeout); }
+
+std::chrono::milliseconds ClipboardWatcher::idle_wait() const {
+  return clipboard_->reports_changes() ? kWaitForChangeOnly : kWatchInterval;
+}
 
 std::chrono::milliseconds ClipboardWatcher::next_wait(std::chrono::milliseconds interval) const {
   if (!retry_at_) return interval;
@@ -181,28 +186,58 @@ bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<
   return true;
 }
 
-void start_watcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
-                   std::shared_ptr<std::atomic<bool>> is_paused) {
-  std::thread([&host, &system, db = std::move(db), is_paused = std::move(is_paused)]() mutable {
+namespace {
+
+// The watcher thread's clipboard, for waking it from other threads. Set once
+// the thread has opened it; a wake before that is remembered.
+struct WakeLine {
+  std::mutex mutex;
+  platform::ClipboardReader* reader = nullptr;  // guarded by mutex
+  bool pending = false;                         // guarded by mutex
+
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (reader) {
+      reader->wake();
+    } else {
+      pending = true;
+    }
+  }
+};
+
+}  // namespace
+
+std::function<void()> start_watcher(platform::Host& host, platform::SystemServices& system,
+                                    std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused) {
+  auto line = std::make_shared<WakeLine>();
+  std::thread([&host, &system, line, db = std::move(db), is_paused = std::move(is_paused)]() mutable {
     try {
       auto clipboard = system.open_clipboard_reader();
       if (!clipboard) {
         std::fprintf(stderr, "Failed to access clipboard: %s\n", clipboard.error().c_str());
         return;
       }
+      platform::ClipboardReader* reader = clipboard->get();
       ClipboardWatcher watcher(host, system, std::move(db), std::move(is_paused), std::move(*clipboard));
+      {
+        // The reader lives as long as this thread, which runs for the process.
+        std::lock_guard lock(line->mutex);
+        line->reader = reader;
+        if (std::exchange(line->pending, false)) reader->wake();
+      }
       while (true) {
         try {
           watcher.run_pass();
         } catch (...) {
           // A failed allocation for one huge image must not end capture.
         }
-        watcher.wait_for_change(watcher.next_wait(kWatchInterval));
+        watcher.wait_for_change(watcher.next_wait(watcher.idle_wait()));
       }
     } catch (...) {
       std::fprintf(stderr, "Failed to access clipboard\n");
     }
   }).detach();
+  return [line] { line->wake(); };
 }
 
 }  // namespace vemra

@@ -14,9 +14,12 @@
 
 namespace vemra {
 
-// Time between two passes of the watcher thread, at most (a backend that
-// can tell that the clipboard changed wakes it earlier).
+// Time between two passes of the watcher thread over a clipboard that
+// cannot report its changes. A clipboard that reports them (X11 with
+// XFixes) wakes the thread for each change and otherwise lets it sleep.
 inline constexpr std::chrono::milliseconds kWatchInterval{500};
+// The wait over a clipboard that reports its changes: in effect, forever.
+inline constexpr std::chrono::milliseconds kWaitForChangeOnly{std::chrono::hours(24)};
 
 // Records every new clipboard text and image in the history.
 //
@@ -52,8 +55,14 @@ class ClipboardWatcher {
   // One look at the clipboard; never throws for clipboard or store failures.
   void run_pass();
 
-  // Blocks until the clipboard may have changed or `timeout` has passed.
+  // Blocks until the clipboard may have changed, wake() is called, or
+  // `timeout` has passed.
   void wait_for_change(std::chrono::milliseconds timeout);
+
+  // The wait between passes when nothing else asks for a shorter one:
+  // kWaitForChangeOnly when the clipboard reports its changes, else
+  // kWatchInterval.
+  std::chrono::milliseconds idle_wait() const;
 
   // How long to wait before the next pass: `interval`, or less when a failed
   // write is due to be tried again sooner.
@@ -109,9 +118,13 @@ inline constexpr std::chrono::milliseconds kStoreRetryInterval{1000};
 // Starts the watcher on a detached thread that runs until the process ends:
 // it opens the clipboard (on failure it writes "Failed to access clipboard"
 // to the standard error stream and ends), then runs a pass, waits for a
-// change or kWatchInterval, and repeats. `host` and `system` must live as
-// long as the process. Called once, on the main thread.
-void start_watcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
-                   std::shared_ptr<std::atomic<bool>> is_paused);
+// change (or the retry of a refused write, or kWatchInterval when the
+// clipboard cannot report changes), and repeats. `host` and `system` must
+// live as long as the process. Called once, on the main thread. Answers a
+// function that wakes the thread for a pass at once (call it after the
+// pause flag changed, so that resuming takes up what is on the clipboard);
+// it may be called from any thread, also before the clipboard is open.
+std::function<void()> start_watcher(platform::Host& host, platform::SystemServices& system,
+                                    std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused);
 
 }  // namespace vemra

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,8 +42,9 @@ TEST_F(PauseTest, FailedWriteStillSwitchesRecordingAndTellsTheListener) {
 
 // From the tray on the main thread, the flag and the listener change at
 // once while the write waits its turn on the store worker: a store locked
-// by another program cannot hold up the tray. The writes land in order.
-TEST_F(PauseTest, TheStoreWriteGoesToTheStoreWorkerInOrder) {
+// by another program cannot hold up the tray. Only the newest of several
+// queued changes is written.
+TEST_F(PauseTest, TheStoreWriteGoesToTheStoreWorkerAndTheNewestWins) {
   std::vector<std::function<void()>> queued;
   state_.run_on_store = [&](std::function<void()> task) { queued.push_back(std::move(task)); };
   std::vector<bool> told;
@@ -57,12 +60,35 @@ TEST_F(PauseTest, TheStoreWriteGoesToTheStoreWorkerInOrder) {
   EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(setting("is_paused"), "false");  // nothing written yet
-  queued[0]();
+  for (auto& task : queued) task();
   EXPECT_EQ(setting("is_paused"), "true");
-  queued[1]();
-  EXPECT_EQ(setting("is_paused"), "false");
-  queued[2]();
+}
+
+// A write the store refuses (its lock held elsewhere) is queued again and
+// lands once the lock is gone, so that the next start pauses too; one line
+// on stderr says it failed and one that it worked.
+TEST_F(PauseTest, ARefusedWriteIsTriedAgainUntilItLands) {
+  std::vector<std::function<void()>> queued;
+  state_.run_on_store = [&](std::function<void()> task) { queued.push_back(std::move(task)); };
+  state_.db->set_write_wait(std::chrono::milliseconds(20));
+  ::testing::internal::CaptureStderr();
+  {
+    testing::HeldWriteLock held(dir_ / "vemra.db");
+    EXPECT_TRUE(toggle_paused(state_));
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(queued.size(), 1u);
+      auto task = std::move(queued.front());
+      queued.clear();
+      task();  // refused, queued again
+    }
+  }
+  ASSERT_EQ(queued.size(), 1u);
+  queued.front()();
+  const std::string messages = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(setting("is_paused"), "true");
+  EXPECT_EQ(queued.size(), 1u);  // nothing more queued
+  EXPECT_NE(messages.find("could not store the pause state"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("stored again"), std::string::npos) << messages;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/app/app_test_support.h"
 #include "core/app/paths.h"
+#include "core/app/pause.h"
 #include "core/app/startup.h"
 
 namespace vemra::testing {
@@ -33,14 +34,30 @@ class SetupStep : public AppFixture {
       EXPECT_EQ(is_paused, state_.is_paused);
       registered_before_watcher_ = host_.registrar().registered();
       tray_before_watcher_ = host_.tray() != nullptr;
+      return std::function<void()>([this] { ++watcher_wakes_; });
     };
   }
   std::expected<void, std::string> run() { return run_setup(state_, host_, system_, recording_watcher()); }
 
   int watcher_starts_ = 0;
+  int watcher_wakes_ = 0;
   std::vector<Hotkey> registered_before_watcher_;
   bool tray_before_watcher_ = false;
 };
+
+// The watcher sleeps until the clipboard changes; pausing and resuming
+// (from the tray, a command or a setting) wake it, so that a resume takes
+// up what is on the clipboard at once.
+TEST_F(SetupStep, EveryChangeOfThePauseStateWakesTheWatcher) {
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(watcher_wakes_, 0);
+  EXPECT_TRUE(toggle_paused(state_));
+  EXPECT_EQ(watcher_wakes_, 1);
+  set_paused(state_, false);
+  EXPECT_EQ(watcher_wakes_, 2);
+  apply_paused(state_, true);
+  EXPECT_EQ(watcher_wakes_, 3);
+}
 
 TEST_F(SetupStep, RegistersTheHotkeyStartsTheWatcherAndShowsTheTray) {
   auto result = run();

@@ -387,6 +387,27 @@ TEST_F(X11ClipboardTest, WaitForChangeWakesOnACopyAndOtherwiseTimesOut) {
   EXPECT_EQ(clipboard->read_text(), "one");
 }
 
+// The watcher waits with no timeout on a server with XFixes; another thread
+// ends the wait through wake() (pause and resume do), also a wake that
+// comes before the wait starts.
+TEST_F(X11ClipboardTest, WakeEndsAWaitWithoutTimeoutFromAnotherThread) {
+  auto clipboard = open();
+  EXPECT_TRUE(clipboard->reports_changes());
+  std::thread waker([&] {
+    std::this_thread::sleep_for(200ms);
+    clipboard->wake();
+  });
+  clipboard->wait_for_change(std::chrono::hours(24));
+  waker.join();
+
+  clipboard->wake();
+  clipboard->wait_for_change(std::chrono::hours(24));
+  // One wake ends one wait: the next times out as usual.
+  auto start = std::chrono::steady_clock::now();
+  clipboard->wait_for_change(200ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+}
+
 TEST_F(X11ClipboardTest, SameOwnerSettingTheClipboardAgainCountsAsAChange) {
   auto clipboard = open();
   auto owner = own({"UTF8_STRING=first", "--then", "UTF8_STRING=second"});

@@ -6,10 +6,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -504,12 +510,26 @@ Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(ClipboardLimits limits)
     }
   }
   XSync(display, False);
-  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(reader)));
+  const bool reports = reader->has_xfixes;
+  auto clipboard = std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(reader)));
+  clipboard->reports_changes_ = reports;
+  clipboard->wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (clipboard->wake_fd_ < 0) return std::unexpected(std::string("eventfd: ") + std::strerror(errno));
+  return clipboard;
 }
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
 
-X11Clipboard::~X11Clipboard() = default;
+bool X11Clipboard::reports_changes() const { return reports_changes_; }
+
+void X11Clipboard::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+X11Clipboard::~X11Clipboard() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
 
 std::expected<std::string, std::string> X11Clipboard::read_text() {
   std::lock_guard lock(mutex_);
@@ -537,7 +557,24 @@ void X11Clipboard::wait_for_change(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   r.drain();
   while (!r.woken) {
-    if (!detail::wait_for_input(r.display, deadline)) break;
+    if (XPending(r.display) > 0) {
+      r.drain();
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    // The X connection and the wake-up descriptor, nothing else: no timer
+    // runs while the clipboard stays as it is (a poll returns at least once
+    // a minute, and the loop goes on waiting).
+    pollfd fds[2] = {{ConnectionNumber(r.display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready < 0 && errno != EINTR) break;
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)!::read(wake_fd_, &count, sizeof count);
+      break;
+    }
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) break;
     r.drain();
   }
   r.woken = false;

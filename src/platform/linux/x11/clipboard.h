@@ -51,8 +51,12 @@ class X11Clipboard final : public ClipboardReader {
   std::expected<RgbaImage, std::string> read_image() override;
 
   // Returns when the clipboard's owner changed (or set it again) since the
-  // previous call, or when `timeout` passes.
+  // previous call, when wake() is called, or when `timeout` passes.
   void wait_for_change(std::chrono::milliseconds timeout) override;
+  // With XFixes, every change of owner is an event the wait sees.
+  bool reports_changes() const override;
+  // Any thread; does not take `mutex_` (the wait holds it).
+  void wake() override;
 
   // Changes with every change of owner or content the server reports
   // (XFixes); nothing when the server has no XFixes. Called by the reading
@@ -69,6 +73,8 @@ class X11Clipboard final : public ClipboardReader {
 
   mutable std::mutex mutex_;
   std::unique_ptr<Reader> reader_;  // guarded by mutex_
+  bool reports_changes_ = false;    // set at open, then constant
+  int wake_fd_ = -1;                // an eventfd, written by wake(); constant
 };
 
 }  // namespace vemra::platform::linux_x11
