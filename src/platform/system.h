@@ -25,6 +25,10 @@ struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;
+  // The same image as its owner offered it, when that was a PNG that
+  // decoded to `pixels`; empty otherwise. Lets a reader keep the owner's
+  // encoding instead of making its own.
+  std::vector<std::uint8_t> png{};
 };
 
 // Reads what other programs put on the clipboard.

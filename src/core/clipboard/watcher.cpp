@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -132,27 +133,41 @@ void ClipboardWatcher::image_step() {
   if (seen_before && last_encoded_->png_digest == last_image_hash_) return;
 
   // New pixels, or known pixels that must be stored again (after a resume,
-  // or coming back after another image): encode them.
-  auto png = encode_png_rgba(image->width, image->height, pixels);
-  if (!png) return;
+  // or coming back after another image). The owner's own PNG is kept when
+  // it offered one of a sensible size (encoding a 4K screenshot again costs
+  // more than everything else of a capture); else the pixels are encoded.
+  std::optional<std::vector<std::uint8_t>> png;
+  if (!image->png.empty() && image->png.size() <= needed / kOwnerPngMaxFraction) {
+    png = std::move(image->png);
+  } else if (auto encoded = encode_png_rgba(image->width, image->height, pixels)) {
+    png = std::move(*encoded);
+  } else {
+    return;
+  }
   std::string digest = sha256_hex(std::span<const std::uint8_t>(*png));
   last_encoded_ = EncodedImage{pixel_hash, image->width, image->height, digest};
   if (digest == last_image_hash_) return;
   std::string seen = digest;
 
   const auto size = static_cast<std::int64_t>(png->size());
-  // The card's thumbnail is made here, from the pixels already at hand,
-  // and stored before the page hears of the entry.
+  // The card's thumbnail is made from the pixels already at hand, on a
+  // second thread while the entry is written, and stored before the page
+  // hears of the entry. (The future waits for it in any case before
+  // `image` goes.)
   const std::uint32_t image_width = image->width;
   const std::uint32_t image_height = image->height;
-  const bool stored =
-      record(ContentType::image, std::to_string(image_width) + "x" + std::to_string(image_height), std::move(*png),
-             std::move(digest), size, [this, image_width, image_height, pixels](std::int64_t id) {
-               auto thumbnail = make_thumbnail(image_width, image_height, pixels);
-               if (thumbnail) {
-                 (void)db_->put_thumbnail(id, thumbnail->width, thumbnail->height, thumbnail->png);
-               }
-             });
+  auto thumbnail = std::async(std::launch::async, [image_width, image_height, pixels] {
+    return make_thumbnail(image_width, image_height, pixels);
+  });
+  const bool stored = record(ContentType::image, std::to_string(image_width) + "x" + std::to_string(image_height),
+                             std::move(*png), std::move(digest), size, [this, &thumbnail](std::int64_t id) {
+                               try {
+                                 auto made = thumbnail.get();
+                                 if (made) (void)db_->put_thumbnail(id, made->width, made->height, made->png);
+                               } catch (...) {
+                                 // No thumbnail (out of memory): the page makes do with the image.
+                               }
+                             });
   if (stored) {
     last_image_hash_ = std::move(seen);
   } else {

@@ -112,6 +112,11 @@ class ClipboardWatcher {
   std::optional<std::chrono::steady_clock::time_point> retry_at_;
 };
 
+// An owner's PNG is stored as it is when it is at most this fraction of the
+// raw pixels (1/kOwnerPngMaxFraction); a larger one (barely compressed) is
+// encoded again.
+inline constexpr std::uint64_t kOwnerPngMaxFraction = 2;
+
 // Time between two attempts to store content the store refused.
 inline constexpr std::chrono::milliseconds kStoreRetryInterval{1000};
 

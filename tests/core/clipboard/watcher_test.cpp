@@ -180,6 +180,43 @@ TEST_P(WatcherTest, ImageEntryHoldsItsPngAndSize) {
   EXPECT_EQ(changed_events(), 1u);
 }
 
+// An owner that offers a PNG has it stored byte for byte (no second
+// encoding of a large screenshot); one that is barely compressed (more than
+// half the raw pixels) is encoded again. Either way the entry decodes to
+// the clipboard's pixels and has its thumbnail.
+TEST_P(WatcherTest, AnOwnersPngIsKeptUnlessItIsBarelyCompressed) {
+  auto image = make_image(64, 32, 11);
+  // Level 9 is not what the watcher makes; level 0 is over half the pixels.
+  ASSERT_NE(*encode_png_rgba(64, 32, image.pixels, PngSettings{.compression_level = 9}),
+            *encode_png_rgba(64, 32, image.pixels));
+  ASSERT_GT(encode_png_rgba(64, 32, image.pixels, PngSettings{.compression_level = 0})->size(),
+            image.pixels.size() / 2);
+
+  struct Case {
+    const char* name;
+    bool kept;
+  };
+  const std::vector<Case> cases = {{"compressed", true}, {"barely compressed", false}};
+  std::uint8_t seed = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    image = make_image(64, 32, ++seed);
+    auto offered = c.kept ? encode_png_rgba(64, 32, image.pixels, PngSettings{.compression_level = 9})
+                          : encode_png_rgba(64, 32, image.pixels, PngSettings{.compression_level = 0});
+    image.png = *offered;
+    system_.set_image(image);
+    pass();
+    auto full = store_.db().get_by_id(store_.items().front().id);
+    ASSERT_TRUE(full && *full);
+    const std::vector<std::uint8_t>& blob = *(*full)->content_blob;
+    EXPECT_EQ(blob == *offered, c.kept);
+    EXPECT_EQ((*full)->hash, sha256_hex(std::span<const std::uint8_t>(blob)));
+    EXPECT_EQ(decode_png_to_rgba(blob)->pixels, image.pixels);
+    auto thumbnail = store_.db().get_thumbnail((*full)->id);
+    EXPECT_TRUE(thumbnail && *thumbnail);
+  }
+}
+
 TEST_P(WatcherTest, ImageWithTooFewPixelBytesIsSkipped) {
   auto short_image = make_image(10, 10, 3);
   short_image.pixels.pop_back();

@@ -195,8 +195,8 @@ TEST_F(X11ClipboardTest, ImageFromAnotherClientArrivesAsRgba) {
   auto clipboard = open();
   const RgbaImage source = make_image(61, 37, false, /*opaque=*/true);
   for (const Case& c : cases) {
-    auto owner =
-        own({std::string(c.mime) + "=@" + write_file(std::string("image.") + c.encoder, encode(source, c.encoder))});
+    const std::string offered = encode(source, c.encoder);
+    auto owner = own({std::string(c.mime) + "=@" + write_file(std::string("image.") + c.encoder, offered)});
     clipboard->wait_for_change(5s);
     auto image = clipboard->read_image();
     ASSERT_TRUE(image) << c.mime << ": " << image.error();
@@ -206,6 +206,10 @@ TEST_F(X11ClipboardTest, ImageFromAnotherClientArrivesAsRgba) {
     if (c.exact) {
       EXPECT_TRUE(image->pixels == source.pixels) << c.mime;
     }
+    // The owner's own bytes come along when they are a PNG.
+    EXPECT_EQ(image->png == std::vector<std::uint8_t>(offered.begin(), offered.end()),
+              std::string_view(c.mime) == "image/png")
+        << c.mime;
     EXPECT_FALSE(clipboard->read_text()) << c.mime;
   }
 }

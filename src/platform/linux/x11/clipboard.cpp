@@ -466,7 +466,10 @@ struct X11Clipboard::Reader {
       }
       if (!transfer->items.empty() || transfer->bytes.empty()) continue;
       auto decoded = decode_image(transfer->bytes, mime, limits.max_image_bytes);
-      if (decoded) return decoded;
+      if (decoded) {
+        if (atom == png) decoded->png = std::move(transfer->bytes);
+        return decoded;
+      }
       last_error = decoded.error();
     }
     return std::unexpected(last_error);
