@@ -46,6 +46,7 @@ test('the program outlives its session bus and says so', async () => {
   const dir = await makeDataDir();
   const bus = await startPrivateBus(dir);
   const { vemra, win } = await startAndWaitForPopup(dir, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  let xclip = null;
   try {
     await vemra.waitForPage();
     // Let start-up finish its bus work (the tray item, the colour scheme).
@@ -63,7 +64,8 @@ test('the program outlives its session bus and says so', async () => {
     await pressHotkey();
     await waitFor(async () => (await isViewable(win)) || null, { timeout: 10000, what: 'the popup shown by the hotkey' });
     const copied = `after the bus ${process.pid}`;
-    const xclip = spawn('xclip', ['-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    // -quiet keeps xclip in the foreground, so that it is stopped by its PID.
+    xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
     xclip.stdin.end(copied);
     await waitFor(
       async () => {
@@ -72,10 +74,10 @@ test('the program outlives its session bus and says so', async () => {
       },
       { timeout: 10000, what: 'the copy recorded after the bus was lost' },
     );
-    if (xclip.exitCode === null) xclip.kill();
     assert.equal(vemra.exit, null);
     assert.doesNotMatch(vemra.stderr, /SIGTERM|Terminated/);
   } finally {
+    xclip?.kill();
     await vemra.stop();
     await bus.stop();
     await removeDir(dir);

@@ -22,13 +22,16 @@ std::string octal_mode(mode_t mode) {
 }
 
 // Drops the group and other bits of `path`, when it exists and has any.
-void make_private(const std::filesystem::path& path, std::vector<std::string>& said) {
+void make_private(const std::filesystem::path& path, bool directory, std::vector<std::string>& said) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT)
       said.push_back("Vemra: cannot check the permissions of " + path.string() + ": " + std::strerror(errno));
     return;
   }
+  // Something else where the directory or the store should be is left as
+  // it is; opening the store reports it.
+  if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return;
   const mode_t old_mode = info.st_mode & 07777;
   if ((old_mode & 077) == 0) return;
   const mode_t new_mode = old_mode & ~static_cast<mode_t>(077);
@@ -59,10 +62,10 @@ std::filesystem::path database_path_in(const std::filesystem::path& base) {
 
 std::vector<std::string> make_data_private(const std::filesystem::path& dir, const std::filesystem::path& db_path) {
   std::vector<std::string> said;
-  make_private(dir, said);
-  make_private(db_path, said);
-  make_private(db_path.string() + "-wal", said);
-  make_private(db_path.string() + "-shm", said);
+  make_private(dir, true, said);
+  make_private(db_path, false, said);
+  make_private(db_path.string() + "-wal", false, said);
+  make_private(db_path.string() + "-shm", false, said);
   return said;
 }
 
