@@ -66,7 +66,9 @@ class ClipboardReader {
 class ClipboardWriter {
  public:
   virtual ~ClipboardWriter() = default;
-  // Replace the clipboard's content with one text / one image.
+  // Replace the clipboard's content with one text / one image. An image
+  // with `png` set is offered as image/png with exactly those bytes (they
+  // must encode `pixels`); its other types are made from the pixels.
   virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
   virtual std::expected<void, std::string> write_image(const RgbaImage& image) = 0;
 };

@@ -22,6 +22,8 @@ CommandResult paste_item(AppState& state, platform::Host& host, platform::System
     if (!entry.content_blob) return nlohmann::ordered_json(nullptr);
     auto image = decode_png_to_rgba(std::span<const std::uint8_t>(*entry.content_blob));
     if (!image) return std::unexpected(image.error());
+    // The stored PNG goes along, so that the clipboard offers it as it is.
+    image->png = *entry.content_blob;
     written = call_on_main(host, [&system, &image] { return system.clipboard_writer().write_image(*image); });
   } else {
     // html and rtf entries are pasted as their plain text.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/util/utf8.h"
 
@@ -29,6 +30,31 @@ std::expected<void, std::string> check_owned() {
     return std::unexpected(std::string("could not take ownership of the clipboard"));
   }
   return {};
+}
+
+// An image offered with its own PNG bytes: "image/png" is answered with
+// exactly those bytes (so that what is pasted, and what a clipboard reader
+// records again, is the stored image byte for byte), every other image type
+// GTK knows is made from the pixels on request.
+struct ImageOffer {
+  std::vector<std::uint8_t> png;
+  GdkPixbuf* pixbuf = nullptr;  // owned
+};
+
+void answer_image_request(GtkClipboard* /*clipboard*/, GtkSelectionData* data, guint /*info*/, gpointer user) {
+  const auto* offer = static_cast<const ImageOffer*>(user);
+  static const GdkAtom kPng = gdk_atom_intern_static_string("image/png");
+  if (gtk_selection_data_get_target(data) == kPng && !offer->png.empty() && offer->png.size() <= INT_MAX) {
+    gtk_selection_data_set(data, kPng, 8, offer->png.data(), static_cast<gint>(offer->png.size()));
+    return;
+  }
+  gtk_selection_data_set_pixbuf(data, offer->pixbuf);
+}
+
+void forget_image_offer(GtkClipboard* /*clipboard*/, gpointer user) {
+  auto* offer = static_cast<ImageOffer*>(user);
+  g_object_unref(offer->pixbuf);
+  delete offer;
 }
 
 }  // namespace
@@ -65,8 +91,28 @@ std::expected<void, std::string> GtkClipboardWriter::write_image(const RgbaImage
                                                 static_cast<int>(image.height), static_cast<int>(stride));
   g_bytes_unref(bytes);
   if (pixbuf == nullptr) return std::unexpected(std::string("the image could not be prepared for the clipboard"));
-  gtk_clipboard_set_image(*clipboard, pixbuf);
-  g_object_unref(pixbuf);
+  if (image.png.empty()) {
+    gtk_clipboard_set_image(*clipboard, pixbuf);
+    g_object_unref(pixbuf);
+    return check_owned();
+  }
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_image_targets(list, 0, TRUE);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  auto* offer = new ImageOffer{image.png, pixbuf};
+  // On failure GTK does not call the clear function: the offer is ours then.
+  if (!gtk_clipboard_set_with_data(*clipboard, targets, static_cast<guint>(count), answer_image_request,
+                                   forget_image_offer, offer)) {
+    forget_image_offer(*clipboard, offer);
+    gtk_target_table_free(targets, count);
+    return std::unexpected(std::string("could not take ownership of the clipboard"));
+  }
+  // Like gtk_clipboard_set_image: a clipboard manager may keep the image
+  // after the program ends.
+  gtk_clipboard_set_can_store(*clipboard, nullptr, 0);
+  gtk_target_table_free(targets, count);
   return check_owned();
 }
 

@@ -1,0 +1,839 @@
+#!/usr/bin/env node
+// Figures of the program while nobody uses it, and of what it costs to
+// keep it running:
+//   - CPU (in % of one core) and wakeups per second (voluntary context
+//     switches) of all its processes and threads, idle with the popup
+//     hidden, with a short text and with a 3840 × 2160 screenshot on the
+//     clipboard (owned by another X client that keeps owning it), with the
+//     threads that wake most;
+//   - memory (PSS) of all its processes after start-up and after 20
+//     showings of the popup, with 200 entries in the history (20 of them
+//     3840 × 2160 screenshots captured by the program, 10 of them 1 MB
+//     texts);
+//   - time from another program taking the clipboard with a 3840 × 2160
+//     image to the entry and its thumbnail in the store;
+//   - time from starting the program to its hotkey working.
+// When CopyQ is installed, the same figures of CopyQ (idle, memory with the
+// same 200 copies) are taken in the same run, for comparison.
+//
+//   node bench/idle-figures.mjs          (after `make build`)
+//
+// Runs itself inside a private X desktop (scripts/with-desktop), so that
+// its key presses never reach the user's own. Environment:
+//   IDLE_FIGURES_SECONDS  length of each idle measurement (default 60)
+//   IDLE_FIGURES_STORE    a file where the prepared history is kept and
+//                         taken from by later runs (a PAGE_FIGURES_STORE
+//                         file of bench/page-figures.mjs works too)
+//   VEMRA_BIN             the program (default build/src/app/vemra); it is
+//                         copied at the start, together with the store
+//                         creator and the X test client, so that a rebuild
+//                         during the run does not matter
+// Figures are printed, never judged: the machine may be busy with other
+// work, so the load average is printed with them.
+//
+// How the figures are taken:
+//   - CPU: utime + stime of every process of the tree (/proc/PID/stat, in
+//     clock ticks), and the run time of every thread in nanoseconds
+//     (/proc/PID/task/TID/schedstat), before and after the idle time;
+//   - wakeups: voluntary_ctxt_switches of every thread of every process of
+//     the tree (/proc/PID/task/TID/status): each is a sleep the thread was
+//     woken from. A thread that ends during the idle time takes its count
+//     with it (the number of such threads is printed);
+//   - memory: Pss of /proc/PID/smaps_rollup, summed over the tree;
+//   - capture: the owner switches to the image on a signal; the store is
+//     read with sqlite3 every few milliseconds from the moment the signal
+//     is sent;
+//   - start-up: from spawning the program, the hotkey is pressed every
+//     20 ms (xdotool) until a window maps (an xev on the root window
+//     reports the MapNotify as it happens).
+
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { chmod, copyFile, mkdir, mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { performance } from 'node:perf_hooks';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+process.chdir(ROOT);
+
+// Inside a private desktop of its own, always.
+if (process.env.VEMRA_IDLE_FIGURES_DESKTOP !== '1') {
+  const child = spawn('scripts/with-desktop', [process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+    env: { ...process.env, VEMRA_IDLE_FIGURES_DESKTOP: '1' },
+  });
+  const forward = (signal) => () => child.kill(signal);
+  process.on('SIGINT', forward('SIGINT'));
+  process.on('SIGTERM', forward('SIGTERM'));
+  child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
+} else {
+  const work = await mkdtemp(path.join(tmpdir(), 'vemra-idle-figures-'));
+  try {
+    await copyPrograms(work);
+    await main(work);
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+}
+
+// The programs are taken from the build tree once, at the start: the tree
+// may be rebuilt while the figures are taken. A file that is missing or
+// still being written is waited for.
+async function copyPrograms(work) {
+  const bin = path.resolve(process.env.VEMRA_BIN ?? 'build/src/app/vemra');
+  const wanted = [
+    ['VEMRA_BIN', bin],
+    ['VEMRA_CREATE_STORE', path.resolve(process.env.VEMRA_CREATE_STORE ?? path.resolve(path.dirname(bin), '../../tests/core/db/db_create_store'))],
+    ['VEMRA_X11_TEST_CLIENT', path.resolve(process.env.VEMRA_X11_TEST_CLIENT ?? 'build/tests/platform/linux/x11_test_client')],
+  ];
+  await mkdir(path.join(work, 'bin'));
+  for (const [name, file] of wanted) {
+    const copy = path.join(work, 'bin', path.basename(file));
+    const deadline = Date.now() + 10 * 60 * 1000;
+    for (;;) {
+      try {
+        const before = await stat(file);
+        // Left alone for a few seconds: not being linked right now.
+        if (Date.now() - before.mtimeMs > 3000) {
+          await copyFile(file, copy);
+          const after = await stat(file);
+          if (after.mtimeMs === before.mtimeMs && after.size === before.size && (await stat(copy)).size === before.size) break;
+        }
+      } catch {}
+      if (Date.now() > deadline) throw new Error(`${file} is missing or keeps changing (run make build)`);
+      await sleep(2000);
+    }
+    await chmod(copy, 0o755);
+    process.env[name] = copy;
+  }
+}
+
+async function main(work) {
+  const helpers = await import('../tests/desktop/helpers.mjs');
+  const road = await import('../tests/desktop/support/road.mjs');
+  const { processTree } = await import('./process-tree.mjs');
+  const { CREATE_STORE_BIN, makeDataDir, removeDir, run, startAndWaitForPopup, startVemra, stopProcess, waitFor } = helpers;
+  const { databasePath, encodePng, startOwner, stopAllClients, storedRows } = road;
+
+  const SECONDS = Number(process.env.IDLE_FIGURES_SECONDS ?? 60);
+  const ENTRIES = 200;
+  const SCREENSHOTS = 20;
+  const BIG_TEXTS = 10;
+  const BIG_TEXT_BYTES = 1024 * 1024;
+  const SHOWINGS = 20;
+  const CAPTURES = 5;
+  const STARTS = 5;
+  const PRESS_EVERY_MS = 20;
+  const SETTLE_MS = 5000;
+  const CLOCK_TICK = 100; // USER_HZ on Linux
+  const now = () => performance.timeOrigin + performance.now();
+  const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
+
+  const median = (values) => {
+    const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+    if (sorted.length === 0) return NaN;
+    return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
+  };
+  const fixed = (value, digits) => (Number.isFinite(value) ? value.toFixed(digits) : '–');
+  const mib = (kb) => `${(kb / 1024).toFixed(1).padStart(7)} MiB`;
+  const progress = (text) => console.log(`  … ${text} (load ${load()})`);
+
+  // Everything started here, to be stopped by its PID whatever happens.
+  const running = new Set();
+  const watched = (proc) => {
+    running.add(proc);
+    return proc;
+  };
+  const stopAll = async () => {
+    for (const proc of [...running].reverse()) {
+      try {
+        await proc.stop();
+      } catch {}
+      running.delete(proc);
+    }
+    await stopAllClients();
+  };
+
+  // --- /proc ------------------------------------------------------------------
+
+  const readText = (file) => {
+    try {
+      return readFileSync(file, 'utf8');
+    } catch {
+      return null;
+    }
+  };
+  // Fields of a stat line from the state on (field 3 is index 0).
+  const statFields = (text) => text.slice(text.lastIndexOf(')') + 2).trim().split(' ');
+
+  // CPU time and context switches of every thread of every process of the
+  // tree, and the CPU time of every process (which keeps the time of its
+  // threads that have ended).
+  function sample(root) {
+    const processes = new Map();
+    const threads = new Map();
+    for (const pid of processTree(root)) {
+      const stat = readText(`/proc/${pid}/stat`);
+      if (!stat) continue;
+      const f = statFields(stat);
+      const name = (readText(`/proc/${pid}/comm`) ?? '?').trim();
+      processes.set(pid, { name, ticks: Number(f[11]) + Number(f[12]) });
+      let tids = [];
+      try {
+        tids = readdirSync(`/proc/${pid}/task`);
+      } catch {}
+      for (const tid of tids) {
+        const base = `/proc/${pid}/task/${tid}`;
+        const status = readText(`${base}/status`);
+        const schedstat = readText(`${base}/schedstat`);
+        if (!status) continue;
+        const field = (label) => Number(new RegExp(`^${label}:\\s+(\\d+)`, 'm').exec(status)?.[1] ?? 0);
+        threads.set(`${pid}/${tid}`, {
+          pid,
+          tid: Number(tid),
+          process: name,
+          name: (readText(`${base}/comm`) ?? '?').trim(),
+          voluntary: field('voluntary_ctxt_switches'),
+          involuntary: field('nonvoluntary_ctxt_switches'),
+          ns: schedstat ? Number(schedstat.split(' ')[0]) : NaN,
+        });
+      }
+    }
+    return { at: now(), processes, threads };
+  }
+
+  // What the tree did between two samples.
+  function difference(before, after) {
+    const seconds = (after.at - before.at) / 1000;
+    let ticks = 0;
+    for (const [pid, p] of after.processes) ticks += p.ticks - (before.processes.get(pid)?.ticks ?? 0);
+    const threads = [];
+    for (const [key, t] of after.threads) {
+      const b = before.threads.get(key) ?? { voluntary: 0, involuntary: 0, ns: 0 };
+      threads.push({ ...t, voluntary: t.voluntary - b.voluntary, involuntary: t.involuntary - b.involuntary, ns: t.ns - b.ns });
+    }
+    const ended = [...before.threads.keys()].filter((key) => !after.threads.has(key)).length;
+    const started = [...after.threads.keys()].filter((key) => !before.threads.has(key)).length;
+    const sum = (key) => threads.reduce((total, t) => total + t[key], 0);
+    return {
+      seconds,
+      cpuTicks: ((ticks / CLOCK_TICK) / seconds) * 100,
+      cpu: (sum('ns') / 1e9 / seconds) * 100,
+      wakeups: sum('voluntary') / seconds,
+      voluntary: sum('voluntary'),
+      involuntary: sum('involuntary'),
+      threads: threads.sort((a, b) => b.voluntary - a.voluntary || b.ns - a.ns),
+      threadCount: after.threads.size,
+      processCount: after.processes.size,
+      ended,
+      started,
+    };
+  }
+
+  async function idle(root, seconds) {
+    const before = sample(root);
+    await sleep(seconds * 1000);
+    return { ...difference(before, sample(root)), load: load() };
+  }
+
+  function memory(root) {
+    const rows = [];
+    for (const pid of processTree(root)) {
+      const rollup = readText(`/proc/${pid}/smaps_rollup`);
+      if (!rollup) continue;
+      const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      rows.push({ pid, name: (readText(`/proc/${pid}/comm`) ?? '?').trim(), rss: kb('Rss'), pss: kb('Pss') });
+    }
+    return { rows, pss: rows.reduce((s, r) => s + r.pss, 0), rss: rows.reduce((s, r) => s + r.rss, 0) };
+  }
+
+  // --- X --------------------------------------------------------------------------
+
+  async function visibleWindows(pid) {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
+    return stdout.split('\n').filter(Boolean);
+  }
+
+  async function key(...keys) {
+    const { code, stderr } = await run('xdotool', ['key', '--clearmodifiers', ...keys]);
+    if (code !== 0) throw new Error(`xdotool: ${stderr}`);
+  }
+
+  // Shows the popup with the hotkey and hides it with Escape.
+  async function showAndHide(pid) {
+    await key('ctrl+shift+v');
+    await waitFor(async () => (await visibleWindows(pid)).length > 0, { timeout: 15000, interval: 20, what: 'the popup to map' });
+    await sleep(300);
+    await key('Escape');
+    await waitFor(async () => (await visibleWindows(pid)).length === 0, { timeout: 15000, interval: 20, what: 'the popup to hide' });
+  }
+
+  // An xev on the root window whose MapNotify events are stamped as they
+  // arrive.
+  function watchMaps() {
+    const child = spawn('xev', ['-root', '-event', 'substructure'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const maps = [];
+    let buffer = '';
+    child.stdout.on('data', (chunk) => {
+      const at = now();
+      buffer += chunk;
+      for (const match of buffer.matchAll(/^MapNotify event,/gm)) maps.push(at);
+      buffer = buffer.slice(buffer.lastIndexOf('\n') + 1);
+    });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    const proc = { pid: child.pid, exited, exit: null, maps };
+    exited.then((e) => (proc.exit = e));
+    proc.stop = () => stopProcess(proc, 2000);
+    return watched(proc);
+  }
+
+  // --- the history -----------------------------------------------------------------
+
+  // A 4K screenshot-like picture (RGBA): a wallpaper gradient, two windows
+  // with lines of "text" and a photo with fine noise; its PNG is a few MB.
+  function screenshotPicture(width, height, seed) {
+    const pixels = Buffer.alloc(width * height * 4, 255);
+    let state = (seed * 2654435761) >>> 0 || 1;
+    const random = () => {
+      state ^= state << 13; state >>>= 0;
+      state ^= state >>> 17;
+      state ^= state << 5; state >>>= 0;
+      return state / 4294967296;
+    };
+    const fill = (x0, y0, w, h, paint) => {
+      for (let y = Math.max(0, y0); y < Math.min(height, y0 + h); y += 1) {
+        for (let x = Math.max(0, x0); x < Math.min(width, x0 + w); x += 1) {
+          const i = (y * width + x) * 4;
+          const [r, g, b] = paint(x, y);
+          pixels[i] = r; pixels[i + 1] = g; pixels[i + 2] = b; pixels[i + 3] = 255;
+        }
+      }
+    };
+    const hue = random() * 255;
+    fill(0, 0, width, height, (x, y) => [(hue + x / 30) & 255, (80 + y / 20) & 255, (160 + (x + y) / 40) & 255]);
+    for (let w = 0; w < 2; w += 1) {
+      const x0 = Math.floor(100 + random() * 600 + w * 1500);
+      const y0 = Math.floor(120 + random() * 300);
+      const ww = 1700;
+      const wh = 1500;
+      fill(x0, y0, ww, wh, () => [250, 250, 250]);
+      fill(x0, y0, ww, 56, () => [60 + w * 40, 64, 72]);
+      for (let line = y0 + 100; line < y0 + wh - 40; line += 34) {
+        let x = x0 + 40;
+        const end = x0 + 200 + Math.floor(random() * (ww - 300));
+        while (x < end) {
+          const word = 20 + Math.floor(random() * 120);
+          const glyphSeed = Math.floor(random() * 1e9);
+          fill(x, line, Math.min(word, end - x), 18, (px, py) => {
+            const h = Math.imul((px * 73856093) ^ (py * 19349663) ^ glyphSeed, 2654435761) >>> 0;
+            return (h & 7) < 3 ? [40, 40, 48] : [250, 250, 250];
+          });
+          x += word + 14;
+        }
+      }
+    }
+    const px0 = Math.floor(1200 + random() * 800);
+    const py0 = Math.floor(700 + random() * 400);
+    fill(px0, py0, 1100, 760, (x, y) => {
+      const n = Math.floor(random() * 24);
+      return [(120 + (x - px0) / 8 + n) & 255, (90 + (y - py0) / 5 + n) & 255, (60 + n * 2) & 255];
+    });
+    return pixels;
+  }
+
+  async function screenshotFile(seed) {
+    const file = path.join(work, `shot-${seed}.png`);
+    if (!existsSync(file)) await writeFile(file, encodePng(3840, 2160, screenshotPicture(3840, 2160, seed)));
+    return file;
+  }
+
+  // Where each kind sits in the list, newest first: a screenshot every ten
+  // entries from the fourth, a 1 MB text every twenty from the eighth.
+  const slots = Array.from({ length: ENTRIES }, (_, position) => {
+    if (position % 10 === 3) return 'image';
+    if (position % 20 === 7) return 'big';
+    return 'text';
+  });
+  const base = Math.floor(Date.now() / 1000) - 600;
+  const createdAt = (position) => base - position * 97;
+  const SAMPLES = [
+    (i) => `Meeting notes ${i}: moved to Thursday, 10:30, room 4B. Bring the printed agenda and the figures from last week.`,
+    (i) => `git log --oneline --graph --decorate -n ${i}`,
+    (i) => `https://docs.team.local/handbook/chapter-${i}#section-${i % 7}`,
+    (i) => `const total${i} = items.filter((item) => item.price > ${i}).reduce((sum, item) => sum + item.price, 0);\nconsole.log(total${i});`,
+    (i) => `Thanks, that works for me. I'll send the slides by Friday (${i}).`,
+    (i) => `SELECT id, title, status\n  FROM orders\n WHERE customer_id = ${i}\n ORDER BY created_at DESC\n LIMIT 50;`,
+    (i) => `+49 30 ${String(1000 + i).padStart(4, '0')} 5678`,
+    (i) => `${'Lorem ipsum dolor sit amet, consectetur adipiscing elit. '.repeat(1 + (i % 9))}(${i})`,
+  ];
+  const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
+
+  async function sqlite(db, sql) {
+    const file = path.join(work, `query-${Date.now()}.sql`);
+    await writeFile(file, sql);
+    try {
+      const { code, stdout, stderr } = await run('sqlite3', [db, `.read ${file}`], { timeout: 120000, maxBuffer: 64 << 20 });
+      if (code !== 0) throw new Error(`sqlite3: ${stderr}`);
+      return stdout;
+    } finally {
+      await rm(file, { force: true });
+    }
+  }
+
+  // The texts go into the store directly; the screenshots are copied by the
+  // X test client, so that the program captures them and makes their
+  // thumbnails as it does for a user.
+  async function makeTemplate(template) {
+    const dir = await makeDataDir();
+    try {
+      const created = await run(CREATE_STORE_BIN, [dir]);
+      if (created.code !== 0) throw new Error(`could not create the store: ${created.stderr}`);
+      const db = databasePath(dir);
+      const values = [];
+      let big = 0;
+      slots.forEach((kind, position) => {
+        if (kind === 'image') return;
+        const hash = `'${String(position).padStart(64, 'b')}'`;
+        if (kind === 'big') {
+          big += 1;
+          const line = `${String(big).padStart(2, '0')} log line: the quick brown fox jumps over the lazy dog\n`;
+          const text = `substr(replace(hex(zeroblob(${Math.ceil(BIG_TEXT_BYTES / line.length)})), '00', ${quote(line)}), 1, ${BIG_TEXT_BYTES})`;
+          values.push(`('text', ${text}, 'org.gnome.TextEditor', ${hash}, ${createdAt(position)}, ${BIG_TEXT_BYTES})`);
+        } else {
+          const text = SAMPLES[position % SAMPLES.length](position);
+          values.push(`('text', ${quote(text)}, 'org.gnome.TextEditor', ${hash}, ${createdAt(position)}, ${Buffer.byteLength(text)})`);
+        }
+      });
+      await sqlite(db, `INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size) VALUES\n${values.join(',\n')};\n`);
+      const { vemra } = await startAndWaitForPopup(dir);
+      watched(vemra);
+      try {
+        await vemra.waitForPage();
+        for (let i = 0; i < SCREENSHOTS; i += 1) {
+          const file = await screenshotFile(100 + i);
+          const owner = await startOwner({ 'image/png': `@${file}` });
+          await waitFor(async () => (await storedRows(dir, "content_type = 'image'")).length === i + 1, {
+            timeout: 60000,
+            what: `screenshot ${i + 1} in the store`,
+          });
+          await owner.stop();
+          await rm(file, { force: true });
+        }
+      } finally {
+        await vemra.stop();
+        running.delete(vemra);
+        await stopAllClients();
+      }
+      const images = (await storedRows(dir, "content_type = 'image'")).map((r) => r.id).sort((a, b) => a - b);
+      const imageSlots = slots.flatMap((kind, position) => (kind === 'image' ? [position] : []));
+      await sqlite(db, images.map((id, i) => `UPDATE clipboard_items SET created_at = ${createdAt(imageSlots[i])} WHERE id = ${id};`).join('\n'));
+      await run('sqlite3', [db, `.backup ${template}`], { timeout: 120000 });
+    } finally {
+      await removeDir(dir);
+    }
+  }
+
+  async function storeCounts(db) {
+    return JSON.parse(
+      await sqlite(
+        db,
+        `.mode json\nSELECT (SELECT count(*) FROM clipboard_items) AS entries,
+           (SELECT count(*) FROM clipboard_items WHERE content_type = 'image') AS images,
+           (SELECT count(*) FROM clipboard_items WHERE byte_size >= ${BIG_TEXT_BYTES} AND content_type = 'text') AS big,
+           (SELECT count(*) FROM item_thumbnails) AS thumbnails;`,
+      ),
+    )[0];
+  }
+
+  async function dataDirWith(template) {
+    const dir = await makeDataDir();
+    await mkdir(path.dirname(databasePath(dir)), { recursive: true, mode: 0o700 });
+    await copyFile(template, databasePath(dir));
+    return dir;
+  }
+
+  // The newest entry of the store, and whether its thumbnail is there.
+  async function newest(dir) {
+    const { code, stdout } = await run('sqlite3', [
+      '-separator', ' ', databasePath(dir),
+      `SELECT id, content_type, (SELECT count(*) FROM item_thumbnails WHERE item_id = c.id), substr(content_text, 1, 80)
+         FROM clipboard_items c ORDER BY id DESC LIMIT 1`,
+    ]);
+    if (code !== 0 || !stdout.trim()) return null;
+    const [id, type, thumbnails, ...text] = stdout.trim().split(' ');
+    return { id: Number(id), type, thumbnail: Number(thumbnails) > 0, text: text.join(' ') };
+  }
+
+  // --- the program, idle and in use ----------------------------------------------------
+
+  // Started as a user starts it (no test door), on the prepared history.
+  async function vemraIdleAndMemory(template) {
+    const dir = await dataDirWith(template);
+    const vemra = watched(startVemra(dir, { testMode: false }));
+    try {
+      await waitFor(
+        async () => {
+          if (vemra.exit) throw new Error(`vemra exited: ${JSON.stringify(vemra.exit)} ${vemra.stderr}`);
+          const { stdout } = await run('xdotool', ['search', '--pid', String(vemra.pid)]);
+          return stdout.trim() !== '';
+        },
+        { timeout: 20000, what: 'the program\'s windows' },
+      );
+      await sleep(SETTLE_MS * 2);
+      const started = memory(vemra.pid);
+      progress(`Vemra started: PSS ${mib(started.pss)}`);
+
+      const image = await screenshotFile(900);
+      const marker = `idle figures: a short text ${Date.now()}`;
+      const owner = await startOwner({ UTF8_STRING: marker }, { then: [{ 'image/png': `@${image}` }] });
+      await waitFor(async () => (await newest(dir))?.text === marker, { timeout: 20000, what: 'the short text in the store' });
+      // Once shown and hidden, as after a use.
+      await showAndHide(vemra.pid);
+      await sleep(SETTLE_MS);
+      progress(`Vemra idle for ${SECONDS} s with a short text on the clipboard`);
+      const text = await idle(vemra.pid, SECONDS);
+
+      const last = (await newest(dir)).id;
+      await owner.next();
+      await waitFor(async () => {
+        const entry = await newest(dir);
+        return entry && entry.id > last && entry.type === 'image' && entry.thumbnail;
+      }, { timeout: 30000, what: 'the screenshot in the store' });
+      await sleep(SETTLE_MS);
+      progress(`Vemra idle for ${SECONDS} s with a 3840 × 2160 screenshot on the clipboard`);
+      const screenshot = await idle(vemra.pid, SECONDS);
+
+      progress(`Vemra: ${SHOWINGS} showings`);
+      for (let i = 0; i < SHOWINGS; i += 1) {
+        await showAndHide(vemra.pid);
+        await sleep(300);
+      }
+      await sleep(SETTLE_MS);
+      const shown = memory(vemra.pid);
+      await owner.stop();
+      return { started, shown, text, screenshot, counts: await storeCounts(databasePath(dir)) };
+    } finally {
+      await vemra.stop();
+      running.delete(vemra);
+      await stopAllClients();
+      await removeDir(dir);
+    }
+  }
+
+  // Another client takes the clipboard with a new 3840 × 2160 image; the
+  // store is read from that moment until the entry and its thumbnail are in.
+  async function captureLatency(template) {
+    const dir = await dataDirWith(template);
+    const files = [];
+    for (let i = 0; i < CAPTURES; i += 1) files.push(await screenshotFile(700 + i));
+    const vemra = watched(startVemra(dir, { testMode: false }));
+    const runs = [];
+    try {
+      await waitFor(async () => {
+        if (vemra.exit) throw new Error(`vemra exited: ${JSON.stringify(vemra.exit)} ${vemra.stderr}`);
+        return (await run('xdotool', ['search', '--pid', String(vemra.pid)])).stdout.trim() !== '';
+      }, { timeout: 20000, what: 'the program\'s windows' });
+      const marker = `before the captures ${Date.now()}`;
+      const owner = await startOwner({ UTF8_STRING: marker }, { then: files.map((file) => ({ 'image/png': `@${file}` })) });
+      await waitFor(async () => (await newest(dir))?.text === marker, { timeout: 20000, what: 'the first text in the store' });
+      await sleep(SETTLE_MS);
+      let readies = 1;
+      for (let i = 0; i < CAPTURES; i += 1) {
+        const last = (await newest(dir)).id;
+        readies += 1;
+        const taken = now();
+        process.kill(owner.pid, 'SIGUSR1');
+        const result = { entry: NaN, thumbnail: NaN };
+        await waitFor(async () => {
+          const entry = await newest(dir);
+          if (!entry || entry.id <= last || entry.type !== 'image') return false;
+          const at = now() - taken;
+          if (!Number.isFinite(result.entry)) result.entry = at;
+          if (entry.thumbnail) result.thumbnail = at;
+          return entry.thumbnail;
+        }, { timeout: 30000, interval: 5, what: `capture ${i + 1}` });
+        await waitFor(() => (owner.stdout.match(/ready/g) ?? []).length >= readies, { what: 'the owner to switch' });
+        runs.push(result);
+        await sleep(2000);
+      }
+      await owner.stop();
+    } finally {
+      await vemra.stop();
+      running.delete(vemra);
+      await stopAllClients();
+      await removeDir(dir);
+    }
+    return runs;
+  }
+
+  // From spawning the program to its hotkey working: from the spawn on,
+  // one xdotool presses the hotkey every PRESS_EVERY_MS (a new xdotool per
+  // press would take longer than that to start on a busy machine) until a
+  // window maps.
+  async function startUp(template) {
+    const runs = [];
+    for (let i = 0; i < STARTS; i += 1) {
+      const dir = await dataDirWith(template);
+      const maps = watchMaps();
+      await sleep(500);
+      let vemra;
+      let presser;
+      try {
+        const spawned = now();
+        vemra = watched(startVemra(dir, { testMode: false }));
+        const child = spawn('xdotool', ['key', '--delay', '0', '--repeat', String(Math.ceil(30000 / PRESS_EVERY_MS)),
+          '--repeat-delay', String(PRESS_EVERY_MS), 'ctrl+shift+v'], { stdio: 'ignore' });
+        presser = { pid: child.pid, exit: null };
+        presser.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve((presser.exit = { code, signal }))));
+        presser.stop = () => stopProcess(presser, 1000);
+        watched(presser);
+        const mapped = await waitFor(() => {
+          if (vemra.exit) throw new Error(`vemra exited: ${JSON.stringify(vemra.exit)} ${vemra.stderr}`);
+          return maps.maps.find((at) => at >= spawned);
+        }, { timeout: 30000, interval: 2, what: 'the popup to map' });
+        await presser.stop();
+        runs.push(mapped - spawned);
+      } finally {
+        if (presser) {
+          await presser.stop();
+          running.delete(presser);
+        }
+        if (vemra) {
+          await vemra.stop();
+          running.delete(vemra);
+        }
+        await maps.stop();
+        running.delete(maps);
+        await removeDir(dir);
+      }
+      await sleep(1000);
+    }
+    return runs;
+  }
+
+  // --- CopyQ ----------------------------------------------------------------------
+
+  // CopyQ with a private home of its own (configuration, history, the
+  // socket its commands talk to the server through).
+  function copyqHome(home) {
+    return {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+    };
+  }
+
+  async function startCopyq(home) {
+    await mkdir(path.join(home, 'runtime'), { recursive: true, mode: 0o700 });
+    const env = copyqHome(home);
+    const child = spawn('copyq', [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const proc = { pid: child.pid, exit: null, stderr: '' };
+    child.stderr.on('data', (chunk) => (proc.stderr += chunk));
+    child.stdout.on('data', () => {});
+    proc.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve((proc.exit = { code, signal }))));
+    proc.command = (...args) => run('copyq', args, { env, timeout: 20000 });
+    proc.count = async () => {
+      const { code, stdout } = await proc.command('count');
+      return code === 0 ? Number(stdout.trim()) : NaN;
+    };
+    // The number of entries, the formats and the start of the text of the
+    // newest one.
+    proc.top = async () =>
+      (await proc.command('eval', '--', "print(size() + '|' + read('?', 0) + '|' + str(read(0)).substring(0, 100))")).stdout;
+    // The server by its PID; then whatever it started and left behind.
+    proc.stop = async () => {
+      const children = processTree(proc.pid).slice(1);
+      await stopProcess(proc, 5000);
+      for (const pid of children) {
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {}
+      }
+    };
+    watched(proc);
+    await waitFor(async () => {
+      if (proc.exit) throw new Error(`copyq exited: ${JSON.stringify(proc.exit)} ${proc.stderr}`);
+      return Number.isFinite(await proc.count());
+    }, { timeout: 20000, interval: 200, what: 'the CopyQ server' });
+    await proc.command('hide');
+    return proc;
+  }
+
+  async function copyqShowAndHide(copyq) {
+    await copyq.command('show');
+    await waitFor(async () => (await visibleWindows(copyq.pid)).length > 0, { timeout: 15000, interval: 20, what: 'CopyQ\'s window to map' });
+    await sleep(300);
+    await copyq.command('hide');
+    await waitFor(async () => (await visibleWindows(copyq.pid)).length === 0, { timeout: 15000, interval: 20, what: 'CopyQ\'s window to hide' });
+  }
+
+  // The same 200 entries, oldest first, copied one after the other by the X
+  // test client while CopyQ runs; then idle as the program was; then its
+  // window shown 20 times; then started again on the history it saved.
+  async function copyqFigures(template) {
+    const home = await mkdtemp(path.join(tmpdir(), 'vemra-idle-figures-copyq-'));
+    const exported = path.join(work, 'entries');
+    await mkdir(exported);
+    await sqlite(template, `SELECT writefile(${quote(exported + '/')} || printf('%03d', n) || CASE content_type WHEN 'image' THEN '.png' ELSE '.txt' END,
+        CASE content_type WHEN 'image' THEN content_blob ELSE CAST(content_text AS BLOB) END)
+      FROM (SELECT *, row_number() OVER (ORDER BY created_at, id) AS n FROM clipboard_items);`);
+    const contents = readdirSync(exported).sort().map((name) =>
+      name.endsWith('.png') ? { 'image/png': `@${path.join(exported, name)}` } : { UTF8_STRING: `@${path.join(exported, name)}` });
+    const image = await screenshotFile(900);
+    const marker = `idle figures: a short text ${Date.now()}`;
+    contents.push({ UTF8_STRING: marker }, { 'image/png': `@${image}` });
+
+    let copyq = await startCopyq(home);
+    try {
+      await sleep(SETTLE_MS * 2);
+      const started = memory(copyq.pid);
+      progress(`CopyQ started (empty history): PSS ${mib(started.pss)}; copying ${contents.length - 2} entries to it`);
+      const [first, ...rest] = contents;
+      const owner = await startOwner(first, { then: rest });
+      await waitFor(async () => (await copyq.count()) >= 1, { timeout: 20000, interval: 50, what: 'CopyQ to take the first entry' });
+      // An entry has been taken when the top of the list changed (the count
+      // alone stops growing at CopyQ's limit of 200).
+      let missed = 0;
+      for (let i = 1; i < contents.length - 1; i += 1) {
+        const top = await copyq.top();
+        await owner.next();
+        try {
+          await waitFor(async () => (await copyq.top()) !== top, { timeout: 20000, interval: 50, what: `CopyQ to take entry ${i + 1}` });
+        } catch {
+          missed += 1;
+        }
+      }
+      const copied = await copyq.count();
+      await sleep(SETTLE_MS);
+      progress(`CopyQ idle for ${SECONDS} s with a short text on the clipboard`);
+      const text = await idle(copyq.pid, SECONDS);
+      const top = await copyq.top();
+      await owner.next();
+      const holdsImage = await waitFor(async () => {
+        const current = await copyq.top();
+        return current !== top && /image\/png/.test(current);
+      }, { timeout: 20000, interval: 200, what: 'CopyQ to take the screenshot' }).catch(() => false);
+      await sleep(SETTLE_MS);
+      progress(`CopyQ idle for ${SECONDS} s with a 3840 × 2160 screenshot on the clipboard`);
+      const screenshot = await idle(copyq.pid, SECONDS);
+      progress(`CopyQ: ${SHOWINGS} showings of its window`);
+      const afterCopies = memory(copyq.pid);
+      for (let i = 0; i < SHOWINGS; i += 1) {
+        await copyqShowAndHide(copyq);
+        await sleep(300);
+      }
+      await sleep(SETTLE_MS);
+      const shown = memory(copyq.pid);
+      await owner.stop();
+      // Time to write its history to disk before it is stopped.
+      await sleep(3000);
+      await copyq.stop();
+      running.delete(copyq);
+
+      copyq = await startCopyq(home);
+      await sleep(SETTLE_MS * 2);
+      const restarted = memory(copyq.pid);
+      const kept = await copyq.count();
+      return { started, afterCopies, shown, restarted, text, screenshot, copied, missed, kept, holdsImage };
+    } finally {
+      await copyq.stop();
+      running.delete(copyq);
+      await stopAllClients();
+      await rm(home, { recursive: true, force: true });
+      await rm(exported, { recursive: true, force: true });
+    }
+  }
+
+  // --- the run ------------------------------------------------------------------------
+
+  const loadAtStart = load();
+  console.log(`Vemra idle figures: ${SECONDS} s per idle state; history of ${ENTRIES} entries ` +
+    `(${SCREENSHOTS} × 3840 × 2160 screenshots, ${BIG_TEXTS} × 1 MB texts)`);
+  console.log(`Load average at the start: ${loadAtStart} on ${cpus().length} cores\n`);
+  const copyqInstalled = (await run('sh', ['-c', 'command -v copyq'])).code === 0;
+  try {
+    const kept = process.env.IDLE_FIGURES_STORE ? path.resolve(process.env.IDLE_FIGURES_STORE) : null;
+    const template = kept ?? path.join(work, 'template.db');
+    if (kept && existsSync(kept)) {
+      console.log(`  … the history kept in ${kept}`);
+    } else {
+      progress('preparing the history (the screenshots are captured by the program)');
+      await makeTemplate(template);
+    }
+    const counts = await storeCounts(template);
+    console.log(`  … history: ${counts.entries} entries, ${counts.images} images, ${counts.big} texts of 1 MB, ${counts.thumbnails} thumbnails`);
+
+    const vemra = await vemraIdleAndMemory(template);
+    progress(`Vemra: ${CAPTURES} captures of a 3840 × 2160 image`);
+    const captures = await captureLatency(template);
+    progress(`Vemra: ${STARTS} starts`);
+    const starts = await startUp(template);
+    let copyq = null;
+    if (copyqInstalled) copyq = await copyqFigures(template);
+
+    // --- the table ---
+    const cpuRow = (label, figures) => {
+      console.log(`  ${label}`);
+      console.log(`    CPU      ${fixed(figures.cpu, 4).padStart(8)} % of a core   (${fixed(figures.cpuTicks, 3)} % by clock ticks)   goal ≤ 0.02 %`);
+      console.log(`    wakeups  ${fixed(figures.wakeups, 3).padStart(8)} /s          (${figures.voluntary} voluntary, ${figures.involuntary} involuntary switches in ${figures.seconds.toFixed(1)} s)   goal ≤ 0.1 /s`);
+      console.log(`    ${figures.processCount} processes, ${figures.threadCount} threads` +
+        `${figures.started || figures.ended ? ` (${figures.started} started, ${figures.ended} ended meanwhile)` : ''}; load average at the end ${figures.load}`);
+      const top = figures.threads.filter((t) => t.voluntary > 0 || t.ns > 1e6).slice(0, 8);
+      if (top.length > 0) console.log('    threads that woke most:');
+      for (const t of top) {
+        console.log(`      ${`${t.process} / ${t.name} (${t.tid})`.padEnd(44)} ${fixed(t.voluntary / figures.seconds, 3).padStart(8)} wakeups/s` +
+          `   ${fixed((t.ns / 1e9 / figures.seconds) * 100, 4).padStart(8)} % CPU`);
+      }
+    };
+    const memoryRows = (label, m) => {
+      console.log(`  ${label}`);
+      for (const r of m.rows) console.log(`    ${r.name.padEnd(18)} PSS ${mib(r.pss)}   RSS ${mib(r.rss)}`);
+      console.log(`    ${'all processes'.padEnd(18)} PSS ${mib(m.pss)}   RSS ${mib(m.rss)}`);
+    };
+    const latencyRow = (label, values, goal) => {
+      const finite = values.filter(Number.isFinite);
+      const ms = (v) => `${fixed(v, 0)} ms`.padStart(8);
+      console.log(`  ${label.padEnd(46)}${ms(median(values))}${ms(Math.min(...finite))}${ms(Math.max(...finite))}  (n=${finite.length})${goal ? `  goal ${goal}` : ''}`);
+    };
+
+    console.log(`\nIdle, popup hidden (Vemra started as a user starts it, on the ${counts.entries}-entry history, its popup shown once)`);
+    cpuRow('Vemra, a short text on the clipboard', vemra.text);
+    cpuRow('Vemra, a 3840 × 2160 screenshot on the clipboard', vemra.screenshot);
+    if (copyq) {
+      cpuRow('CopyQ, a short text on the clipboard', copyq.text);
+      cpuRow(`CopyQ, a 3840 × 2160 screenshot on the clipboard${copyq.holdsImage ? '' : ' (CopyQ did not take it)'}`, copyq.screenshot);
+    }
+
+    console.log('\nMemory (PSS: shared pages divided among the processes that map them)');
+    memoryRows(`Vemra after start-up, ${counts.entries} entries, popup not shown yet`, vemra.started);
+    memoryRows(`Vemra after ${SHOWINGS} showings (Ctrl+Shift+V, Escape), ${vemra.counts.entries} entries`, vemra.shown);
+    if (copyq) {
+      memoryRows('CopyQ after start-up, empty history', copyq.started);
+      memoryRows(`CopyQ after ${copyq.copied} copies of the same entries${copyq.missed ? ` (${copyq.missed} not taken)` : ''}`, copyq.afterCopies);
+      memoryRows(`CopyQ after that and ${SHOWINGS} showings of its window`, copyq.shown);
+      memoryRows(`CopyQ started again on its saved history (${copyq.kept} entries)`, copyq.restarted);
+      const ratio = (a, b) => `${(a.pss / b.pss).toFixed(2)}×`;
+      console.log(`  Vemra : CopyQ, PSS after ${SHOWINGS} showings with the history        ${ratio(vemra.shown, copyq.shown)}   goal ≤ 1.5×`);
+      console.log(`  Vemra : CopyQ, PSS after start-up with the history            ${ratio(vemra.started, copyq.restarted)}   goal ≤ 1.5×`);
+    } else {
+      console.log('  CopyQ is not installed on this machine (command -v copyq): no comparison.');
+    }
+
+    console.log(`\n  ${''.padEnd(46)}${'median'.padStart(8)}${'min'.padStart(8)}${'max'.padStart(8)}`);
+    console.log(`Capture of a 3840 × 2160 image (PNG of ${(statSync(await screenshotFile(700)).size / 1048576).toFixed(1)} MB), from the owner taking the clipboard`);
+    latencyRow('entry in the store', captures.map((c) => c.entry));
+    latencyRow('entry and its thumbnail in the store', captures.map((c) => c.thumbnail), '≤ 250 ms');
+    console.log(`Start-up, from spawning the program (hotkey pressed every ${PRESS_EVERY_MS} ms)`);
+    latencyRow('to the hotkey working: popup mapped', starts, '≤ 300 ms');
+    console.log(`    (the popup maps within one press interval plus the program's answer to the press after the hotkey works)`);
+    console.log(`\nLoad average: ${loadAtStart} at the start, ${load()} at the end, on ${cpus().length} cores.`);
+  } finally {
+    await stopAll();
+  }
+}
