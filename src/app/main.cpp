@@ -71,6 +71,13 @@ int main() {
   if (!system) fail("Vemra could not start: " + system.error());
   static XdgAutostart autostart;
 
+  // WebKit's memory-pressure monitor wakes the program every few seconds for
+  // its whole life to read the system's memory figures; a program that sits
+  // hidden all day should not. The popup's page keeps its own memory small
+  // (bounded lists and texts, thumbnails), so it does not need the
+  // system-wide warnings. Left alone when the user set the variable.
+  setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+
   ShellOptions options;
   options.test_mode = env_is("VEMRA_TEST_MODE", "1");
   // For measuring only: WebKit with its own default memory settings.
