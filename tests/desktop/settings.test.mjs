@@ -579,13 +579,11 @@ describe("the popup's place and size, kept across restarts", () => {
     await hidePopup(win, other, 'ctrl+shift+v');
   });
 
-  // The page snaps the window's outer position with its inner size: the
-  // window manager's frame (openbox: a 20 px title bar and 5 px of border
-  // below) is left out, so a centred popup settles 12 px low, and one
-  // snapped to the bottom or right edge ends partly off the screen.
-  test('the settled popup keeps its whole frame on the screen: centred, and snapped to the bottom-right corner', {
-    todo: 'the page cannot see the window frame: snapping counts the inner size from the outer position',
-  }, async () => {
+  // Snapping places the window with the window manager's frame (openbox: a
+  // 20 px title bar and 5 px of border below): a centred popup stays
+  // centred, and one snapped to the bottom or right edge keeps its whole
+  // frame on the screen.
+  test('the settled popup keeps its whole frame on the screen: centred, and snapped to the bottom-right corner', async () => {
     const screen = await screenSize();
     await shown();
     await openSettings(vemra);

@@ -169,6 +169,29 @@ describe('geometry memory', () => {
     stop();
   });
 
+  test('snapping places the window with its frame: right edge, bottom edge and centre', async () => {
+    // A frame of 1 px at the sides, 20 px of title bar and 5 px at the bottom.
+    const framed = (window) => {
+      const host = scriptedHost({ window });
+      host.appWindow.outerSize = async () => ({
+        width: host.state.window.width + 2,
+        height: host.state.window.height + 25,
+      });
+      return host;
+    };
+    const cases = [
+      // Near the bottom-right corner: the frame ends on the monitor's edges.
+      { window: { x: 1190, y: 490 }, expected: [1920 - 722, 1080 - 585] },
+      // Near the centre: the frame is centred, not the page.
+      { window: { x: 595, y: 255 }, expected: [(1920 - 722) / 2, Math.round((1080 - 585) / 2)] },
+    ];
+    for (const c of cases) {
+      const host = framed(c.window);
+      await createGeometryMemory(host).snap();
+      assert.deepEqual(host.log.find(([name]) => name === 'setPosition'), ['setPosition', ...c.expected], JSON.stringify(c));
+    }
+  });
+
   test('resizes save without snapping; a window mostly off its monitor keeps the saved geometry', async (t) => {
     t.mock.timers.enable({ apis: ['setTimeout'] });
     const saved = { window_x: '300', window_y: '200', window_w: '720', window_h: '560' };

@@ -130,6 +130,7 @@ export const appWindow = Object.freeze({
   outerPosition: () => op('window.outerPosition'),
   // {width, height}
   innerSize: () => op('window.innerSize'),
+  outerSize: () => op('window.outerSize'),
   // {position: {x, y}, size: {width, height}, scaleFactor}, or null
   currentMonitor: () => op('window.currentMonitor'),
   isVisible: () => op('window.isVisible'),

@@ -54,7 +54,9 @@ export function createGeometryMemory(deps = {}) {
     if (!area) return;
     const scale = scaleOf(monitor);
     const position = await appWindow.outerPosition();
-    const size = await appWindow.innerSize();
+    // What is snapped is the window with its frame (the window manager's
+    // title bar and borders), which the position also describes.
+    const size = await (appWindow.outerSize ?? appWindow.innerSize)();
     const target = snapPosition(windowRect(position, size, scale), area);
     if (target) await appWindow.setPosition(target.x, target.y);
   }
@@ -78,6 +80,10 @@ export function createGeometryMemory(deps = {}) {
     await appWindow.setSize(RESET_SIZE.width, RESET_SIZE.height);
     await sizeTaken(RESET_SIZE);
     await appWindow.center();
+    // A window already at that size and place reports no move or resize;
+    // settle it all the same, so that what a restart finds is the reset
+    // geometry and not the emptied settings.
+    moved();
   }
 
   // A new size takes effect once the window manager has answered; the

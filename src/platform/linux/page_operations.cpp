@@ -80,6 +80,11 @@ void PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
          if (!size) return std::unexpected(size.error());
          return ordered_json{{"width", size->width}, {"height", size->height}};
        })},
+      {"window.outerSize", RunsOn::main, {}, on_popup([](GtkWindowHandle& self, const CommandArgs&) -> CommandResult {
+         auto size = self.outer_size();
+         if (!size) return std::unexpected(size.error());
+         return ordered_json{{"width", size->width}, {"height", size->height}};
+       })},
       {"window.currentMonitor", RunsOn::main, {}, on_popup([h](GtkWindowHandle&, const CommandArgs&) -> CommandResult {
          GdkDisplay* display = gtk_widget_get_display(h->popup_->window);
          GdkWindow* gdk_window = gtk_widget_get_window(h->popup_->window);

@@ -100,6 +100,19 @@ Result<Size> GtkWindowHandle::inner_size() {
   return Size{static_cast<std::int64_t>(width) * scale, static_cast<std::int64_t>(height) * scale};
 }
 
+Result<Size> GtkWindowHandle::outer_size() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  GdkWindow* gdk_window = gtk_widget_get_window(win);
+  // Before the window manager framed the window its frame is unknown: the
+  // inner size is the best answer.
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(win)) return inner_size();
+  const int scale = scale_of(win);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  return Size{static_cast<std::int64_t>(frame.width) * scale, static_cast<std::int64_t>(frame.height) * scale};
+}
+
 Result<std::vector<Monitor>> GtkWindowHandle::available_monitors() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);

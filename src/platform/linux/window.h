@@ -60,6 +60,9 @@ class GtkWindowHandle final : public Window {
   Result<bool> is_visible() override;
   Result<Position> outer_position() override;
   Result<Size> inner_size() override;
+  // The size with the window manager's frame, physical pixels; the inner
+  // size while the window is not mapped.
+  Result<Size> outer_size();
   Result<std::vector<Monitor>> available_monitors() override;
   Status show() override;
   Status hide() override;

@@ -199,6 +199,9 @@ export function installFakeHost(config) {
     'window.outerPosition'() {
       return { x: host.window.x, y: host.window.y };
     },
+    'window.outerSize'() {
+      return { width: host.window.width, height: host.window.height };
+    },
     'window.innerSize'() {
       return { width: host.window.width, height: host.window.height };
     },
