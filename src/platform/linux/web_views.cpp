@@ -80,28 +80,18 @@ GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool f
   // its own store, and a previewed site leaves no cookies or cache behind.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = nullptr;
-  if (options.lean_webkit && !for_page) {
-    // A previewed site is any page of the web: its web process starts
-    // dropping caches above 133 MiB and does so aggressively above 200 MiB.
+  if (options.lean_webkit) {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, 400);
+    // MiB; above the conservative fraction the web process starts dropping
+    // caches, above the strict one it does so aggressively.
+    webkit_memory_pressure_settings_set_memory_limit(pressure, for_page ? 150 : 400);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
     context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                               "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  } else if (options.lean_webkit) {
-    // The popup's own page gets no memory-pressure limit. With one (150 MiB,
-    // strict at half), a large history kept the hidden page's web process
-    // above the strict mark, so it dropped its decoded images and layers
-    // again and again, and every showing waited ~120 ms to redraw them,
-    // for no smaller footprint (the same PSS, measured by
-    // bench/page-figures.mjs). Its size is bounded by the page itself: a
-    // bounded list, texts cut to 2000 characters, thumbnails instead of
-    // images.
-    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context,
+                                       for_page ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER : WEBKIT_CACHE_MODEL_WEB_BROWSER);
   } else {
     context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   }
