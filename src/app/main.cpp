@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "core/app/paths.h"
 #include "core/app/startup.h"
+#include "core/db/settings.h"
 #include "platform/command_registry.h"
 #include "platform/linux/color_scheme.h"
 #include "platform/linux/desktop.h"
@@ -82,6 +83,7 @@ int main() {
   options.test_mode = env_is("VEMRA_TEST_MODE", "1");
   // For measuring only: WebKit with its own default memory settings.
   options.lean_webkit = !env_is("VEMRA_WEBKIT_DEFAULTS", "1");
+  options.gpu_drawing = state.db->get_setting(kGpuDrawingKey).value_or(std::nullopt) == "true";
 
   ShellServices services;
   services.hotkeys = registrar->get();

@@ -19,6 +19,7 @@ export function initialSettings() {
     recording: false,
     maxItems: DEFAULT_MAX_ITEMS,
     paused: false,
+    gpuDrawing: false,
     launchAtLogin: false,
     ignoredApps: [],
     appInfo: null,

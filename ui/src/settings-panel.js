@@ -35,6 +35,9 @@ export const PRIVACY_HINT =
   'Common password managers (KeePassXC, Bitwarden, 1Password, Proton Pass, NordPass, Enpass, Keeper) are ' +
   'always ignored by default. Add additional apps below \u2014 clipboard content from them will not be recorded.';
 export const APP_ID_PLACEHOLDER = 'org.gnome.TextEditor';
+export const GPU_HINT =
+  'The popup opens faster with a long history, and takes about 100 MB more memory. ' +
+  'Takes effect the next time Vemra starts.';
 // The start of the message box's text when a combination is refused. The
 // core's own refusal already starts with it and is shown as it is.
 export const HOTKEY_FAILURE = 'Failed to register hotkey: ';
@@ -138,6 +141,9 @@ export class SettingsPanel {
       if (!this.current(generation)) return;
       const ignored = await setting('ignored_apps');
       apply('ignoredApps', readIgnoredApps(ignored));
+      if (!this.current(generation)) return;
+      const gpu = await setting('gpu_drawing');
+      apply('gpuDrawing', gpu === 'true');
     } catch (error) {
       if (this.current(generation)) console.error('Failed to load settings:', error);
     }
@@ -281,7 +287,11 @@ export class SettingsPanel {
     const windowSection = section('window', 'Window');
     const resetButton = button('settings-button', 'Reset Position & Size');
     resetButton.addEventListener('click', () => this.resetGeometry());
-    windowSection.append(resetButton);
+    const gpuSwitch = this.switchRow(windowSection, id('gpu'), 'Draw with the graphics card', () => this.toggleGpuDrawing());
+    const gpuHint = el('p', 'settings-hint', GPU_HINT);
+    gpuHint.id = id('gpu-hint');
+    gpuSwitch.control.setAttribute('aria-describedby', gpuHint.id);
+    windowSection.append(resetButton, gpuSwitch.row, gpuHint);
 
     // About: filled in once the application information has arrived.
     const about = section('about', 'About');
@@ -299,6 +309,7 @@ export class SettingsPanel {
       slider,
       sliderValue,
       pauseSwitch: pauseSwitch.control,
+      gpuSwitch: gpuSwitch.control,
       launchSwitch: launchSwitch.control,
       clearButton,
       ignoredList,
@@ -350,6 +361,7 @@ export class SettingsPanel {
       view.sliderValue.textContent = String(state.maxItems);
     }
     if (changed.has('paused')) view.pauseSwitch.setAttribute('aria-checked', String(state.paused));
+    if (changed.has('gpuDrawing')) view.gpuSwitch.setAttribute('aria-checked', String(state.gpuDrawing));
     if (changed.has('launchAtLogin')) view.launchSwitch.setAttribute('aria-checked', String(state.launchAtLogin));
     if (changed.has('ignoredApps')) this.renderIgnored(view, state.ignoredApps);
     if (changed.has('appInfo')) this.renderAbout(view, state.appInfo);
@@ -500,6 +512,15 @@ export class SettingsPanel {
     } finally {
       view.hotkeyBusy = false;
     }
+  }
+
+  toggleGpuDrawing() {
+    const view = this.view;
+    if (!view) return;
+    const gpuDrawing = !view.store.get().gpuDrawing;
+    view.touched.add('gpuDrawing');
+    view.store.set({ gpuDrawing });
+    this.save('gpu_drawing', String(gpuDrawing));
   }
 
   togglePaused() {

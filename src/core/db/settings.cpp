@@ -55,7 +55,12 @@ constexpr std::size_t kSmallValueBytes = 64;
 constexpr std::size_t kHotkeyBytes = 256;
 constexpr std::size_t kIgnoredAppsBytes = 64 * 1024;
 
-constexpr std::array<SettingSpec, 10> kSettings = {{
+std::optional<std::string> check_gpu_drawing(std::string_view value) {
+  if (value != "true" && value != "false") return R"(gpu_drawing must be "true" or "false")";
+  return std::nullopt;
+}
+
+constexpr std::array<SettingSpec, 11> kSettings = {{
     {kMaxItemsKey, "200", true, kSmallValueBytes, check_max_items},
     {kPausedKey, "false", true, kSmallValueBytes, nullptr},
     {kHotkeyKey, kDefaultHotkey, false, kHotkeyBytes, check_hotkey},
@@ -66,6 +71,7 @@ constexpr std::array<SettingSpec, 10> kSettings = {{
     {kWindowWidthKey, "", false, kSmallValueBytes, nullptr},
     {kWindowHeightKey, "", false, kSmallValueBytes, nullptr},
     {kOpacityKey, "", false, kSmallValueBytes, nullptr},
+    {kGpuDrawingKey, "false", false, kSmallValueBytes, check_gpu_drawing},
 }};
 
 // The stored default row and the reader's number must be the same value.

@@ -32,6 +32,9 @@ inline constexpr std::string_view kWindowYKey = "window_y";
 inline constexpr std::string_view kWindowWidthKey = "window_w";
 inline constexpr std::string_view kWindowHeightKey = "window_h";
 inline constexpr std::string_view kOpacityKey = "opacity";
+// "true": the popup's page is drawn with OpenGL (faster showings, more
+// memory); read at start-up. Anything else: software drawing.
+inline constexpr std::string_view kGpuDrawingKey = "gpu_drawing";
 
 inline constexpr std::int64_t kDefaultMaxItems = 200;
 inline constexpr std::int64_t kMinMaxItems = 10;

@@ -63,7 +63,9 @@ GObjectRef<WebKitSettings> new_web_settings(const ShellOptions& options) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (options.lean_webkit) {
     // Software drawing: no GL context and its buffers in either process.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (!options.gpu_drawing) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     webkit_settings_set_enable_webgl(settings, FALSE);
     webkit_settings_set_enable_webaudio(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, FALSE);

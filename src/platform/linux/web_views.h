@@ -21,6 +21,11 @@ struct ShellOptions {
   // The WebKit memory settings (cache model, memory pressure, no GPU
   // compositing). Off only to measure their effect.
   bool lean_webkit = true;
+  // Draw the popup's page with OpenGL instead of in software: later showings
+  // paint in about 20 ms instead of about 130 ms with a large history, for
+  // about 95 MiB more memory (measured with bench/page-figures.mjs). The
+  // user's choice, from the setting "gpu_drawing".
+  bool gpu_drawing = false;
   // Started by the desktop test suite: WebKit's console goes to stdout.
   bool test_mode = false;
 };

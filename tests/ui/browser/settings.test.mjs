@@ -71,6 +71,8 @@ describe('the settings panel', () => {
     assert.equal(await pendingCount(), 1);
     assert.equal(await answerNext(settings.ignored_apps), 'ignored_apps');
     await page.waitForFunction(() => document.querySelectorAll('.ignored-row').length === 2);
+    await page.waitForFunction(() => window.__host.pending.get_setting.length === 1);
+    assert.equal(await answerNext('true'), 'gpu_drawing');
 
     assert.deepEqual(await logSince(page, start), [
       { name: 'get_setting', args: { key: 'theme' } },
@@ -80,7 +82,9 @@ describe('the settings panel', () => {
       { name: 'get_app_info', args: {} },
       { name: 'autostart.isEnabled', args: {} },
       { name: 'get_setting', args: { key: 'ignored_apps' } },
+      { name: 'get_setting', args: { key: 'gpu_drawing' } },
     ]);
+    assert.equal(await dialog.getByRole('switch', { name: 'Draw with the graphics card' }).getAttribute('aria-checked'), 'true');
     assert.equal(await dialog.getByRole('radio', { checked: true }).textContent(), 'Dark');
     assert.equal(await page.locator('.hotkey-recorder').textContent(), 'Super+Alt+1');
     assert.equal(await dialog.getByRole('slider', { name: 'Max items' }).inputValue(), '350');
@@ -149,6 +153,14 @@ describe('the settings panel', () => {
     await page.waitForFunction(() => window.__host.calls('set_setting').filter((c) => c.key === 'is_paused').length === 2);
     assert.deepEqual(await settingWrites(page, 'is_paused'), ['true', 'false']);
     assert.ok(!(await read.log(page)).includes('toggle_pause'));
+
+    // Drawing with the graphics card: "true" / "false", for the next start.
+    const gpu = dialog.getByRole('switch', { name: 'Draw with the graphics card' });
+    await gpu.click();
+    assert.equal(await gpu.getAttribute('aria-checked'), 'true');
+    await gpu.click();
+    await page.waitForFunction(() => window.__host.calls('set_setting').filter((c) => c.key === 'gpu_drawing').length === 2);
+    assert.deepEqual(await settingWrites(page, 'gpu_drawing'), ['true', 'false']);
 
     // Launch at login through the shell's facility; a click on the label works it too.
     await dialog.getByRole('switch', { name: 'Launch at login' }).click();
@@ -353,7 +365,7 @@ describe('the settings panel', () => {
     assert.equal(await page.getByRole('radiogroup', { name: 'Appearance' }).count(), 1);
 
     const order = [];
-    for (let i = 0; i < 12; i += 1) {
+    for (let i = 0; i < 13; i += 1) {
       await page.keyboard.press('Tab');
       order.push(await focused(page));
     }
@@ -369,6 +381,7 @@ describe('the settings panel', () => {
       'settings-button',
       'settings-button',
       'settings-button',
+      'switch',
       'copy-button',
     ]);
     // Round again: Tab from the last goes to the first, Shift+Tab back.
