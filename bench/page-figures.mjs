@@ -2,7 +2,8 @@
 // Figures of the popup's page with a large history, in the real program:
 //   - time from the hotkey press to the grid painted, at the first showing
 //     after start-up and at later showings (medians), and for comparison
-//     with an empty history and with WebKit's own settings;
+//     with an empty history, with WebKit's own settings and with drawing
+//     on the graphics card (the setting gpu_drawing);
 //   - time from a copy to its card shown while the popup is open (a short
 //     text, a 1 MB text, a 3840 × 2160 image);
 //   - the JSON size and round trip of get_clipboard_items as the page asks
@@ -253,11 +254,15 @@ async function main() {
 
   // The program on a copy of the prepared store (or on an empty one when
   // `template` is null).
-  async function startOnCopy(template, env = {}) {
+  async function startOnCopy(template, env = {}, settings = {}) {
     const dir = await makeDataDir();
     if (template) {
       await mkdir(path.dirname(databasePath(dir)), { recursive: true, mode: 0o700 });
       await copyFile(template, databasePath(dir));
+      for (const [key, value] of Object.entries(settings)) {
+        const set = await run('sqlite3', [databasePath(dir), `INSERT OR REPLACE INTO settings (key, value) VALUES ('${key}', '${value}')`]);
+        if (set.code !== 0) throw new Error(`could not set ${key}: ${set.stderr}`);
+      }
     }
     const { vemra, win } = await startAndWaitForPopup(dir, { env });
     await vemra.waitForPage();
@@ -566,8 +571,8 @@ async function main() {
     // empty history (the shell, WebKit and the page without entries), and
     // this history with WebKit's own settings instead of the program's
     // lower-memory ones.
-    const compare = async (store, env) => {
-      const started = await startOnCopy(store, env);
+    const compare = async (store, env, settings = {}) => {
+      const started = await startOnCopy(store, env, settings);
       const watcher = watch(['-id', started.win, '-event', 'structure']);
       try {
         await sleep(2500);
@@ -583,6 +588,7 @@ async function main() {
     };
     const empty = await compare(null, {});
     const defaults = await compare(template, { VEMRA_WEBKIT_DEFAULTS: '1' });
+    const gpu = await compare(template, {}, { gpu_drawing: 'true' });
 
     // --- the table ---
     const pick = (runs, key) => runs.map((r) => r[key]);
@@ -611,6 +617,9 @@ async function main() {
     row('hotkey → grid painted', pick(defaults.runs, 'painted'));
     row('  hotkey → page visible', pick(defaults.runs, 'visible'));
     row('hotkey → reloaded list painted', pick(defaults.runs, 'listed'));
+    console.log(`  … and with this history and the setting gpu_drawing = "true" (${mibText(gpu)})`);
+    row('hotkey → grid painted', pick(gpu.runs, 'painted'));
+    row('  hotkey → page visible', pick(gpu.runs, 'visible'));
     console.log('Copy → its card shown, popup open');
     row('short text', copies.text);
     row('1 MB text', copies.big);
