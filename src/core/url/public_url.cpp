@@ -69,7 +69,7 @@ bool in_ipv4_range(std::uint32_t address, Ipv4Range range) {
 // Whether the first `prefix` bits of `bytes` are those of `base`.
 bool in_ipv6_prefix(const std::array<std::uint8_t, 16>& bytes, const std::array<std::uint8_t, 16>& base, int prefix) {
   for (std::size_t i = 0; prefix > 0; ++i, prefix -= 8) {
-    const std::uint8_t mask = prefix >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - prefix));
+    const auto mask = static_cast<std::uint8_t>(prefix >= 8 ? 0xFF : 0xFF << (8 - prefix));
     if ((bytes[i] & mask) != (base[i] & mask)) return false;
   }
   return true;
