@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/preview_guard.h"
 #include "app/program.h"
 #include "core/app/paths.h"
 #include "core/app/startup.h"
@@ -84,6 +85,8 @@ int main() {
   // For measuring only: WebKit with its own default memory settings.
   options.lean_webkit = !env_is("VEMRA_WEBKIT_DEFAULTS", "1");
   options.gpu_drawing = state.db->get_setting(kGpuDrawingKey).value_or(std::nullopt) == "true";
+  const char* stand_in = options.test_mode ? std::getenv("VEMRA_TEST_PUBLIC_HOST") : nullptr;
+  options.preview_proxy = app::preview_guard(stand_in != nullptr ? stand_in : "");
 
   ShellServices services;
   services.hotkeys = registrar->get();

@@ -224,6 +224,9 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
   if (!starts_with(spec.url, "https://") && !starts_with(spec.url, "http://")) {
     return std::unexpected("Only web addresses can be shown in a window");
   }
+  if (!options_.preview_proxy) return std::unexpected("A remote page cannot be shown without its connection guard");
+  auto proxy_url = options_.preview_proxy();
+  if (!proxy_url) return std::unexpected(proxy_url.error());
   auto record = std::make_shared<WindowRecord>();
   record->host = this;
   record->label = spec.label;
@@ -235,8 +238,10 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
 
   // A remote page gets a context of its own: it cannot reach the program's
-  // scheme, its command channel or its events, and keeps nothing on disk.
-  record->context = new_web_context(options_, /*for_page=*/false);
+  // scheme, its command channel or its events, keeps nothing on disk, and
+  // connects only through the guard, which refuses the local machine and
+  // private networks however a page names them.
+  record->context = new_web_context(options_, /*for_page=*/false, &*proxy_url);
   record->manager.reset(webkit_user_content_manager_new());
   auto settings = new_web_settings(options_);
   GtkWidget* view =
