@@ -32,6 +32,11 @@ struct AppState {
   // the tray's text follows. Any thread.
   std::function<void(bool paused)> pause_listener;
 
+  // Told the hotkey in force whenever update_hotkey changes it (nullopt
+  // when none could be registered), so the tray shows the combination that
+  // really opens the popup. Set once by the tray set-up; any thread.
+  std::function<void(std::optional<std::string> hotkey)> hotkey_listener;
+
   // Runs a task on the store worker, after the tasks already queued there;
   // set once when the program is wired, before any command runs. Callers on
   // the main thread hand their store writes to it, so that a store locked
