@@ -15,6 +15,7 @@
 #include "core/clipboard/png_codec.h"
 #include "core/clipboard/thumbnail.h"
 #include "core/util/sha256.h"
+#include "core/util/thread_name.h"
 #include "core/util/utf8.h"
 
 namespace vemra {
@@ -226,6 +227,7 @@ std::function<void()> start_watcher(platform::Host& host, platform::SystemServic
                                     std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused) {
   auto line = std::make_shared<WakeLine>();
   std::thread([&host, &system, line, db = std::move(db), is_paused = std::move(is_paused)]() mutable {
+    set_current_thread_name("vemra-watcher");
     try {
       auto clipboard = system.open_clipboard_reader();
       if (!clipboard) {

@@ -18,6 +18,7 @@
 #include "core/url/public_url.h"
 #include "core/url/url.h"
 #include "core/util/int_parse.h"
+#include "core/util/thread_name.h"
 
 namespace vemra::net {
 namespace {
@@ -189,7 +190,10 @@ std::expected<std::unique_ptr<GuardedProxy>, std::string> GuardedProxy::start(Pr
     return std::unexpected(std::string("Cannot start the preview's connection guard: ") + std::strerror(errno));
   }
   proxy->port_ = ntohs(address.sin_port);
-  proxy->accept_thread_ = std::thread([raw = proxy.get()] { raw->accept_loop(); });
+  proxy->accept_thread_ = std::thread([raw = proxy.get()] {
+    set_current_thread_name("vemra-guard");
+    raw->accept_loop();
+  });
   return proxy;
 }
 
