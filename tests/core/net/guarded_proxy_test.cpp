@@ -198,8 +198,9 @@ TEST(GuardedProxy, TunnelsConnectToAnAllowedAnswerAndStopsWithOpenTunnels) {
   const std::string half = "CONNECT public.test:" + port;
   send(idle, half.data(), half.size(), MSG_NOSIGNAL);
   proxy->reset();
+  // Ended, with a close or a reset depending on how far the proxy had read.
   char byte;
-  EXPECT_EQ(recv(idle, &byte, 1, 0), 0);
+  EXPECT_LE(recv(idle, &byte, 1, 0), 0);
   close(idle);
 }
 
