@@ -14,6 +14,7 @@
 #include "core/clipboard/ignore_filter.h"
 #include "core/clipboard/png_codec.h"
 #include "core/clipboard/thumbnail.h"
+#include "core/util/free_memory.h"
 #include "core/util/sha256.h"
 #include "core/util/thread_name.h"
 #include "core/util/utf8.h"
@@ -91,6 +92,7 @@ void ClipboardWatcher::run_pass() {
   // What is stored must be valid UTF-8 (the page receives it as JSON);
   // the digest is taken of the text as stored.
   if (text && !is_valid_utf8(*text)) *text = to_valid_utf8(*text);
+  if (text && text->size() >= kReleaseAfterBytes) moved_big_data_ = true;
   if (text && !text->empty()) {
     std::string digest = sha256_hex(*text);
     if (digest != last_text_hash_) {
@@ -125,6 +127,7 @@ void ClipboardWatcher::image_step() {
   // Both factors are below 2^32, so only the final product by 4 can overflow.
   if (width != 0 && height > std::numeric_limits<std::uint64_t>::max() / 4 / width) return;
   const std::uint64_t needed = width * height * 4;
+  if (image->pixels.size() >= kReleaseAfterBytes) moved_big_data_ = true;
   if (needed > image->pixels.size() || needed == 0) return;
   std::span<const std::uint8_t> pixels(image->pixels.data(), static_cast<std::size_t>(needed));
 
@@ -248,6 +251,7 @@ std::function<void()> start_watcher(platform::Host& host, platform::SystemServic
         } catch (...) {
           // A failed allocation for one huge image must not end capture.
         }
+        if (watcher.take_moved_big_data()) release_free_memory();
         watcher.wait_for_change(watcher.next_wait(watcher.idle_wait()));
       }
     } catch (...) {
