@@ -50,9 +50,7 @@ describe('the watcher at rest', () => {
     assert.notEqual(before, null, 'the watcher thread is named vemra-watcher');
     await sleep(10000);
     const after = await threadSwitches(vemra.pid, 'vemra-watcher');
-    // A timer of 500 ms would wake it 20 times; an unrelated event on its
-    // X connection may wake it once.
-    assert.ok(after - before <= 1, `the watcher woke ${after - before} times in 10 s with the clipboard unchanged`);
+    assert.equal(after - before, 0, 'wakeups of the watcher over 10 s with the clipboard unchanged');
 
     copyWithXclip('the next text');
     await waitFor(async () => (await storedTexts(vemra)).includes('the next text'), {
