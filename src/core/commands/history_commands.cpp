@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <limits>
 #include <string>
 
 #include "core/util/sha256.h"
@@ -63,22 +65,12 @@ bool is_link_text(std::string_view text) {
   return std::none_of(trimmed.begin(), trimmed.end(), is_page_white_space);
 }
 
-CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
-                                  std::optional<std::int64_t> chars) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  if (!chars) {
-    auto items = state.db->get_recent_without_blobs(limit.value_or(kDefaultListLimit));
-    if (!items) return std::unexpected(items.error());
-    for (const auto& item : *items) array.push_back(to_json(item));
-    return array;
-  }
-  const std::int64_t max_chars = std::max<std::int64_t>(*chars, 0);
-  auto items = state.db->get_recent_bounded(limit.value_or(kDefaultListLimit), max_chars);
-  if (!items) return std::unexpected(items.error());
-  for (const auto& bounded : *items) {
-    nlohmann::ordered_json entry = to_json(bounded.item);
+nlohmann::ordered_json list_entry_json(AppState& state, const BoundedItem& bounded,
+                                       std::optional<std::int64_t> max_chars) {
+  nlohmann::ordered_json entry = to_json(bounded.item);
+  if (max_chars) {
     const std::int64_t length = bounded.text_chars.value_or(0);
-    const bool truncated = length > max_chars;
+    const bool truncated = length > *max_chars;
     bool link = false;
     if (bounded.item.content_text) {
       if (!truncated) {
@@ -93,8 +85,20 @@ CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> l
     entry["textLength"] = length;
     entry["truncated"] = truncated;
     entry["isLink"] = link;
-    array.push_back(std::move(entry));
   }
+  entry["pinned"] = bounded.pinned;
+  return entry;
+}
+
+CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
+                                  std::optional<std::int64_t> chars) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  std::optional<std::int64_t> max_chars;
+  if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
+  auto items = state.db->get_recent_bounded(limit.value_or(kDefaultListLimit),
+                                            max_chars.value_or(std::numeric_limits<std::int64_t>::max()));
+  if (!items) return std::unexpected(items.error());
+  for (const auto& bounded : *items) array.push_back(list_entry_json(state, bounded, max_chars));
   return array;
 }
 
@@ -140,9 +144,38 @@ CommandResult update_item_text(platform::Host& host, AppState& state, std::int64
 }
 
 CommandResult delete_item(AppState& state, std::int64_t id) {
-  auto deleted = state.db->delete_by_id(id);
-  if (!deleted) return std::unexpected(deleted.error());
-  return nlohmann::ordered_json(*deleted);
+  auto removed = state.db->take_by_id(id);
+  if (!removed) return std::unexpected(removed.error());
+  if (!*removed) return nlohmann::ordered_json(false);
+  state.deleted_items.hold(std::move(**removed));
+  return nlohmann::ordered_json(true);
+}
+
+CommandResult pin_item(platform::Host& host, AppState& state, std::int64_t id) {
+  auto pinned = state.db->pin(id, static_cast<std::int64_t>(std::time(nullptr)));
+  if (!pinned) return std::unexpected(pinned.error());
+  if (*pinned) (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*pinned);
+}
+
+CommandResult unpin_item(platform::Host& host, AppState& state, std::int64_t id) {
+  auto unpinned = state.db->unpin(id);
+  if (!unpinned) return std::unexpected(unpinned.error());
+  if (*unpinned) (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*unpinned);
+}
+
+CommandResult undo_delete(platform::Host& host, AppState& state, std::optional<std::int64_t> id) {
+  auto removed = state.deleted_items.take(id);
+  if (!removed) return nlohmann::ordered_json(nullptr);
+  auto restored = state.db->restore(*removed);
+  if (!restored) {
+    // Not back in the store (it is busy, for one): still undoable.
+    state.deleted_items.put_back(std::move(*removed));
+    return std::unexpected(restored.error());
+  }
+  (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*restored);
 }
 
 CommandResult clear_history(AppState& state) {

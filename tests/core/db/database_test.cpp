@@ -567,6 +567,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       ASSERT_TRUE(db.insert_or_update(text_item("newest", 100)));
                                     }},
                       SecretRemoval{"clear", [](Database& db, const MarkedIds&) { ASSERT_TRUE(db.delete_all()); }},
+                      // As delete_item removes: the entries are held in memory only.
+                      SecretRemoval{"take",
+                                    [](Database& db, const MarkedIds& ids) {
+                                      for (auto id : {ids.small, ids.big, ids.image}) {
+                                        ASSERT_TRUE(db.take_by_id(id).value());
+                                      }
+                                    }},
                       SecretRemoval{"edit",
                                     [](Database& db, const MarkedIds& ids) {
                                       ASSERT_TRUE(db.update_text(ids.small, "edited", sha256_hex("edited"), 6).value());
