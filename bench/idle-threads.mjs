@@ -5,8 +5,9 @@
 // Starts the program (VEMRA_BIN, default build/src/app/vemra) with an empty
 // data directory under the desktop of scripts/with-desktop, puts a short
 // text on the clipboard, lets start-up's after-work settle
-// (IDLE_THREADS_SETTLE_SECONDS, default 40: WebKit checks a hidden web
-// process once about 20 s after it loaded), then counts every thread's
+// (IDLE_THREADS_SETTLE_SECONDS, default 150: WebKit checks that its hidden
+// web process still answers at growing intervals after it loaded, a few
+// times a minute at first), then counts every thread's
 // context switches (voluntary and not, from /proc/PID/task/TID/status) over
 // IDLE_THREADS_SECONDS (default 60) with the popup hidden. Prints the
 // threads that woke, per second, and the total for the whole process tree.
@@ -20,7 +21,7 @@ process.chdir(path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..'));
 const { childProcesses, makeDataDir, removeDir, startAndWaitForPopup, waitFor } = await import('../tests/desktop/helpers.mjs');
 const { copyWithXclip, invoke, stopAllClients } = await import('../tests/desktop/support/road.mjs');
 
-const SETTLE = Number(process.env.IDLE_THREADS_SETTLE_SECONDS ?? 40);
+const SETTLE = Number(process.env.IDLE_THREADS_SETTLE_SECONDS ?? 150);
 const SECONDS = Number(process.env.IDLE_THREADS_SECONDS ?? 60);
 
 async function threadsOf(pid) {
