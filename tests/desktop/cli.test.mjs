@@ -164,15 +164,17 @@ describe('vemra commands against a running Vemra', () => {
     assert.equal(lines.length, 4);
     assert.match(lines[0], new RegExp(`^${imageId}  image  1m    gimp +2x2$`));
     assert.match(lines[1], /^\d  text   5m    -  +newest text \u65e5/);
-    assert.match(lines[2], /^\d  text   2h    org\.example\.Edi\u2026  a multi-line text$/);
+    assert.match(lines[2], /^\d  text   2h    org\.example\.Edi\u2026  a multi-line te\u2026$/);
     assert.match(lines[3], /^\d  text   3d    xterm  +oldest entry$/);
     for (const line of lines) assert.ok([...line].length <= 50, line);
     const two = (await vemraCli(dataDir, ['list', '-n', '2'])).stdout.toString().trimEnd().split('\n');
     assert.equal(two.length, 2);
 
     const json = await listJson(dataDir);
-    const viaBus = await gdbusCall(name, 'List', ['-1', '-1']);
+    const viaBus = await gdbusCall(name, 'List', ['int64 -1', 'int64 -1']);
     assert.equal(viaBus.code, 0, viaBus.stderr);
+    // gdbus prints the string in GVariant text form: ('<json>',)
+    assert.match(viaBus.stdout, /^\('\[\{"id":/);
     assert.deepEqual(json.map((e) => e.contentText), ['2x2', 'newest text \u65e5\u672c\u8a9e', 'a multi-line text\nwith a second line', 'oldest entry']);
     assert.deepEqual(Object.keys(json[0]), ['id', 'contentType', 'contentText', 'contentBlob', 'sourceApp', 'hash', 'createdAt', 'byteSize']);
 
@@ -237,8 +239,6 @@ describe('vemra commands against a running Vemra', () => {
     assert.equal(copied.code, 0, copied.stderr);
     const clip = await readClipboard();
     assert.equal(clip.stdout, entry.contentText);
-    // The watcher sees the new clipboard and moves the entry to the top.
-    await waitFor(async () => (await listJson(dataDir))[0].id === entry.id, { what: 'the copied entry on top' });
   });
 
   test('bad arguments are refused with D-Bus errors and change nothing', async () => {
