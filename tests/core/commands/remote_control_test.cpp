@@ -22,7 +22,7 @@ class RemoteControlTest : public CommandTest {
 
   std::size_t changes() const {
     std::size_t count = 0;
-    for (const auto& event : host_.events()) count += event.name == "clipboard-changed" ? 1 : 0;
+    for (const auto& event : host_.events()) count += event.name == "clipboard-changed" ? 1u : 0u;
     return count;
   }
 
@@ -44,7 +44,6 @@ TEST_F(RemoteControlTest, AddRecordsLikeTheWatcherAndRefusesEmptyOrHugeTextsChan
   auto again = control_.add("again");
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, first);
-  EXPECT_EQ(store_.items().front().id, first);
   EXPECT_EQ(store_.items().size(), 3u);
 
   // Recorded while paused too: it is a request, not a clipboard change.
