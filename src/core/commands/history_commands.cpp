@@ -1,6 +1,7 @@
 #include "core/commands/history_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -116,13 +117,34 @@ CommandResult get_item_image(AppState& state, std::int64_t id) {
   return bytes_to_json(*(*item)->content_blob);
 }
 
+std::optional<std::string> text_size_error(std::size_t bytes) {
+  if (bytes <= kMaxEditedTextBytes) return std::nullopt;
+  char message[160];
+  std::snprintf(message, sizeof message, "The text is too large to save: %.1f MB (at most %zu MB)",
+                static_cast<double>(bytes) / (1024.0 * 1024.0), kMaxEditedTextBytes >> 20);
+  return std::string(message);
+}
+
+std::optional<std::string> text_size_error(std::string_view text) { return text_size_error(text.size()); }
+
+CommandResult add_text_item(platform::Host& host, AppState& state, std::string_view text) {
+  if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
+  if (text.empty()) return std::unexpected(std::string("The text is empty"));
+  ClipboardItem item;
+  item.content_type = ContentType::text;
+  item.content_text = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
+  item.hash = sha256_hex(*item.content_text);
+  item.byte_size = static_cast<std::int64_t>(item.content_text->size());
+  item.created_at =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto id = state.db->insert_or_update(item);
+  if (!id) return std::unexpected(id.error());
+  (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*id);
+}
+
 CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text) {
-  if (text.size() > kMaxEditedTextBytes) {
-    char message[160];
-    std::snprintf(message, sizeof message, "The text is too large to save: %.1f MB (at most %zu MB)",
-                  static_cast<double>(text.size()) / (1024.0 * 1024.0), kMaxEditedTextBytes >> 20);
-    return std::unexpected(std::string(message));
-  }
+  if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
   Database& db = *state.db;
   const std::string hash = sha256_hex(text);
   auto item = db.get_by_id(id);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app/app_state.h"
@@ -61,6 +62,23 @@ CommandResult get_item_image(AppState& state, std::int64_t id);
 // "clipboard-changed". "Item no longer exists" when the entry is gone; a
 // text over kMaxEditedTextBytes is refused with a message that says so.
 CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text);
+
+// The message refusing a text over kMaxEditedTextBytes, or nothing when
+// the text fits.
+std::optional<std::string> text_size_error(std::string_view text);
+// The same for a text of `bytes` bytes.
+std::optional<std::string> text_size_error(std::size_t bytes);
+
+// Records `text` as a copied text would be: stored through the same insert
+// as the watcher's (its digest; a text already in the history only moves to
+// the top; the history trimmed to its limit), with no source application
+// and the present time, then "clipboard-changed" is emitted. Answers the
+// entry's id. Recorded also while recording is paused: this is an explicit
+// request, not something seen on the clipboard. An empty text is refused
+// ("The text is empty"), and so is one over kMaxEditedTextBytes
+// (text_size_error); nothing changes then. Text that is not valid UTF-8 is
+// repaired first, as the watcher does.
+CommandResult add_text_item(platform::Host& host, AppState& state, std::string_view text);
 
 // true when an entry was removed, false when none had that id. What was
 // removed (the whole row, its thumbnail and pin) is kept in memory for

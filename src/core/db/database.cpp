@@ -70,6 +70,7 @@ constexpr std::array<const char*, 3> kMigrations = {
 };
 static_assert(kMigrations.size() == Database::kSchemaVersion);
 
+constexpr const char* kCount = "SELECT count(*) FROM clipboard_items";
 constexpr const char* kFindByHash = "SELECT id FROM clipboard_items WHERE hash = ?1";
 constexpr const char* kTouch = "UPDATE clipboard_items SET created_at = ?1 WHERE id = ?2";
 constexpr const char* kInsert =
@@ -396,6 +397,46 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
     db->file_inode_ = info.st_ino;
   }
   return db;
+}
+
+std::expected<std::shared_ptr<Database>, std::string> Database::open_read_only(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected("There is no history store at " + path.string() + " (" + std::strerror(errno) + ")");
+  }
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return std::unexpected(message);
+  }
+  std::shared_ptr<Database> db(new Database(raw));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kOpenBusyTimeoutMs);
+  if (auto set = exec_batch(raw, "PRAGMA query_only=ON;"); !set) return std::unexpected(std::move(set.error()));
+  auto version = read_user_version(raw);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (*version > kSchemaVersion) return std::unexpected(newer_schema_message(*version));
+  if (*version < kSchemaVersion) {
+    return std::unexpected("The history store " + path.string() + " was written by an older version of Vemra (schema " +
+                           std::to_string(*version) + "; this version reads " + std::to_string(kSchemaVersion) +
+                           "); start Vemra once to bring it up to date");
+  }
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // `path_` stays empty: a read-only connection never creates a store again.
+  return db;
+}
+
+std::expected<std::int64_t, std::string> Database::count_items() {
+  std::lock_guard lock(mutex_);
+  auto stmt = statement(kCount);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::int64_t{0};
+  return stmt->int64(0);
 }
 
 std::expected<void, std::string> Database::keep_file_present() {

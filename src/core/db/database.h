@@ -143,6 +143,18 @@ class Database {
   // Vemra (schema N; this version reads up to M)".
   static std::expected<std::shared_ptr<Database>, std::string> open(const std::filesystem::path& path);
 
+  // Opens an existing store for reading only (SQLite's read-only mode, with
+  // query_only on): nothing is created, migrated or written, and closing
+  // it never checkpoints the write-ahead log, so a program that has the
+  // same store open goes on undisturbed. A missing file and a schema other
+  // than kSchemaVersion are refused with a message that says so; nothing
+  // else of this connection notices a removed file. Every write method of
+  // such a store fails.
+  static std::expected<std::shared_ptr<Database>, std::string> open_read_only(const std::filesystem::path& path);
+
+  // The number of entries in the history.
+  std::expected<std::int64_t, std::string> count_items();
+
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
