@@ -13,7 +13,7 @@ struct VerbName {
   std::string_view name;
 };
 
-constexpr std::array<VerbName, 14> kVerbs = {{
+constexpr std::array<VerbName, 15> kVerbs = {{
     {Verb::help, "help"},
     {Verb::version, "version"},
     {Verb::toggle, "toggle"},
@@ -23,6 +23,7 @@ constexpr std::array<VerbName, 14> kVerbs = {{
     {Verb::resume, "resume"},
     {Verb::status, "status"},
     {Verb::list, "list"},
+    {Verb::search, "search"},
     {Verb::get, "get"},
     {Verb::copy, "copy"},
     {Verb::add, "add"},
@@ -83,7 +84,7 @@ std::expected<CliCommand, std::string> parse_cli(std::span<const std::string_vie
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string_view arg = rest[i];
     const bool is_option = !options_end && arg.size() > 1 && arg[0] == '-';
-    const bool lists = command.verb == Verb::list;
+    const bool lists = command.verb == Verb::list || command.verb == Verb::search;
     if (is_option && arg == "--") {
       options_end = true;
       continue;
@@ -123,6 +124,9 @@ std::expected<CliCommand, std::string> parse_cli(std::span<const std::string_vie
       command.words.clear();
       break;
     }
+    case Verb::search:
+      if (command.words.empty()) return std::unexpected(quoted(name) + " needs words to look for" + see_help());
+      break;
     case Verb::add:
       break;
     default:
@@ -154,6 +158,8 @@ Commands for the running program:
 Commands that also read the store when Vemra is not running:
   list [-n N] [--json]           the newest N entries (default 200): id, kind,
                                  age, source and the text's first line
+  search WORDS... [-n N] [--json]
+                                 entries that hold the words
   get ID                         entry ID's text, or its image as PNG bytes
                                  (standard output must not be a terminal)
 

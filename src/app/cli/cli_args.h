@@ -13,15 +13,31 @@
 
 namespace vemra::cli {
 
-enum class Verb { help, version, toggle, show, hide, pause, resume, status, list, get, copy, add, remove, clear };
+enum class Verb {
+  help,
+  version,
+  toggle,
+  show,
+  hide,
+  pause,
+  resume,
+  status,
+  list,
+  search,
+  get,
+  copy,
+  add,
+  remove,
+  clear
+};
 
 struct CliCommand {
   Verb verb = Verb::help;
-  std::optional<std::int64_t> limit;  // list: -n N
-  bool json = false;                  // list, status: --json
+  std::optional<std::int64_t> limit;  // list, search: -n N
+  bool json = false;                  // list, search, status: --json
   bool yes = false;                   // clear: --yes
   std::int64_t id = 0;                // get, copy, delete
-  // add: the text's words, joined by single spaces when
+  // search: the words; add: the text's words, joined by single spaces when
   // given (nothing: the text comes from standard input).
   std::vector<std::string> words;
   bool operator==(const CliCommand&) const = default;

@@ -82,7 +82,7 @@ class Runner {
     }
     if (context_.data_dir.empty()) return fail(std::string(kMsgNoDataDir) + ": " + context_.data_dir_error);
     remote_ = context_.connect();
-    const bool reading = command_.verb == Verb::list || command_.verb == Verb::get;
+    const bool reading = command_.verb == Verb::list || command_.verb == Verb::search || command_.verb == Verb::get;
     client_ = remote_.get();
     if (!remote_->is_running()) {
       if (!reading) return fail(not_running_message(context_.data_dir));
@@ -106,6 +106,8 @@ class Runner {
         return status();
       case Verb::list:
         return list();
+      case Verb::search:
+        return fail("search is not part of this version");
       case Verb::get:
         return get();
       case Verb::copy:

@@ -2,7 +2,7 @@
 
 // The `vemra` command with a subcommand: talks to the running program of
 // its data directory through a RemoteClient, and reads the store itself
-// (read-only) for list and get when no program runs. Writes to the
+// (read-only) for list, search and get when no program runs. Writes to the
 // standard streams; errors go to standard error as "vemra: MESSAGE" with
 // exit status 1.
 //

@@ -50,6 +50,12 @@ TEST(CliArgs, AcceptedCommandLines) {
       {{"list", "-n", "5", "--json"}, made(Verb::list, [](CliCommand& c) { c.limit = 5, c.json = true; })},
       {{"list", "-n7"}, made(Verb::list, [](CliCommand& c) { c.limit = 7; })},
       {{"list", "--limit=0"}, made(Verb::list, [](CliCommand& c) { c.limit = 0; })},
+      {{"search", "two", "words", "-n", "3"},
+       made(Verb::search,
+            [](CliCommand& c) {
+              c.words = {"two", "words"}, c.limit = 3;
+            })},
+      {{"search", "--", "-x"}, made(Verb::search, [](CliCommand& c) { c.words = {"-x"}; })},
       {{"get", "12"}, made(Verb::get, [](CliCommand& c) { c.id = 12; })},
       {{"copy", "3"}, made(Verb::copy, [](CliCommand& c) { c.id = 3; })},
       {{"delete", "9"}, made(Verb::remove, [](CliCommand& c) { c.id = 9; })},
@@ -90,6 +96,7 @@ TEST(CliArgs, RefusedCommandLinesSayWhy) {
       {{"delete", "x1"}, "the entry id \"x1\" is not a whole number above 0"},
       {{"get", "0"}, "the entry id \"0\" is not a whole number above 0"},
       {{"get", "99999999999999999999"}, "the entry id \"99999999999999999999\" is not a whole number above 0"},
+      {{"search"}, "\"search\" needs words to look for (see vemra --help)"},
       {{"clear", "--json"}, "unknown option \"--json\" for \"clear\" (see vemra --help)"},
   };
   for (const Case& c : cases) {
