@@ -141,7 +141,7 @@ describe('vemra commands against a running Vemra', () => {
     const expected = {
       Show: '', Hide: '', Toggle: '', Pause: '', Resume: '', Clear: '',
       GetState: 'out s', List: 'in x, in x, out s', GetText: 'in x, out s', GetImage: 'in x, out ay',
-      Copy: 'in x', Add: 'in s, out x', Delete: 'in x, out b',
+      Copy: 'in x', Add: 'in s, out x', Delete: 'in x, out b', Search: 'in s, in x, in x, out s',
     };
     for (const [method, args] of Object.entries(expected)) assert.equal(signature(method), args, method);
     assert.match(iface, /<signal name="HistoryChanged">/);
@@ -284,6 +284,26 @@ describe('vemra commands against a running Vemra', () => {
     assert.equal(vemra.exit, null, 'the program still runs');
   });
 
+  test('search lists the entries that hold every word; --json is the search form', async () => {
+    const found = await vemraCli(dataDir, ['search', 'MULTI', 'second']);
+    assert.equal(found.code, 0, found.stderr);
+    const lines = found.stdout.toString().trimEnd().split('\n');
+    assert.equal(lines.length, 1, found.stdout.toString());
+    assert.match(lines[0], /a multi-line text$/);
+    const result = JSON.parse((await vemraCli(dataDir, ['search', '--json', 'oldest'])).stdout.toString());
+    assert.equal(result.query, 'oldest');
+    assert.equal(result.total, 1);
+    assert.equal(result.items[0].contentText, 'oldest entry');
+    assert.deepEqual(result.items[0].matches, [[0, 6]]);
+    const viaBus = await gdbusCall(name, 'Search', ['"oldest"', 'int64 10', 'int64 -1']);
+    assert.equal(viaBus.code, 0, viaBus.stderr);
+    const tooLong = await gdbusCall(name, 'Search', [`"${'x'.repeat(1001)}"`, 'int64 10', 'int64 -1']);
+    assert.match(tooLong.stderr, /com\.vemra\.Vemra1\.Error\.InvalidArgument: Search text is too long/);
+    const none = await vemraCli(dataDir, ['search', 'nowhere-to-be-found']);
+    assert.equal(none.code, 0);
+    assert.equal(none.stdout.length, 0);
+  });
+
   test('delete removes one entry and clear --yes keeps nothing', async () => {
     const [first] = await listJson(dataDir);
     const deleted = await vemraCli(dataDir, ['delete', String(first.id)]);
@@ -325,6 +345,9 @@ describe('vemra commands without a running Vemra', () => {
     assert.equal(text.stdout.toString(), 'oldest entry');
     const image = await vemraCli(dataDir, ['get', String(imageId)]);
     assert.ok(image.stdout.equals(PNG));
+    const found = JSON.parse((await vemraCli(dataDir, ['search', '--json', 'newest'])).stdout.toString());
+    assert.equal(found.total, 1);
+    assert.equal((await vemraCli(dataDir, ['search', 'newest'])).stdout.toString().split('\n').length, 2);
     assert.deepEqual(await fileState(file), before);
   });
 

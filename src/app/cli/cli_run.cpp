@@ -54,6 +54,9 @@ class StoreReader final : public RemoteClient {
   RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) override {
     return list_json_of(state_, limit, chars);
   }
+  RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars) override {
+    return search_json_of(state_, query, limit, chars);
+  }
   RemoteResult<std::string> text(std::int64_t id) override { return text_of(state_, id); }
   RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id) override { return image_of(state_, id); }
   RemoteResult<void> copy(std::int64_t) override { return std::unexpected(not_running()); }
@@ -107,7 +110,7 @@ class Runner {
       case Verb::list:
         return list();
       case Verb::search:
-        return fail("search is not part of this version");
+        return search();
       case Verb::get:
         return get();
       case Verb::copy:
@@ -180,6 +183,25 @@ class Runner {
       return finish_output();
     }
     return print_entries(*listed);
+  }
+
+  int search() {
+    std::string query;
+    for (const std::string& word : command_.words) {
+      if (!query.empty()) query += ' ';
+      query += word;
+    }
+    const std::int64_t limit = command_.limit.value_or(kDefaultListLimit);
+    auto found = client_->search_json(query, limit, command_.json ? -1 : terminal_columns());
+    if (!found) return error(found.error());
+    if (command_.json) {
+      write_all(*found);
+      write_all("\n");
+      return finish_output();
+    }
+    const Json parsed = Json::parse(*found, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("items")) return fail("the search's answer is not a JSON object");
+    return print_entries(parsed["items"].dump());
   }
 
   int get() {

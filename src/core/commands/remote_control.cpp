@@ -9,7 +9,9 @@
 #include "core/commands/history_commands.h"
 #include "core/commands/item_resources.h"
 #include "core/commands/paste_commands.h"
+#include "core/commands/search_commands.h"
 #include "core/util/sha256.h"
+#include "core/util/utf8.h"
 #include "core/version.h"
 
 namespace vemra {
@@ -107,6 +109,23 @@ RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t i
   if (!exists) return std::unexpected(failed(exists.error()));
   if (!*exists) return std::unexpected(RemoteError{RemoteErrorKind::not_found, kItemNotFound});
   return std::unexpected(RemoteError{RemoteErrorKind::no_image, "The entry holds no image"});
+}
+
+RemoteResult<std::string> search_json_of(AppState& state, std::string_view query, std::int64_t limit,
+                                         std::int64_t chars) {
+  // The only refusal of a query as given; everything else is the store's.
+  const bool too_long = static_cast<std::int64_t>(decode_utf8(query).size()) > kMaxQueryChars;
+  auto found = search_items(state, query, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars));
+  if (!found) {
+    return std::unexpected(
+        RemoteError{too_long ? RemoteErrorKind::invalid_argument : RemoteErrorKind::failed, found.error()});
+  }
+  return dump(*found);
+}
+
+RemoteResult<std::string> RemoteControl::search_json(std::string_view query, std::int64_t limit,
+                                                     std::int64_t chars) {
+  return search_json_of(state_, query, limit, chars);
 }
 
 RemoteResult<std::string> RemoteControl::list_json(std::int64_t limit, std::int64_t chars) {

@@ -69,6 +69,8 @@ class RemoteControl {
   // characters with textLength, truncated and isLink beside them, or whole
   // texts (the eight members only) when `chars` is negative.
   RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars);
+  // The whole history's matches of `query` (search_json_of).
+  RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars);
   // The entry's whole text; not_found ("Item not found") without one.
   RemoteResult<std::string> text(std::int64_t id);
   // The entry's stored image (PNG); not_found, or no_image for an entry
@@ -98,6 +100,10 @@ class RemoteControl {
 RemoteResult<std::string> list_json_of(AppState& state, std::int64_t limit, std::int64_t chars);
 RemoteResult<std::string> text_of(AppState& state, std::int64_t id);
 RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t id);
+// search_items' answer as JSON text; `chars` as for list_json_of. A query
+// search_items refuses (too long) is an invalid_argument.
+RemoteResult<std::string> search_json_of(AppState& state, std::string_view query, std::int64_t limit,
+                                         std::int64_t chars);
 
 // The other side: what the `vemra` command asks of the running program,
 // through a backend's transport. The answers and errors are
@@ -111,6 +117,7 @@ class RemoteClient {
   virtual RemoteResult<void> call(std::string_view method) = 0;
   virtual RemoteResult<std::string> state_json() = 0;
   virtual RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) = 0;
+  virtual RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars) = 0;
   virtual RemoteResult<std::string> text(std::int64_t id) = 0;
   virtual RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id) = 0;
   virtual RemoteResult<void> copy(std::int64_t id) = 0;

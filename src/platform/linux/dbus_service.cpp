@@ -42,6 +42,13 @@ const char* const kRemoteInterfaceXml = R"XML(<node>
       <arg name="chars" type="x" direction="in"/>
       <arg name="items_json" type="s" direction="out"/>
     </method>
+    <method name="Search">
+      <annotation name="org.gtk.GDBus.DocString" value="JSON object {query, total, items}: the entries of the whole history that hold every word of the query (case and accents ignored), in the list's order and form as List gives them (limit, chars alike), each with matches and sourceMatches: [[start, end], ...] ranges of UTF-16 code units in contentText and sourceApp. InvalidArgument for a query over 1000 characters."/>
+      <arg name="query" type="s" direction="in"/>
+      <arg name="limit" type="x" direction="in"/>
+      <arg name="chars" type="x" direction="in"/>
+      <arg name="result_json" type="s" direction="out"/>
+    </method>
     <method name="GetText">
       <annotation name="org.gtk.GDBus.DocString" value="The entry's whole text (an image entry's text is its size, WIDTHxHEIGHT). NotFound without one."/>
       <arg name="id" type="x" direction="in"/>
@@ -163,6 +170,18 @@ void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char
         auto list = control->list_json(limit, chars);
         if (!list) return std::unexpected(list.error());
         return tuple_of(g_variant_new_string(list->c_str()));
+      });
+    } else if (name == "Search") {
+      GVariant* held = g_variant_ref(parameters);
+      answer_from_store(service, invocation, [control, held]() -> Answer {
+        const char* query = nullptr;
+        gint64 limit = 0;
+        gint64 chars = 0;
+        g_variant_get(held, "(&sxx)", &query, &limit, &chars);
+        auto found = control->search_json(query, limit, chars);
+        g_variant_unref(held);
+        if (!found) return std::unexpected(found.error());
+        return tuple_of(g_variant_new_string(found->c_str()));
       });
     } else if (name == "GetText" || name == "GetImage" || name == "Copy" || name == "Delete") {
       gint64 id = 0;
