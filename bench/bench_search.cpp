@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app/app_state.h"
+#include "core/commands/history_commands.h"
 #include "core/commands/search_commands.h"
 #include "core/util/sha256.h"
 
@@ -76,6 +77,19 @@ struct Store {
 };
 
 void run_queries(const char* store_name, AppState& state) {
+  {
+    // For comparison: the list the page shows without a search.
+    std::vector<double> times;
+    for (int round = 0; round < 20; ++round) {
+      const auto start = Clock::now();
+      auto list = get_clipboard_items(state, std::nullopt, 2000);
+      times.push_back(ms(Clock::now() - start));
+      if (!list) return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-34s %-9s median %7.2f ms   p99 %7.2f ms   (get_clipboard_items, chars 2000)\n", store_name, "list",
+                times[times.size() / 2], times.back());
+  }
   struct Kind {
     const char* label;
     std::vector<std::string> queries;
