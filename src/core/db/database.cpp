@@ -119,13 +119,18 @@ constexpr const char* kBoundedByIds =
     "       p.item_id IS NOT NULL AS pinned\n"
     "  FROM clipboard_items c LEFT JOIN item_pins p ON p.item_id = c.id\n"
     " WHERE c.id IN (SELECT value FROM json_each(?1))";
-// Every entry whose search row holds each word of the JSON array ?1, in
-// list order, with whether it is pinned.
-constexpr const char* kSearch =
-    "SELECT c.id, p.item_id IS NOT NULL\n"
-    "  FROM item_search s JOIN clipboard_items c ON c.id = s.item_id LEFT JOIN item_pins p ON p.item_id = c.id\n"
-    " WHERE NOT EXISTS (SELECT 1 FROM json_each(?1) w WHERE instr(s.folded, w.value) = 0)\n"
-    " ORDER BY p.item_id IS NULL, p.position, c.created_at DESC, c.id DESC";
+// Every entry whose search row holds each of `words` words (bound as ?1,
+// ?2, ...), in list order, with whether it is pinned. One instr() per word:
+// a json_each() per row costs more than the scan itself.
+std::string search_sql(std::size_t words) {
+  std::string sql =
+      "SELECT c.id, p.item_id IS NOT NULL\n"
+      "  FROM item_search s JOIN clipboard_items c ON c.id = s.item_id LEFT JOIN item_pins p ON p.item_id = c.id\n"
+      " WHERE 1";
+  for (std::size_t i = 1; i <= words; ++i) sql += " AND instr(s.folded, ?" + std::to_string(i) + ") > 0";
+  sql += "\n ORDER BY p.item_id IS NULL, p.position, c.created_at DESC, c.id DESC";
+  return sql;
+}
 constexpr const char* kPutSearchRow = "INSERT OR REPLACE INTO item_search (item_id, folded) VALUES (?1, ?2)";
 constexpr const char* kSourceOf = "SELECT source_app FROM clipboard_items WHERE id = ?1";
 // The entries without a search row, each text cut to ?1 characters as the
@@ -639,9 +644,13 @@ std::expected<SearchHits, std::string> Database::search(const std::vector<std::s
   SearchHits hits;
   std::vector<std::int64_t> shown;
   {
-    auto scan = statement(kSearch);
+    // The statement for this many words, made once; its text stays in
+    // search_sql_ (never shrinks), as the cache is keyed by its address.
+    const std::size_t count = folded_words.size();
+    while (search_sql_.size() <= count) search_sql_.push_back(search_sql(search_sql_.size()));
+    auto scan = statement(search_sql_[count].c_str());
     if (!scan) return std::unexpected(std::move(scan.error()));
-    scan->bind_text(1, words);
+    for (std::size_t i = 0; i < count; ++i) scan->bind_text(static_cast<int>(i + 1), folded_words[i]);
     std::int64_t unpinned = 0;
     while (true) {
       auto row = scan->step();

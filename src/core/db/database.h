@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -278,6 +279,7 @@ class Database {
   std::mutex mutex_;
   sqlite3* db_;                                                // guarded by mutex_
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // guarded by mutex_
+  std::deque<std::string> search_sql_;                         // guarded by mutex_; [n] searches n words
   std::atomic<std::int64_t> write_wait_ms_{kDefaultWriteWait.count()};
   std::filesystem::path path_;  // set by open(), then constant
   // The identity of the file at `path_` when it was opened; guarded by mutex_.

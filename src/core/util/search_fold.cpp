@@ -5,21 +5,16 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <unordered_map>
+
 #include "core/util/utf8.h"
 
 namespace vemra {
 namespace {
 
-// Appends the folded form of one character.
-void append_folded_char(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    if (c == 0) {
-      out.push_back('\n');
-    } else {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-    }
-    return;
-  }
+// The folded form of one character outside ASCII, from ICU.
+std::string fold_char(char32_t c) {
+  std::string out;
   icu::UnicodeString folded(static_cast<UChar32>(c));
   folded.foldCase(U_FOLD_CASE_DEFAULT);
   UErrorCode status = U_ZERO_ERROR;
@@ -32,6 +27,31 @@ void append_folded_char(char32_t c, std::string& out) {
     if (u_charType(point) == U_NON_SPACING_MARK) continue;
     append_utf8(out, static_cast<char32_t>(point));
   }
+  return out;
+}
+
+// Appends the folded form of one character. Folding a character through
+// ICU costs about a microsecond; the answers are kept per thread (a text
+// uses few distinct characters; at most kCachedChars are kept).
+void append_folded_char(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    if (c == 0) {
+      out.push_back('\n');
+    } else {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    }
+    return;
+  }
+  constexpr std::size_t kCachedChars = 4096;
+  thread_local std::unordered_map<char32_t, std::string> cache;
+  if (auto found = cache.find(c); found != cache.end()) {
+    out += found->second;
+    return;
+  }
+  std::string folded = fold_char(c);
+  out += folded;
+  if (cache.size() >= kCachedChars) cache.clear();
+  cache.emplace(c, std::move(folded));
 }
 
 }  // namespace
