@@ -62,8 +62,11 @@ function buildView(geometry) {
 
 function keyboardHandler(view, grid, settings, search) {
   return (event) => {
-    // Ctrl held shows the numbers of the cards that Ctrl+digit pastes.
-    grid.showNumbers(event.key === 'Control' || (event.ctrlKey && !event.altKey && !event.metaKey));
+    // Ctrl held shows the numbers of the cards that Ctrl+digit pastes
+    // (not while typing in the editor or a settings field, where the
+    // digits are not ours).
+    const ours = !isEditableTarget(event.target) || search.owns(event.target);
+    grid.showNumbers(ours && (event.key === 'Control' || (event.ctrlKey && !event.altKey && !event.metaKey)));
     // Keys that an input method is composing with are its own (229: the
     // key press that starts a composition in WebKit).
     if (event.isComposing || event.keyCode === 229) return;
