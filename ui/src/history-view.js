@@ -289,8 +289,15 @@ export function createHistoryView() {
     reloadLogged();
   }
 
+  // Stops the view's timer (the offer to undo) when the page goes.
+  function dispose() {
+    clearTimeout(undoTimer);
+    undoTimer = null;
+  }
+
   return {
     store,
+    dispose,
     loadList,
     entryAt,
     indexOfId,

@@ -118,7 +118,7 @@ function keyboardHandler(view, grid, settings, search) {
 async function start() {
   const geometry = createGeometryMemory();
   const { view, grid, settings, search } = buildView(geometry);
-  const stops = [];
+  const stops = [() => view.dispose()];
   const onKey = keyboardHandler(view, grid, settings, search);
   document.addEventListener('keydown', onKey);
   stops.push(() => document.removeEventListener('keydown', onKey));
