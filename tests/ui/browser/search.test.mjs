@@ -119,6 +119,16 @@ describe('search', () => {
     assert.equal(await page.locator('.search-input').inputValue(), 'ppl');
     assert.deepEqual(await read.calls(page, 'delete_item'), [{ id: 2 }]);
 
+    // Tab gives the grid the keyboard, where Space opens the preview of
+    // the selected result.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'grid');
+    await page.keyboard.press('Space');
+    await page.waitForSelector('.preview-panel .preview-text');
+    assert.equal(await page.locator('.preview-text').textContent(), 'apple pie');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => !document.querySelector('.preview-panel:not(.leaving)'));
+
     // The preview panel and the context menu work on the results.
     await page.locator('.search-input').fill('banana');
     await waitIds(page, [4]);
