@@ -7,6 +7,7 @@
 import { el } from './dom.js';
 import { createSearchModel } from './search-model.js';
 import { SEARCH_DELETE_KEY } from './keyboard.js';
+import { SEARCH_MAX_CHARS } from './text-limits.js';
 
 export const SEARCH_HINT =
   `Arrow keys move through the results, Enter pastes, ${SEARCH_DELETE_KEY} deletes the selected entry, ` +
@@ -27,6 +28,7 @@ export class SearchBox {
     this.input.placeholder = 'Search';
     this.input.autocomplete = 'off';
     this.input.spellcheck = false;
+    this.input.maxLength = SEARCH_MAX_CHARS;
     this.input.setAttribute('role', 'searchbox');
     this.input.setAttribute('aria-label', 'Search the history');
     this.input.setAttribute('aria-controls', gridId);

@@ -86,6 +86,19 @@ describe('search', () => {
     await page.keyboard.type('fresh apple');
     await waitIds(page, [2]);
     assert.deepEqual(await marks(page, '#card-2'), ['apple', 'fresh']);
+    // A pasted text longer than a query can be is cut to the longest one.
+    // An emptied field shows the whole list and stays open.
+    await page.locator('.search-input').fill('');
+    await waitIds(page, [5, 4, 3, 2, 1]);
+    assert.equal(await read.counter(page), '1/5 items');
+    assert.equal(await page.locator('.search-bar').isVisible(), true);
+    await page.evaluate(() => {
+      const input = document.querySelector('.search-input');
+      input.focus();
+      document.execCommand('insertText', false, 'apple '.repeat(400));
+    });
+    assert.equal((await page.locator('.search-input').inputValue()).length, 1000);
+    await page.locator('.search-input').fill('fresh apple');
     // No match: the grid says so and the counter reads 0 matches.
     await page.keyboard.type('zzz');
     await page.waitForSelector('.empty-state:not([hidden])');
