@@ -67,11 +67,18 @@ function popupState(vemra) {
   `);
 }
 
-function waitForState(vemra, accept, what) {
-  return waitFor(async () => {
-    const state = await popupState(vemra);
-    return accept(state) ? state : null;
-  }, { what });
+// Waits until the popup's state passes `accept`; a timeout tells the last
+// state seen.
+async function waitForState(vemra, accept, what) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await popupState(vemra);
+      return accept(last) ? last : null;
+    }, { what });
+  } catch (error) {
+    throw new Error(`${error.message}; last seen: ${JSON.stringify(last)}`);
+  }
 }
 
 // The hotkey, pressed while the editor is in front: waits until the popup
