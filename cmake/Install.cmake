@@ -4,6 +4,8 @@
 #   <prefix>/share/applications/vemra.desktop           the launcher entry
 #   <prefix>/share/icons/hicolor/128x128/apps/vemra.png the application icon
 #   <prefix>/share/icons/hicolor/scalable/apps/vemra.svg
+#   <prefix>/share/man/man1/vemra.1                     the manual page
+#   <prefix>/share/bash-completion/completions/vemra    bash completion
 #
 # The prefix is CMAKE_INSTALL_PREFIX (/usr/local unless configured). `make
 # uninstall` removes exactly the files listed in install_manifest.txt.
@@ -16,6 +18,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/icons/hicolor/128x128/apps/vemra.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/data/icons/hicolor/scalable/apps/vemra.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/vemra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/data/completion/vemra
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # A desktop that keeps an icon cache for this icon folder finds a new icon
 # only after the cache is rebuilt: rebuild it when there is one. Not for a

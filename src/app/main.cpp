@@ -6,13 +6,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/cli/cli_run.h"
+#include "app/preview_guard.h"
 #include "app/program.h"
+#include "core/app/event_tap.h"
 #include "core/app/paths.h"
 #include "core/app/startup.h"
+#include "core/commands/remote_control.h"
 #include "core/db/settings.h"
+#include "core/util/utf8.h"
 #include "platform/command_registry.h"
 #include "platform/linux/color_scheme.h"
+#include "platform/linux/dbus_client.h"
+#include "platform/linux/dbus_service.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/instance_lock.h"
@@ -41,8 +50,8 @@ bool env_is(const char* name, const char* value) {
 }
 
 // One Vemra per data directory: a second start ends with its message and
-// leaves the first alone.
-void take_instance_lock() {
+// leaves the first alone. Answers the data directory.
+std::filesystem::path take_instance_lock() {
   auto base = app_data_base_dir();
   if (!base) fail(std::string(kMsgNoDataDir) + ": " + base.error());
   const std::filesystem::path dir = database_path_in(*base).parent_path();
@@ -54,13 +63,34 @@ void take_instance_lock() {
   if (*locked == LockOutcome::held_by_another) {
     fail("Vemra is already running (data directory " + dir.string() + "). Press the hotkey to show it.");
   }
+  return dir;
+}
+
+// `vemra COMMAND ...`: the command-line client. It reads the environment
+// and talks to the session bus only; GTK and WebKit are never initialised.
+int run_command_line(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  cli::CliContext context;
+  if (auto base = app_data_base_dir()) {
+    context.data_dir = database_path_in(*base).parent_path();
+  } else {
+    context.data_dir_error = base.error();
+  }
+  context.connect = [dir = context.data_dir.string()] { return connect_dbus_client(dir); };
+  return cli::run_cli(args, context);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const int status = run_command_line(argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
   if (auto opened = open_x11_display(); !opened) fail(opened.error());
-  take_instance_lock();
+  const std::filesystem::path data_dir = take_instance_lock();
 
   auto prepared = prepare_app_state();
   if (!prepared) fail(prepared.error());
@@ -84,6 +114,8 @@ int main() {
   // For measuring only: WebKit with its own default memory settings.
   options.lean_webkit = !env_is("VEMRA_WEBKIT_DEFAULTS", "1");
   options.gpu_drawing = state.db->get_setting(kGpuDrawingKey).value_or(std::nullopt) == "true";
+  const char* stand_in = options.test_mode ? std::getenv("VEMRA_TEST_PUBLIC_HOST") : nullptr;
+  options.preview_proxy = app::preview_guard(stand_in != nullptr ? stand_in : "");
 
   ShellServices services;
   services.hotkeys = registrar->get();
@@ -97,8 +129,12 @@ int main() {
   // The host, the registry and the state live until the process exits;
   // nothing is torn down at quit (the watcher thread is never joined).
   auto* host = new GtkHost(std::move(services), options);
+  // What the page hears of a changed history, the session bus hears too.
+  auto* tap = new EventTapHost(*host, [](std::string_view event) {
+    if (event == "clipboard-changed") emit_history_changed();
+  });
   auto* registry = new platform::CommandRegistry();
-  app::wire_program(state, *host, *x11_system, *registry);
+  app::wire_program(state, *tap, *x11_system, *registry);
   PageOperations::add_to(*registry, *host);
 
   survive_session_bus_loss();
@@ -107,9 +143,16 @@ int main() {
   if (auto created = host->create_popup(*registry); !created) fail("Vemra could not start: " + created.error());
   if (options.test_mode) start_test_door(*host);
 
+  // The interface for the `vemra` command and other programs.
+  auto* remote = new RemoteControl(state, *tap, *x11_system, to_valid_utf8(prepared->db_path.native()),
+                                   [hotkeys] { hotkeys->forget_event_time(); });
+  const char* data_dir_env = std::getenv(kDataDirEnv);
+  start_dbus_service(*remote, *host,
+                     bus_names_for(data_dir.string(), data_dir_env == nullptr || *data_dir_env == '\0'));
+
   // The setup step runs once the main loop is going.
-  host->run_on_main([&state, host, x11_system] {
-    if (auto set_up = app::run_setup_step(state, *host, *x11_system); !set_up) fail(set_up.error());
+  host->run_on_main([&state, tap, x11_system] {
+    if (auto set_up = app::run_setup_step(state, *tap, *x11_system); !set_up) fail(set_up.error());
   });
 
   run_main_loop();

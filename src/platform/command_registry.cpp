@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/util/thread_name.h"
+
 namespace vemra::platform {
 namespace {
 
@@ -129,7 +131,12 @@ double CommandArgs::number(const char* key) const { return value_of(values_, key
 WorkerPool::WorkerPool(std::size_t workers) {
   workers = std::max<std::size_t>(workers, 1);
   threads_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < workers; ++i) {
+    threads_.emplace_back([this] {
+      set_current_thread_name("vemra-commands");
+      work();
+    });
+  }
 }
 
 WorkerPool::~WorkerPool() {

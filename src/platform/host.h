@@ -108,6 +108,8 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual Status set_item_text(std::string_view item_id, std::string_view text) = 0;
+  // Shows another accelerator beside the item (hotkey syntax), or none.
+  virtual Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) = 0;
 };
 
 // The global-hotkey registrar. Parsing is platform-neutral (platform/hotkey.h).

@@ -386,12 +386,17 @@ describe('the page', () => {
   let vemra;
   let server;
   let port;
+  // A loopback server standing in for a machine on the user's network,
+  // which no preview may reach; it counts the connections it gets.
+  let privateServer;
+  let privatePort;
+  let privateConnections = 0;
   before(async () => {
     dir = await makeDataDir();
-    // A home of its own, to see that nothing is downloaded into it.
-    ({ vemra } = await startAndWaitForPopup(dir, { env: { HOME: dir, XDG_DOWNLOAD_DIR: `${dir}/Downloads` } }));
-    await vemra.waitForPage();
-    // A remote page for the preview window, on loopback only.
+    // A remote page for the preview window, on loopback only. The program
+    // is told to take the name site.test for a public site on this port:
+    // the preview's connection guard resolves that name to this server and
+    // judges every other name and address as usual.
     server = createServer((request, response) => {
       if (request.url === '/file.bin') {
         response.writeHead(200, {
@@ -412,11 +417,28 @@ describe('the page', () => {
     server.listen(0, '127.0.0.1');
     await once(server, 'listening');
     port = server.address().port;
+    privateServer = createServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'image/png' });
+      response.end(ONE_PIXEL_PNG);
+    });
+    privateServer.on('connection', () => {
+      privateConnections += 1;
+    });
+    privateServer.listen(0, '127.0.0.1');
+    await once(privateServer, 'listening');
+    privatePort = privateServer.address().port;
+    // A home of its own, to see that nothing is downloaded into it.
+    ({ vemra } = await startAndWaitForPopup(dir, {
+      env: { HOME: dir, XDG_DOWNLOAD_DIR: `${dir}/Downloads`, VEMRA_TEST_PUBLIC_HOST: `site.test=${port}` },
+    }));
+    await vemra.waitForPage();
   });
   after(async () => {
     await vemra?.stop();
     server?.close();
     server?.closeAllConnections?.();
+    privateServer?.close();
+    privateServer?.closeAllConnections?.();
     await removeDir(dir);
   });
 
@@ -573,7 +595,7 @@ describe('the page', () => {
   });
 
   test('the preview window shows a remote page with no channel to the program', async () => {
-    const url = `http://127.0.0.1:${port}/`;
+    const url = `http://site.test:${port}/`;
     await vemra.request({ open: { label: 'preview', url, title: 'Preview', width: 800, height: 600 } });
     const previewWin = await waitFor(
       async () => {
@@ -633,6 +655,64 @@ describe('the page', () => {
     await vemra.request({ close: 'preview' });
     await waitFor(async () => (await vemra.request({ windows: true })).length === 1, { what: 'the preview to close' });
     assert.deepEqual(await vemra.request({ windows: true }), ['main']);
+  });
+  test('the preview window reaches neither this machine nor a private network, however a page names them', async () => {
+    await vemra.request({ open: { label: 'preview', url: `http://site.test:${port}/`, title: 'Preview' } });
+    await waitFor(
+      async () => (await vemra.evaluate('return document.getElementById("remote")?.textContent ?? null;', 'preview')) !== null,
+      { what: 'the remote page' },
+    );
+    const loads = await vemra.evaluate(
+      `
+      const load = (src) => new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve('loaded');
+        image.onerror = () => resolve('blocked');
+        image.src = src;
+      });
+      const request = (url) => fetch(url, { mode: 'no-cors' }).then(() => 'answered', () => 'blocked');
+      const socket = (url) => new Promise((resolve) => {
+        const ws = new WebSocket(url);
+        ws.onopen = () => resolve('open');
+        ws.onerror = () => resolve('blocked');
+      });
+      const p = ${privatePort};
+      // Whatever the engine makes of the guard's refusal of a tunnel, the
+      // private server must not see the connection (checked below).
+      await request('https://127.0.0.1:' + p + '/');
+      return {
+        own: await load('/image.png'),
+        address: await load('http://127.0.0.1:' + p + '/a.png'),
+        localhost: await load('http://localhost:' + p + '/a.png'),
+        subdomain: await load('http://foo.localhost:' + p + '/a.png'),
+        ipv6: await load('http://[::1]:' + p + '/a.png'),
+        mapped: await load('http://[::ffff:7f00:1]:' + p + '/a.png'),
+        decimal: await load('http://2130706433:' + p + '/a.png'),
+        socket: await socket('ws://127.0.0.1:' + p + '/'),
+      };
+    `,
+      'preview',
+    );
+    assert.deepEqual(loads, {
+      own: 'loaded',
+      address: 'blocked',
+      localhost: 'blocked',
+      subdomain: 'blocked',
+      ipv6: 'blocked',
+      mapped: 'blocked',
+      decimal: 'blocked',
+      socket: 'blocked',
+    });
+    // The page itself sent to a local address shows the guard's refusal.
+    await vemra.request({ close: 'preview' });
+    await vemra.request({ open: { label: 'preview', url: `http://127.0.0.1:${privatePort}/`, title: 'Preview' } });
+    await waitFor(
+      async () => (await vemra.evaluate('return document.body?.textContent ?? "";', 'preview')).includes('Blocked'),
+      { what: "the guard's refusal in the preview" },
+    );
+    await vemra.request({ close: 'preview' });
+    await waitFor(async () => (await vemra.request({ windows: true })).length === 1, { what: 'the preview to close' });
+    assert.equal(privateConnections, 0);
   });
   test("a crashed page process is replaced and the program's page loads again", async () => {
     const web = (await childProcesses(vemra.pid)).filter((child) => child.name.startsWith('WebKitWebProces'));

@@ -21,6 +21,7 @@ import {
   windowsOfPid,
 } from './helpers.mjs';
 import { findTray, parseGVariant } from './support/dbusmenu.mjs';
+import { invoke } from './support/road.mjs';
 
 const MENU = ['Show Vemra', '--', 'Pause Recording', '--', 'Settings\u2026', '--', 'Quit Vemra'];
 
@@ -82,6 +83,23 @@ describe('the tray menu as a panel sees it', () => {
       'Pause Recording': [],
       'Settings\u2026': [['Control', 'comma']],
       'Quit Vemra': [],
+    });
+  });
+
+  test('"Show Vemra" shows the hotkey in force after the user changes it', async () => {
+    const showShortcut = async () => (await tray.layout()).find((e) => e.label === 'Show Vemra')?.shortcut;
+    const update = async (hotkey) => assert.deepEqual(await invoke(vemra, 'update_hotkey', { hotkey }), { value: null });
+    await vemra.waitForPage();
+    try {
+      await update('CmdOrCtrl+Alt+K');
+      await waitFor(async () => JSON.stringify(await showShortcut()) === JSON.stringify([['Control', 'Alt', 'k']]), {
+        what: 'the new accelerator in the tray menu',
+      });
+    } finally {
+      await update('CmdOrCtrl+Shift+V');
+    }
+    await waitFor(async () => JSON.stringify(await showShortcut()) === JSON.stringify([['Control', 'Shift', 'v']]), {
+      what: 'the default accelerator back',
     });
   });
 

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "core/db/database.h"
+#include "core/db/undo_holder.h"
 
 namespace vemra {
 
 // The state shared by the commands, the shell's handlers and the watcher,
 // created once at start-up and alive until the process ends.
 //
-// Thread rules: `db` and `is_paused` may be used from any thread (the store
+// Thread rules: `db`, `deleted_items` and `is_paused` may be used from any thread (the store
 // has its own lock; the flag is atomic, relaxed). `previous_app` is read and
 // written only with `previous_app_mutex` held, never together with the
 // store's lock. `pause_listener` is set once by the tray set-up, before
@@ -32,6 +33,11 @@ struct AppState {
   // the tray's text follows. Any thread.
   std::function<void(bool paused)> pause_listener;
 
+  // Told the hotkey in force whenever update_hotkey changes it (nullopt
+  // when none could be registered), so the tray shows the combination that
+  // really opens the popup. Set once by the tray set-up; any thread.
+  std::function<void(std::optional<std::string> hotkey)> hotkey_listener;
+
   // Runs a task on the store worker, after the tasks already queued there;
   // set once when the program is wired, before any command runs. Callers on
   // the main thread hand their store writes to it, so that a store locked
@@ -47,6 +53,10 @@ struct AppState {
   // Counts the changes of the pause state, so that a store write that had
   // to be tried again gives way to a newer one (core/app/pause.cpp).
   std::atomic<std::uint64_t> pause_changes{0};
+
+  // The entries delete_item removed in the last few seconds, in memory
+  // only, for undo_delete. Any thread (it has its own lock).
+  UndoHolder deleted_items;
 };
 
 }  // namespace vemra

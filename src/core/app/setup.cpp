@@ -21,13 +21,14 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
   // The stored combination, unless it does not parse or would grab a bare
   // typing key (an older version stored such texts): then the default, and
   // the user is told why their choice is not in force.
-  const std::string stored = read_hotkey(*state.db);
-  auto hotkey = registrar.parse(stored);
+  std::string in_force = read_hotkey(*state.db);
+  auto hotkey = registrar.parse(in_force);
   if (!hotkey) {
     std::fprintf(stderr, "Vemra: the stored hotkey cannot be used (%s); using %s instead\n", hotkey.error().c_str(),
                  std::string(kDefaultHotkey).c_str());
     std::fflush(stderr);
-    hotkey = registrar.parse(kDefaultHotkey);
+    in_force = std::string(kDefaultHotkey);
+    hotkey = registrar.parse(in_force);
   }
   if (!hotkey) return std::unexpected(hotkey.error());  // only if the registrar rejects the default itself
   if (auto registered = registrar.register_hotkey(*hotkey); !registered) {
@@ -36,7 +37,7 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
 
   if (start_watcher) state.wake_watcher = start_watcher(host, system, state.db, state.is_paused);
 
-  auto tray = setup_tray(state, host, system);
+  auto tray = setup_tray(state, host, system, in_force);
   if (!tray) return std::unexpected(tray.error());
   return {};
 }

@@ -39,9 +39,9 @@ bool icon_looks_valid(std::span<const std::uint8_t> png) {
 
 std::string_view pause_item_text(bool paused) { return paused ? kTrayResumeText : kTrayPauseText; }
 
-std::vector<platform::TrayItem> tray_menu_items(bool paused) {
+std::vector<platform::TrayItem> tray_menu_items(bool paused, std::optional<std::string> show_accelerator) {
   return {
-      make_item(kTrayShowId, kTrayShowText, kTrayShowAccelerator),
+      make_item(kTrayShowId, kTrayShowText, std::move(show_accelerator)),
       platform::TrayItem::make_separator(),
       make_item(kTrayPauseId, std::string(pause_item_text(paused)).c_str()),
       platform::TrayItem::make_separator(),
@@ -71,6 +71,10 @@ void TrayMenu::show_pause_state(bool paused) {
   if (tray_) (void)tray_->set_item_text(kTrayPauseId, pause_item_text(paused));
 }
 
+void TrayMenu::show_hotkey(std::optional<std::string> hotkey) {
+  if (tray_) (void)tray_->set_item_accelerator(kTrayShowId, std::move(hotkey));
+}
+
 void TrayMenu::show_popup() {
   std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
   if (!window) return;
@@ -80,14 +84,15 @@ void TrayMenu::show_popup() {
 }
 
 std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state, platform::Host& host,
-                                                                 platform::SystemServices& system) {
+                                                                 platform::SystemServices& system,
+                                                                 std::optional<std::string> hotkey) {
   const bool paused = state.is_paused->load(std::memory_order_relaxed);
   std::span<const std::uint8_t> icon = tray_icon_png();
   if (!icon_looks_valid(icon)) return std::unexpected(kMsgTrayIcon);
 
   auto menu = std::make_shared<TrayMenu>(state, host, system);
   platform::TraySpec spec;
-  spec.items = tray_menu_items(paused);
+  spec.items = tray_menu_items(paused, std::move(hotkey));
   spec.icon_png.assign(icon.begin(), icon.end());
   spec.icon_is_template = true;
   // The tray owns this handler and the menu owns the tray: the handler
@@ -106,6 +111,12 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state
   // Commands change the pause state on a worker thread; the tray's text is
   // the main thread's.
   platform::Host* main_loop = &host;
+  // The pause listener owns the menu; this one only follows it.
+  state.hotkey_listener = [weak = std::weak_ptr<TrayMenu>(menu), main_loop](std::optional<std::string> now) {
+    main_loop->run_on_main([weak, now = std::move(now)] {
+      if (auto live = weak.lock()) live->show_hotkey(now);
+    });
+  };
   state.pause_listener = [menu, main_loop](bool now_paused) {
     main_loop->run_on_main([menu, now_paused] { menu->show_pause_state(now_paused); });
   };

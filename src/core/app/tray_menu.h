@@ -25,7 +25,8 @@ inline constexpr const char* kTrayResumeText = "Resume Recording";
 inline constexpr const char* kTraySettingsText = "Settings\u2026";
 inline constexpr const char* kTrayQuitText = "Quit Vemra";
 
-// Fixed texts: the show item's accelerator does not follow the hotkey setting.
+// The show item's accelerator is the hotkey in force; this one until the
+// set-up says which.
 inline constexpr const char* kTrayShowAccelerator = "CmdOrCtrl+Shift+V";
 inline constexpr const char* kTraySettingsAccelerator = "CmdOrCtrl+,";
 
@@ -35,9 +36,11 @@ inline constexpr const char* kMsgTrayIcon = "Failed to load tray icon";
 // The text of the pause item for a pause state.
 std::string_view pause_item_text(bool paused);
 
-// The seven menu entries, top to bottom: show, separator, pause (its text
+// The seven menu entries, top to bottom: show (with the hotkey in force as
+// its accelerator, none when there is none), separator, pause (its text
 // following `paused`), separator, settings, separator, quit.
-std::vector<platform::TrayItem> tray_menu_items(bool paused);
+std::vector<platform::TrayItem> tray_menu_items(
+    bool paused, std::optional<std::string> show_accelerator = std::string(kTrayShowAccelerator));
 
 // Serves the menu and keeps the tray.
 //
@@ -56,9 +59,14 @@ class TrayMenu {
   // Shows the text for `paused` on the pause item; a failure is ignored.
   void show_pause_state(bool paused);
 
+  // Shows `hotkey` as the show item's accelerator (none for nullopt); a
+  // failure is ignored.
+  void show_hotkey(std::optional<std::string> hotkey);
+
  private:
   friend std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState&, platform::Host&,
-                                                                          platform::SystemServices&);
+                                                                          platform::SystemServices&,
+                                                                          std::optional<std::string>);
 
   // Remembers the application in front, shows the popup and focuses it;
   // nothing when there is no popup.
@@ -71,13 +79,15 @@ class TrayMenu {
 };
 
 // Creates the tray icon with its menu, the pause item's text taken from
-// `state.is_paused`, and sets `state.pause_listener` so that other writers
-// of the pause state update the pause item's text. The menu (and with it
+// `state.is_paused` and the show item's accelerator from `hotkey` (the
+// combination registered), and sets `state.pause_listener` and
+// `state.hotkey_listener` so that later changes show in the menu. The menu (and with it
 // the tray) stays alive as long as `state` holds that listener; the result
 // is another handle on it. Fails with "Failed to load tray icon" when the
 // built-in icon is broken, or with the shell's error when the tray cannot
 // be created.
-std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state, platform::Host& host,
-                                                                 platform::SystemServices& system);
+std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(
+    AppState& state, platform::Host& host, platform::SystemServices& system,
+    std::optional<std::string> hotkey = std::string(kTrayShowAccelerator));
 
 }  // namespace vemra

@@ -14,7 +14,9 @@
 #include "core/clipboard/ignore_filter.h"
 #include "core/clipboard/png_codec.h"
 #include "core/clipboard/thumbnail.h"
+#include "core/util/free_memory.h"
 #include "core/util/sha256.h"
+#include "core/util/thread_name.h"
 #include "core/util/utf8.h"
 
 namespace vemra {
@@ -90,6 +92,7 @@ void ClipboardWatcher::run_pass() {
   // What is stored must be valid UTF-8 (the page receives it as JSON);
   // the digest is taken of the text as stored.
   if (text && !is_valid_utf8(*text)) *text = to_valid_utf8(*text);
+  if (text && text->size() >= kReleaseAfterBytes) moved_big_data_ = true;
   if (text && !text->empty()) {
     std::string digest = sha256_hex(*text);
     if (digest != last_text_hash_) {
@@ -124,6 +127,7 @@ void ClipboardWatcher::image_step() {
   // Both factors are below 2^32, so only the final product by 4 can overflow.
   if (width != 0 && height > std::numeric_limits<std::uint64_t>::max() / 4 / width) return;
   const std::uint64_t needed = width * height * 4;
+  if (image->pixels.size() >= kReleaseAfterBytes) moved_big_data_ = true;
   if (needed > image->pixels.size() || needed == 0) return;
   std::span<const std::uint8_t> pixels(image->pixels.data(), static_cast<std::size_t>(needed));
 
@@ -226,6 +230,7 @@ std::function<void()> start_watcher(platform::Host& host, platform::SystemServic
                                     std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused) {
   auto line = std::make_shared<WakeLine>();
   std::thread([&host, &system, line, db = std::move(db), is_paused = std::move(is_paused)]() mutable {
+    set_current_thread_name("vemra-watcher");
     try {
       auto clipboard = system.open_clipboard_reader();
       if (!clipboard) {
@@ -246,6 +251,7 @@ std::function<void()> start_watcher(platform::Host& host, platform::SystemServic
         } catch (...) {
           // A failed allocation for one huge image must not end capture.
         }
+        if (watcher.take_moved_big_data()) release_free_memory();
         watcher.wait_for_change(watcher.next_wait(watcher.idle_wait()));
       }
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/db/database.h"
 #include "platform/host.h"
@@ -71,6 +72,10 @@ class ClipboardWatcher {
   // True while the last write to the store failed.
   bool store_failing() const { return retry_at_.has_value(); }
 
+  // Whether a pass since the last call read a text or image of at least
+  // kReleaseAfterBytes, after which the thread gives freed memory back.
+  bool take_moved_big_data() { return std::exchange(moved_big_data_, false); }
+
  private:
   // Stores the entry (unless its source is ignored) and tells the page;
   // `after_store` runs with the entry's id in between. False when the store
@@ -110,6 +115,7 @@ class ClipboardWatcher {
 
   // While writes fail: when the next pass may try again.
   std::optional<std::chrono::steady_clock::time_point> retry_at_;
+  bool moved_big_data_ = false;
 };
 
 // An owner's PNG is stored as it is when it is at most this fraction of the

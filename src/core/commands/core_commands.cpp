@@ -6,6 +6,7 @@
 #include "core/commands/history_commands.h"
 #include "core/commands/paste_commands.h"
 #include "core/commands/preview_commands.h"
+#include "core/commands/search_commands.h"
 #include "core/commands/settings_commands.h"
 #include "core/linkmeta/fetcher.h"
 
@@ -52,6 +53,18 @@ void register_core_commands(platform::CommandRegistry& registry, AppState& state
        [s, h](const CommandArgs& a) { return update_item_text(*h, *s, a.i64("id"), a.string("text")); }},
       {"delete_item", RunsOn::store, {id}, [s](const CommandArgs& a) { return delete_item(*s, a.i64("id")); }},
       {"clear_history", RunsOn::store, {}, [s](const CommandArgs&) { return clear_history(*s); }},
+      {"search_items",
+       RunsOn::store,
+       {{"query", ArgType::string}, {"limit", ArgType::optional_i64}, {"chars", ArgType::optional_i64}},
+       [s](const CommandArgs& a) {
+         return search_items(*s, a.string("query"), a.optional_i64("limit"), a.optional_i64("chars"));
+       }},
+      {"pin_item", RunsOn::store, {id}, [s, h](const CommandArgs& a) { return pin_item(*h, *s, a.i64("id")); }},
+      {"unpin_item", RunsOn::store, {id}, [s, h](const CommandArgs& a) { return unpin_item(*h, *s, a.i64("id")); }},
+      {"undo_delete",
+       RunsOn::store,
+       {{"id", ArgType::optional_i64}},
+       [s, h](const CommandArgs& a) { return undo_delete(*h, *s, a.optional_i64("id")); }},
       // Paste and the previous application
       {"paste_item",
        RunsOn::store,

@@ -1,7 +1,10 @@
 #include "core/commands/history_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <limits>
 #include <string>
 
 #include "core/util/sha256.h"
@@ -63,22 +66,12 @@ bool is_link_text(std::string_view text) {
   return std::none_of(trimmed.begin(), trimmed.end(), is_page_white_space);
 }
 
-CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
-                                  std::optional<std::int64_t> chars) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  if (!chars) {
-    auto items = state.db->get_recent_without_blobs(limit.value_or(kDefaultListLimit));
-    if (!items) return std::unexpected(items.error());
-    for (const auto& item : *items) array.push_back(to_json(item));
-    return array;
-  }
-  const std::int64_t max_chars = std::max<std::int64_t>(*chars, 0);
-  auto items = state.db->get_recent_bounded(limit.value_or(kDefaultListLimit), max_chars);
-  if (!items) return std::unexpected(items.error());
-  for (const auto& bounded : *items) {
-    nlohmann::ordered_json entry = to_json(bounded.item);
+nlohmann::ordered_json list_entry_json(AppState& state, const BoundedItem& bounded,
+                                       std::optional<std::int64_t> max_chars) {
+  nlohmann::ordered_json entry = to_json(bounded.item);
+  if (max_chars) {
     const std::int64_t length = bounded.text_chars.value_or(0);
-    const bool truncated = length > max_chars;
+    const bool truncated = length > *max_chars;
     bool link = false;
     if (bounded.item.content_text) {
       if (!truncated) {
@@ -93,8 +86,20 @@ CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> l
     entry["textLength"] = length;
     entry["truncated"] = truncated;
     entry["isLink"] = link;
-    array.push_back(std::move(entry));
   }
+  entry["pinned"] = bounded.pinned;
+  return entry;
+}
+
+CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
+                                  std::optional<std::int64_t> chars) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  std::optional<std::int64_t> max_chars;
+  if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
+  auto items = state.db->get_recent_bounded(limit.value_or(kDefaultListLimit),
+                                            max_chars.value_or(std::numeric_limits<std::int64_t>::max()));
+  if (!items) return std::unexpected(items.error());
+  for (const auto& bounded : *items) array.push_back(list_entry_json(state, bounded, max_chars));
   return array;
 }
 
@@ -112,13 +117,34 @@ CommandResult get_item_image(AppState& state, std::int64_t id) {
   return bytes_to_json(*(*item)->content_blob);
 }
 
+std::optional<std::string> text_size_error(std::size_t bytes) {
+  if (bytes <= kMaxEditedTextBytes) return std::nullopt;
+  char message[160];
+  std::snprintf(message, sizeof message, "The text is too large to save: %.1f MB (at most %zu MB)",
+                static_cast<double>(bytes) / (1024.0 * 1024.0), kMaxEditedTextBytes >> 20);
+  return std::string(message);
+}
+
+std::optional<std::string> text_size_error(std::string_view text) { return text_size_error(text.size()); }
+
+CommandResult add_text_item(platform::Host& host, AppState& state, std::string_view text) {
+  if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
+  if (text.empty()) return std::unexpected(std::string("The text is empty"));
+  ClipboardItem item;
+  item.content_type = ContentType::text;
+  item.content_text = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
+  item.hash = sha256_hex(*item.content_text);
+  item.byte_size = static_cast<std::int64_t>(item.content_text->size());
+  item.created_at =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto id = state.db->insert_or_update(item);
+  if (!id) return std::unexpected(id.error());
+  (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*id);
+}
+
 CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text) {
-  if (text.size() > kMaxEditedTextBytes) {
-    char message[160];
-    std::snprintf(message, sizeof message, "The text is too large to save: %.1f MB (at most %zu MB)",
-                  static_cast<double>(text.size()) / (1024.0 * 1024.0), kMaxEditedTextBytes >> 20);
-    return std::unexpected(std::string(message));
-  }
+  if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
   Database& db = *state.db;
   const std::string hash = sha256_hex(text);
   auto item = db.get_by_id(id);
@@ -140,9 +166,38 @@ CommandResult update_item_text(platform::Host& host, AppState& state, std::int64
 }
 
 CommandResult delete_item(AppState& state, std::int64_t id) {
-  auto deleted = state.db->delete_by_id(id);
-  if (!deleted) return std::unexpected(deleted.error());
-  return nlohmann::ordered_json(*deleted);
+  auto removed = state.db->take_by_id(id);
+  if (!removed) return std::unexpected(removed.error());
+  if (!*removed) return nlohmann::ordered_json(false);
+  state.deleted_items.hold(std::move(**removed));
+  return nlohmann::ordered_json(true);
+}
+
+CommandResult pin_item(platform::Host& host, AppState& state, std::int64_t id) {
+  auto pinned = state.db->pin(id, static_cast<std::int64_t>(std::time(nullptr)));
+  if (!pinned) return std::unexpected(pinned.error());
+  if (*pinned) (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*pinned);
+}
+
+CommandResult unpin_item(platform::Host& host, AppState& state, std::int64_t id) {
+  auto unpinned = state.db->unpin(id);
+  if (!unpinned) return std::unexpected(unpinned.error());
+  if (*unpinned) (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*unpinned);
+}
+
+CommandResult undo_delete(platform::Host& host, AppState& state, std::optional<std::int64_t> id) {
+  auto removed = state.deleted_items.take(id);
+  if (!removed) return nlohmann::ordered_json(nullptr);
+  auto restored = state.db->restore(*removed);
+  if (!restored) {
+    // Not back in the store (it is busy, for one): still undoable.
+    state.deleted_items.put_back(std::move(*removed));
+    return std::unexpected(restored.error());
+  }
+  (void)host.emit("clipboard-changed", "null");
+  return nlohmann::ordered_json(*restored);
 }
 
 CommandResult clear_history(AppState& state) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app/app_state.h"
@@ -20,8 +21,12 @@ inline constexpr std::int64_t kDefaultListLimit = 200;
 // less; this bounds what any caller can make the store hold in one row.
 inline constexpr std::size_t kMaxEditedTextBytes = std::size_t{64} << 20;
 
-// The newest `limit` entries (200 when none is given; 0 gives none and a
-// negative limit all), as ClipboardItem JSON objects without image bytes.
+// The list: every pinned entry first, in the order they were pinned (oldest
+// pin first), then the newest `limit` unpinned entries (200 when none is
+// given; 0 gives none and a negative limit all), newest first, as
+// ClipboardItem JSON objects without image bytes, each with one more
+// member, `pinned` (bool). `limit` counts unpinned entries only, so that
+// pins never push recent entries out of the list.
 //
 // With `chars` given, texts are cut to at most that many characters
 // (whole code points; a negative number counts as 0), so that a list of
@@ -42,6 +47,12 @@ CommandResult get_item_text(AppState& state, std::int64_t id, std::optional<std:
 // The link rule above, on a whole text.
 bool is_link_text(std::string_view text);
 
+// One entry in the list form of get_clipboard_items: cut to `max_chars`
+// characters with textLength, truncated and isLink when `max_chars` is
+// given, and with `pinned`.
+nlohmann::ordered_json list_entry_json(AppState& state, const BoundedItem& bounded,
+                                       std::optional<std::int64_t> max_chars);
+
 // The entry's stored image bytes as an array of numbers, or null when no
 // entry has that id or it has no bytes.
 CommandResult get_item_image(AppState& state, std::int64_t id);
@@ -52,10 +63,46 @@ CommandResult get_item_image(AppState& state, std::int64_t id);
 // text over kMaxEditedTextBytes is refused with a message that says so.
 CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text);
 
-// true when an entry was removed, false when none had that id.
+// The message refusing a text over kMaxEditedTextBytes, or nothing when
+// the text fits.
+std::optional<std::string> text_size_error(std::string_view text);
+// The same for a text of `bytes` bytes.
+std::optional<std::string> text_size_error(std::size_t bytes);
+
+// Records `text` as a copied text would be: stored through the same insert
+// as the watcher's (its digest; a text already in the history only moves to
+// the top; the history trimmed to its limit), with no source application
+// and the present time, then "clipboard-changed" is emitted. Answers the
+// entry's id. Recorded also while recording is paused: this is an explicit
+// request, not something seen on the clipboard. An empty text is refused
+// ("The text is empty"), and so is one over kMaxEditedTextBytes
+// (text_size_error); nothing changes then. Text that is not valid UTF-8 is
+// repaired first, as the watcher does.
+CommandResult add_text_item(platform::Host& host, AppState& state, std::string_view text);
+
+// true when an entry was removed, false when none had that id. What was
+// removed (the whole row, its thumbnail and pin) is kept in memory for
+// kUndoHoldSeconds (core/db/undo_holder.h) for undo_delete; the store
+// forgets it at once.
 CommandResult delete_item(AppState& state, std::int64_t id);
 
-// Removes every entry; settings stay.
+// Removes every unpinned entry; pinned entries and the settings stay.
 CommandResult clear_history(AppState& state);
+
+// Pins the entry (a pinned entry keeps its first pin); unpin_item removes
+// its pin. true when the entry exists, false when no entry has that id.
+// Both emit "clipboard-changed" when the entry exists.
+CommandResult pin_item(platform::Host& host, AppState& state, std::int64_t id);
+CommandResult unpin_item(platform::Host& host, AppState& state, std::int64_t id);
+
+// Brings back the deleted entry with id `id`, or the most recently deleted
+// one without an id, if it was deleted less than kUndoHoldSeconds ago in
+// this run of the program: with its id when still free (else a new one),
+// its created_at (so it takes its old place), content, kind, source,
+// thumbnail and pin. Answers its id, or null when nothing is held. When the
+// same content was copied again meanwhile, that entry stays (pinned when
+// the deleted one was) and its id is the answer. Emits "clipboard-changed"
+// when something came back.
+CommandResult undo_delete(platform::Host& host, AppState& state, std::optional<std::int64_t> id);
 
 }  // namespace vemra

@@ -55,13 +55,21 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
   // What happened to the previous combination after a refused one: the
   // text to add to the error, empty when it was restored.
   std::string rollback_note;
-  auto registered =
-      call_on_main(host, [&registrar, &parsed, &previous, &rollback_note]() -> std::expected<void, std::string> {
+  // The combination registered afterwards, for the tray to show.
+  std::optional<std::string> in_force;
+  auto registered = call_on_main(
+      host, [&registrar, &parsed, &previous, &rollback_note, &in_force, hotkey]() -> std::expected<void, std::string> {
         (void)registrar.unregister_all();
         auto outcome = registrar.register_hotkey(*parsed);
-        if (outcome) return outcome;
+        if (outcome) {
+          in_force = std::string(hotkey);
+          return outcome;
+        }
         auto old = registrar.parse(previous);
-        if (old && registrar.register_hotkey(*old)) return outcome;
+        if (old && registrar.register_hotkey(*old)) {
+          in_force = previous;
+          return outcome;
+        }
         // The previous combination cannot be had again (a stored text that
         // does not parse, or taken meanwhile): the default rather than none.
         const std::string default_text(kDefaultHotkey);
@@ -69,6 +77,7 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
         auto fallback = registrar.parse(default_text);
         const bool worth_trying = fallback && *fallback != *parsed && !(old && *fallback == *old);
         if (worth_trying && registrar.register_hotkey(*fallback)) {
+          in_force = default_text;
           rollback_note = "; the previous hotkey \"" + previous + "\" could not be restored, so the default " +
                           default_text + " is registered instead";
         } else {
@@ -77,6 +86,7 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
         }
         return outcome;
       });
+  if (state.hotkey_listener) state.hotkey_listener(in_force);
   if (!registered) {
     if (!rollback_note.empty()) {
       std::fprintf(stderr, "Vemra: hotkey %s refused (%s)%s\n", std::string(hotkey).c_str(), registered.error().c_str(),

@@ -10,12 +10,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "core/db/settings.h"
 #include "core/db/statement.h"
 #include "core/util/private_dirs.h"
+#include "core/util/search_fold.h"
 
 namespace vemra {
 namespace {
@@ -24,7 +28,7 @@ namespace {
 // from version n - 1 to version n. Each runs in its own transaction together
 // with the step of `user_version`. A migration is never changed once it has
 // shipped; a later change to the schema is a new entry at the end.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     // 1: the history and the settings. IF NOT EXISTS because a store written
     // before the schema had a version (user_version 0) already has them.
     "CREATE TABLE IF NOT EXISTS clipboard_items (\n"
@@ -51,18 +55,38 @@ constexpr std::array<const char*, 2> kMigrations = {
     "    height INTEGER NOT NULL,\n"
     "    png BLOB NOT NULL\n"
     ");\n",
+    // 3: the folded text search looks in, and the pins; both go with their
+    // entry. The search rows of the entries already stored are added when
+    // the store is opened (folding is this program's, not SQL's).
+    "CREATE TABLE item_search (\n"
+    "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+    "    folded TEXT NOT NULL\n"
+    ");\n"
+    "CREATE TABLE item_pins (\n"
+    "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+    "    pinned_at INTEGER NOT NULL,\n"
+    "    position INTEGER NOT NULL\n"
+    ");\n",
 };
 static_assert(kMigrations.size() == Database::kSchemaVersion);
 
+constexpr const char* kCount = "SELECT count(*) FROM clipboard_items";
 constexpr const char* kFindByHash = "SELECT id FROM clipboard_items WHERE hash = ?1";
 constexpr const char* kTouch = "UPDATE clipboard_items SET created_at = ?1 WHERE id = ?2";
 constexpr const char* kInsert =
     "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, byte_size)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kInsertWithId =
+    "INSERT INTO clipboard_items (id, content_type, content_text, content_blob, source_app, hash, created_at,\n"
+    "                             byte_size)\n"
+    "                 VALUES (?8, ?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kExists = "SELECT 1 FROM clipboard_items WHERE id = ?1";
+// Pinned entries neither count toward the limit nor go.
 constexpr const char* kTrim =
-    "DELETE FROM clipboard_items WHERE id NOT IN (\n"
-    "                SELECT id FROM clipboard_items ORDER BY created_at DESC LIMIT ?1\n"
-    "            )";
+    "DELETE FROM clipboard_items WHERE id IN (\n"
+    "    SELECT id FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_pins)\n"
+    "     ORDER BY created_at DESC, id DESC LIMIT -1 OFFSET ?1\n"
+    ")";
 constexpr const char* kRecent =
     "SELECT id, content_type, content_text, NULL, source_app, hash, created_at, byte_size\n"
     "             FROM clipboard_items ORDER BY created_at DESC LIMIT ?1";
@@ -71,13 +95,54 @@ constexpr const char* kRecent =
 // text without NUL is cut here; the rare text with NUL comes back whole and
 // is cut by fit_text. Another storage type is passed through whole too, so
 // that the row mapping reports it as it does for the full list.
+// Pinned entries first, in pin order, then the newest ?1 unpinned ones.
 constexpr const char* kRecentBounded =
-    "SELECT id, content_type,\n"
-    "       CASE WHEN typeof(content_text) = 'text' AND instr(CAST(content_text AS BLOB), x'00') = 0\n"
-    "            THEN substr(content_text, 1, ?2) ELSE content_text END AS content_text,\n"
-    "       NULL, source_app, hash, created_at, byte_size,\n"
-    "       CASE WHEN typeof(content_text) = 'text' THEN length(content_text) END AS text_chars\n"
-    "  FROM clipboard_items ORDER BY created_at DESC LIMIT ?1";
+    "SELECT c.id, c.content_type,\n"
+    "       CASE WHEN typeof(c.content_text) = 'text' AND instr(CAST(c.content_text AS BLOB), x'00') = 0\n"
+    "            THEN substr(c.content_text, 1, ?2) ELSE c.content_text END AS content_text,\n"
+    "       NULL, c.source_app, c.hash, c.created_at, c.byte_size,\n"
+    "       CASE WHEN typeof(c.content_text) = 'text' THEN length(c.content_text) END AS text_chars,\n"
+    "       p.item_id IS NOT NULL AS pinned\n"
+    "  FROM clipboard_items c LEFT JOIN item_pins p ON p.item_id = c.id\n"
+    " WHERE p.item_id IS NOT NULL\n"
+    "    OR c.id IN (SELECT id FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_pins)\n"
+    "                 ORDER BY created_at DESC, id DESC LIMIT ?1)\n"
+    " ORDER BY p.item_id IS NULL, p.position, c.created_at DESC, c.id DESC";
+// The rows of the ids in the JSON array ?1, cut as kRecentBounded cuts
+// them, in no particular order.
+constexpr const char* kBoundedByIds =
+    "SELECT c.id, c.content_type,\n"
+    "       CASE WHEN typeof(c.content_text) = 'text' AND instr(CAST(c.content_text AS BLOB), x'00') = 0\n"
+    "            THEN substr(c.content_text, 1, ?2) ELSE c.content_text END AS content_text,\n"
+    "       NULL, c.source_app, c.hash, c.created_at, c.byte_size,\n"
+    "       CASE WHEN typeof(c.content_text) = 'text' THEN length(c.content_text) END AS text_chars,\n"
+    "       p.item_id IS NOT NULL AS pinned\n"
+    "  FROM clipboard_items c LEFT JOIN item_pins p ON p.item_id = c.id\n"
+    " WHERE c.id IN (SELECT value FROM json_each(?1))";
+// Every entry whose search row holds each word of the JSON array ?1, in
+// list order, with whether it is pinned.
+constexpr const char* kSearch =
+    "SELECT c.id, p.item_id IS NOT NULL\n"
+    "  FROM item_search s JOIN clipboard_items c ON c.id = s.item_id LEFT JOIN item_pins p ON p.item_id = c.id\n"
+    " WHERE NOT EXISTS (SELECT 1 FROM json_each(?1) w WHERE instr(s.folded, w.value) = 0)\n"
+    " ORDER BY p.item_id IS NULL, p.position, c.created_at DESC, c.id DESC";
+constexpr const char* kPutSearchRow = "INSERT OR REPLACE INTO item_search (item_id, folded) VALUES (?1, ?2)";
+constexpr const char* kSourceOf = "SELECT source_app FROM clipboard_items WHERE id = ?1";
+// The entries without a search row, each text cut to ?1 characters as the
+// list cuts it.
+constexpr const char* kMissingSearchRows =
+    "SELECT id, CASE WHEN typeof(content_text) = 'text' AND instr(CAST(content_text AS BLOB), x'00') = 0\n"
+    "                THEN substr(content_text, 1, ?1) ELSE content_text END,\n"
+    "       source_app\n"
+    "  FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_search)";
+constexpr const char* kPin =
+    "INSERT INTO item_pins (item_id, pinned_at, position)\n"
+    "  SELECT ?1, ?2, coalesce((SELECT max(position) FROM item_pins), 0) + 1\n"
+    "   WHERE EXISTS (SELECT 1 FROM clipboard_items WHERE id = ?1)\n"
+    "  ON CONFLICT(item_id) DO NOTHING";
+constexpr const char* kPutPin = "INSERT OR REPLACE INTO item_pins (item_id, pinned_at, position) VALUES (?1, ?2, ?3)";
+constexpr const char* kUnpin = "DELETE FROM item_pins WHERE item_id = ?1";
+constexpr const char* kGetPin = "SELECT pinned_at, position FROM item_pins WHERE item_id = ?1";
 constexpr const char* kById =
     "SELECT id, content_type, content_text, content_blob, source_app, hash, created_at, byte_size\n"
     "             FROM clipboard_items WHERE id = ?1";
@@ -89,7 +154,7 @@ constexpr const char* kText =
 constexpr const char* kUpdateText =
     "UPDATE clipboard_items SET content_text = ?1, hash = ?2, byte_size = ?3 WHERE id = ?4";
 constexpr const char* kDeleteById = "DELETE FROM clipboard_items WHERE id = ?1";
-constexpr const char* kDeleteAll = "DELETE FROM clipboard_items";
+constexpr const char* kDeleteAll = "DELETE FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_pins)";
 constexpr const char* kPutThumbnail =
     "INSERT INTO item_thumbnails (item_id, width, height, png)\n"
     "  SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM clipboard_items WHERE id = ?1)\n"
@@ -155,6 +220,40 @@ std::int64_t fit_text(std::string& text, std::int64_t max_chars) {
 }
 
 bool holds_nul(const std::optional<std::string>& text) { return text && text->find('\0') != std::string::npos; }
+
+// The first `max_chars` characters of `text` (valid UTF-8).
+std::string_view first_chars(std::string_view text, std::int64_t max_chars) {
+  std::int64_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == max_chars) return text.substr(0, i);
+    ++chars;
+  }
+  return text;
+}
+
+// The search row of an entry: its folded text (the first kSearchedChars
+// characters), a line feed, its folded source. No search word holds a line
+// feed, so a word is found in the text or in the source, never across.
+std::string search_text(const std::optional<std::string>& text, const std::optional<std::string>& source) {
+  std::string folded;
+  if (text) append_folded(first_chars(*text, Database::kSearchedChars), folded);
+  folded.push_back('\n');
+  if (source) append_folded(*source, folded);
+  return folded;
+}
+
+// Maps a bounded list row (kRecentBounded's columns) cut to `max_chars`.
+std::expected<BoundedItem, std::string> map_bounded_row(const Statement& row, std::int64_t max_chars) {
+  auto item = map_row(row);
+  if (!item) return std::unexpected(std::move(item.error()));
+  auto chars = row.optional_int64(8);
+  if (!chars) return std::unexpected(std::move(chars.error()));
+  auto pinned = row.int64(9);
+  if (!pinned) return std::unexpected(std::move(pinned.error()));
+  if (holds_nul(item->content_text)) *chars = fit_text(*item->content_text, max_chars);
+  return BoundedItem{std::move(*item), *chars, *pinned != 0};
+}
 
 // Every row of `stmt`, mapped by `map`; the first failure fails the whole
 // call.
@@ -289,6 +388,7 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   }
   if (auto migrated = migrate(raw, *version); !migrated) return std::unexpected(std::move(migrated.error()));
   if (auto added = db->insert_default_settings(); !added) return std::unexpected(std::move(added.error()));
+  if (auto filled = db->fill_search_rows(); !filled) return std::unexpected(std::move(filled.error()));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   db->path_ = path;
   struct stat info {};
@@ -297,6 +397,46 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
     db->file_inode_ = info.st_ino;
   }
   return db;
+}
+
+std::expected<std::shared_ptr<Database>, std::string> Database::open_read_only(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected("There is no history store at " + path.string() + " (" + std::strerror(errno) + ")");
+  }
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return std::unexpected(message);
+  }
+  std::shared_ptr<Database> db(new Database(raw));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kOpenBusyTimeoutMs);
+  if (auto set = exec_batch(raw, "PRAGMA query_only=ON;"); !set) return std::unexpected(std::move(set.error()));
+  auto version = read_user_version(raw);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (*version > kSchemaVersion) return std::unexpected(newer_schema_message(*version));
+  if (*version < kSchemaVersion) {
+    return std::unexpected("The history store " + path.string() + " was written by an older version of Vemra (schema " +
+                           std::to_string(*version) + "; this version reads " + std::to_string(kSchemaVersion) +
+                           "); start Vemra once to bring it up to date");
+  }
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // `path_` stays empty: a read-only connection never creates a store again.
+  return db;
+}
+
+std::expected<std::int64_t, std::string> Database::count_items() {
+  std::lock_guard lock(mutex_);
+  auto stmt = statement(kCount);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::int64_t{0};
+  return stmt->int64(0);
 }
 
 std::expected<void, std::string> Database::keep_file_present() {
@@ -385,6 +525,8 @@ std::expected<void, std::string> Database::insert_default_settings() {
 }
 
 std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item) {
+  // Folded before the lock: a long text takes a few milliseconds.
+  const std::string searched = search_text(item.content_text, item.source_app);
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   Transaction* transaction = &write->transaction;
@@ -427,8 +569,15 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
     if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
   }
 
-  // 4. The new id.
+  // 4. The new id, and the entry's search row.
   const std::int64_t new_id = sqlite3_last_insert_rowid(db_);
+  {
+    auto put = statement(kPutSearchRow);
+    if (!put) return std::unexpected(std::move(put.error()));
+    put->bind_int64(1, new_id);
+    put->bind_text(2, searched);
+    if (auto ran = put->run(); !ran) return std::unexpected(std::move(ran.error()));
+  }
 
   // 5. The history limit; missing or unreadable gives the default.
   std::optional<std::string> stored_limit;
@@ -440,12 +589,15 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
   }
   const std::int64_t limit = max_items_from_text(stored_limit);
 
-  // 6. Trim to the newest `limit` rows.
-  auto trim = statement(kTrim);
-  if (!trim) return std::unexpected(std::move(trim.error()));
-  trim->bind_int64(1, limit);
-  if (auto ran = trim->run(); !ran) return std::unexpected(std::move(ran.error()));
-  const bool trimmed = sqlite3_changes64(db_) > 0;
+  // 6. Trim to the newest `limit` unpinned rows; a negative limit keeps all.
+  bool trimmed = false;
+  if (limit >= 0) {
+    auto trim = statement(kTrim);
+    if (!trim) return std::unexpected(std::move(trim.error()));
+    trim->bind_int64(1, limit);
+    if (auto ran = trim->run(); !ran) return std::unexpected(std::move(ran.error()));
+    trimmed = sqlite3_changes64(db_) > 0;
+  }
 
   if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
   if (trimmed) scrub_log();
@@ -467,17 +619,143 @@ std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounde
   if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
   auto stmt = statement(kRecentBounded);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  max_chars = std::max<std::int64_t>(max_chars, 0);
+  // SQLite's substr() overflows on a count near the largest integer.
+  max_chars = std::clamp<std::int64_t>(max_chars, 0, std::numeric_limits<std::int32_t>::max());
   stmt->bind_int64(1, limit);
   stmt->bind_int64(2, max_chars);
-  return collect_rows(*stmt, [max_chars](const Statement& row) -> std::expected<BoundedItem, std::string> {
-    auto item = map_row(row);
-    if (!item) return std::unexpected(std::move(item.error()));
-    auto chars = row.optional_int64(8);
-    if (!chars) return std::unexpected(std::move(chars.error()));
-    if (holds_nul(item->content_text)) *chars = fit_text(*item->content_text, max_chars);
-    return BoundedItem{std::move(*item), *chars};
-  });
+  return collect_rows(*stmt, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
+}
+
+std::expected<SearchHits, std::string> Database::search(const std::vector<std::string>& folded_words,
+                                                        std::int64_t limit, std::int64_t max_chars) {
+  const std::string words = nlohmann::json(folded_words).dump();
+  // SQLite's substr() overflows on a count near the largest integer.
+  max_chars = std::clamp<std::int64_t>(max_chars, 0, std::numeric_limits<std::int32_t>::max());
+  std::lock_guard lock(mutex_);
+  if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
+
+  // 1. Every match, in list order; then the pinned ones and the first
+  //    `limit` unpinned ones are shown.
+  SearchHits hits;
+  std::vector<std::int64_t> shown;
+  {
+    auto scan = statement(kSearch);
+    if (!scan) return std::unexpected(std::move(scan.error()));
+    scan->bind_text(1, words);
+    std::int64_t unpinned = 0;
+    while (true) {
+      auto row = scan->step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      ++hits.total;
+      auto id = scan->int64(0);
+      if (!id) return std::unexpected(std::move(id.error()));
+      auto pinned = scan->int64(1);
+      if (!pinned) return std::unexpected(std::move(pinned.error()));
+      if (*pinned || limit < 0 || unpinned++ < limit) shown.push_back(*id);
+    }
+  }
+  if (shown.empty()) return hits;
+
+  // 2. Their rows, cut as the list cuts them, put in the order of step 1.
+  auto read = statement(kBoundedByIds);
+  if (!read) return std::unexpected(std::move(read.error()));
+  read->bind_text(1, nlohmann::json(shown).dump());
+  read->bind_int64(2, max_chars);
+  auto rows = collect_rows(*read, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::unordered_map<std::int64_t, std::size_t> rank;
+  for (std::size_t i = 0; i < shown.size(); ++i) rank.emplace(shown[i], i);
+  std::sort(rows->begin(), rows->end(),
+            [&rank](const BoundedItem& a, const BoundedItem& b) { return rank[a.item.id] < rank[b.item.id]; });
+  hits.items = std::move(*rows);
+  return hits;
+}
+
+std::expected<bool, std::string> Database::pin(std::int64_t id, std::int64_t pinned_at) {
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
+  auto exists = statement(kExists);
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  exists->bind_int64(1, id);
+  auto row = exists->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return false;
+  auto stmt = statement(kPin);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  stmt->bind_int64(2, pinned_at);
+  if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return true;
+}
+
+std::expected<bool, std::string> Database::unpin(std::int64_t id) {
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
+  auto exists = statement(kExists);
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  exists->bind_int64(1, id);
+  auto row = exists->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return false;
+  auto stmt = statement(kUnpin);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return true;
+}
+
+std::expected<std::optional<Pin>, std::string> Database::get_pin(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  auto stmt = statement(kGetPin);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->bind_int64(1, id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<Pin>();
+  auto at = stmt->int64(0);
+  if (!at) return std::unexpected(std::move(at.error()));
+  auto position = stmt->int64(1);
+  if (!position) return std::unexpected(std::move(position.error()));
+  return std::optional<Pin>(Pin{*at, *position});
+}
+
+std::expected<void, std::string> Database::fill_search_rows() {
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
+  struct Missing {
+    std::int64_t id;
+    std::optional<std::string> text;
+    std::optional<std::string> source;
+  };
+  std::vector<Missing> missing;
+  {
+    auto stmt = statement(kMissingSearchRows);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_int64(1, kSearchedChars);
+    auto rows = collect_rows(*stmt, [](const Statement& row) -> std::expected<Missing, std::string> {
+      auto id = row.int64(0);
+      if (!id) return std::unexpected(std::move(id.error()));
+      // A value that is not text (written by another tool) is searched as
+      // no text rather than failing the opening.
+      auto text = row.optional_text(1);
+      auto source = row.optional_text(2);
+      return Missing{*id, text ? std::move(*text) : std::nullopt, source ? std::move(*source) : std::nullopt};
+    });
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    missing = std::move(*rows);
+  }
+  if (missing.empty()) return {};
+  for (const Missing& entry : missing) {
+    auto put = statement(kPutSearchRow);
+    if (!put) return std::unexpected(std::move(put.error()));
+    put->bind_int64(1, entry.id);
+    put->bind_text(2, search_text(entry.text, entry.source));
+    if (auto ran = put->run(); !ran) return ran;
+  }
+  return write->transaction.commit();
 }
 
 std::expected<std::optional<ClipboardItem>, std::string> Database::get_by_id(std::int64_t id) {
@@ -528,8 +806,28 @@ std::expected<std::optional<std::int64_t>, std::string> Database::find_id_by_has
 
 std::expected<bool, std::string> Database::update_text(std::int64_t id, std::string_view text, std::string_view hash,
                                                        std::int64_t byte_size) {
+  std::string searched;
+  append_folded(first_chars(text, kSearchedChars), searched);
+  searched.push_back('\n');
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
+  {
+    auto source = statement(kSourceOf);
+    if (!source) return std::unexpected(std::move(source.error()));
+    source->bind_int64(1, id);
+    auto row = source->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return false;
+    auto app = source->optional_text(0);
+    if (app && *app) append_folded(**app, searched);
+  }
+  {
+    auto put = statement(kPutSearchRow);
+    if (!put) return std::unexpected(std::move(put.error()));
+    put->bind_int64(1, id);
+    put->bind_text(2, searched);
+    if (auto ran = put->run(); !ran) return std::unexpected(std::move(ran.error()));
+  }
   auto stmt = statement(kUpdateText);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_text(1, text);
@@ -555,6 +853,156 @@ std::expected<bool, std::string> Database::delete_by_id(std::int64_t id) {
   if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
   if (deleted) scrub_log();
   return deleted;
+}
+
+std::expected<std::optional<RemovedItem>, std::string> Database::take_by_id(std::int64_t id) {
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
+  RemovedItem removed;
+  {
+    auto stmt = statement(kById);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_int64(1, id);
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<RemovedItem>();
+    auto item = map_row(*stmt);
+    if (!item) return std::unexpected(std::move(item.error()));
+    removed.item = std::move(*item);
+  }
+  {
+    auto stmt = statement(kGetThumbnail);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_int64(1, id);
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) {
+      auto width = stmt->int64(0);
+      auto height = stmt->int64(1);
+      auto png = stmt->blob(2);
+      if (width && height && png) removed.thumbnail = Thumbnail{*width, *height, std::move(*png)};
+    }
+  }
+  {
+    auto stmt = statement(kGetPin);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_int64(1, id);
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) {
+      auto at = stmt->int64(0);
+      auto position = stmt->int64(1);
+      if (at && position) removed.pin = Pin{*at, *position};
+    }
+  }
+  {
+    auto stmt = statement(kDeleteById);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_int64(1, id);
+    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+  }
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  scrub_log();
+  return std::optional<RemovedItem>(std::move(removed));
+}
+
+std::expected<std::int64_t, std::string> Database::restore(const RemovedItem& removed) {
+  const ClipboardItem& item = removed.item;
+  const std::string searched = search_text(item.content_text, item.source_app);
+  auto write = begin_write();
+  if (!write) return std::unexpected(std::move(write.error()));
+
+  auto put_pin = [this](std::int64_t id, const Pin& pin) -> std::expected<void, std::string> {
+    auto stmt = statement(kPutPin);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind_int64(1, id);
+    stmt->bind_int64(2, pin.pinned_at);
+    stmt->bind_int64(3, pin.position);
+    return stmt->run();
+  };
+
+  // The same content copied again meanwhile: that entry stays, pinned when
+  // the removed one was.
+  std::optional<std::int64_t> existing;
+  {
+    auto find = statement(kFindByHash);
+    if (!find) return std::unexpected(std::move(find.error()));
+    find->bind_text(1, item.hash);
+    auto row = find->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) {
+      auto id = find->int64(0);
+      if (!id) return std::unexpected(std::move(id.error()));
+      existing = *id;
+    }
+  }
+  if (existing) {
+    if (removed.pin) {
+      bool already = false;
+      {
+        auto pinned = statement(kGetPin);
+        if (!pinned) return std::unexpected(std::move(pinned.error()));
+        pinned->bind_int64(1, *existing);
+        auto row = pinned->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        already = *row;
+      }
+      if (!already) {
+        if (auto ran = put_pin(*existing, *removed.pin); !ran) return std::unexpected(std::move(ran.error()));
+      }
+    }
+    if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+    return *existing;
+  }
+
+  bool id_free = false;
+  {
+    auto exists = statement(kExists);
+    if (!exists) return std::unexpected(std::move(exists.error()));
+    exists->bind_int64(1, item.id);
+    auto row = exists->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    id_free = item.id > 0 && !*row;
+  }
+  {
+    auto insert = statement(id_free ? kInsertWithId : kInsert);
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    insert->bind_text(1, to_string(item.content_type));
+    insert->bind_optional_text(2, item.content_text);
+    if (item.content_blob) {
+      insert->bind_blob(3, *item.content_blob);
+    } else {
+      insert->bind_null(3);
+    }
+    insert->bind_optional_text(4, item.source_app);
+    insert->bind_text(5, item.hash);
+    insert->bind_int64(6, item.created_at);
+    insert->bind_int64(7, item.byte_size);
+    if (id_free) insert->bind_int64(8, item.id);
+    if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
+  }
+  const std::int64_t id = sqlite3_last_insert_rowid(db_);
+  {
+    auto put = statement(kPutSearchRow);
+    if (!put) return std::unexpected(std::move(put.error()));
+    put->bind_int64(1, id);
+    put->bind_text(2, searched);
+    if (auto ran = put->run(); !ran) return std::unexpected(std::move(ran.error()));
+  }
+  if (removed.thumbnail) {
+    auto put = statement(kPutThumbnail);
+    if (!put) return std::unexpected(std::move(put.error()));
+    put->bind_int64(1, id);
+    put->bind_int64(2, removed.thumbnail->width);
+    put->bind_int64(3, removed.thumbnail->height);
+    put->bind_blob(4, removed.thumbnail->png);
+    if (auto ran = put->run(); !ran) return std::unexpected(std::move(ran.error()));
+  }
+  if (removed.pin) {
+    if (auto ran = put_pin(id, *removed.pin); !ran) return std::unexpected(std::move(ran.error()));
+  }
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return id;
 }
 
 std::expected<void, std::string> Database::delete_all() {

@@ -38,8 +38,35 @@ struct BoundedItem {
   // The length of the whole text in characters; nothing when the entry has
   // no text.
   std::optional<std::int64_t> text_chars;
+  bool pinned = false;
 
   bool operator==(const BoundedItem&) const = default;
+};
+
+// Where a pinned entry stands among the pins: pins are listed by
+// `position`, ascending (the order they were pinned in).
+struct Pin {
+  std::int64_t pinned_at = 0;  // whole seconds since the Unix epoch
+  std::int64_t position = 0;
+
+  bool operator==(const Pin&) const = default;
+};
+
+// Everything a deleted entry had: the whole row (image bytes included), its
+// thumbnail and its pin.
+struct RemovedItem {
+  ClipboardItem item;
+  std::optional<Thumbnail> thumbnail;
+  std::optional<Pin> pin;
+
+  bool operator==(const RemovedItem&) const = default;
+};
+
+// The entries matching a search: how many of the whole history match, and
+// the ids to show in their list order.
+struct SearchHits {
+  std::int64_t total = 0;
+  std::vector<BoundedItem> items;
 };
 
 // The history and settings store: one SQLite connection behind one lock.
@@ -76,10 +103,30 @@ struct BoundedItem {
 // version is one numbered migration. A file without a version (0) is a new
 // file or one written before versions existed, and is brought to version 1
 // by creating whatever of the version-1 tables is missing.
+//
+// Search: `item_search` holds one row per entry, the folded form
+// (fold_for_search) of the first kSearchedChars characters of its text, a
+// line feed, and the folded form of its source application. This program
+// keeps it in step with `clipboard_items` in the same transaction as every
+// insert and edit; deletes reach it through its foreign key. Opening the
+// store adds the row of every entry that has none (entries written before
+// the table existed, or by another tool), so a migrated store is searchable
+// at once. A search word is looked for with instr() over these rows: a scan
+// of at most kSearchedChars characters per entry, which keeps deleting as
+// thorough as for the entries themselves (a full-text index keeps deleted
+// terms in older segments until it merges them, which costs seconds on a
+// large history) and keeps a large text's insert cheap.
+//
+// Pins: `item_pins` holds one row per pinned entry. Pinned entries are
+// listed first, never trimmed, and kept by delete_all.
 class Database {
  public:
   // The schema version this program writes, and the newest it can open.
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
+
+  // How many characters of an entry's text search looks at: a text longer
+  // than this is found by its first kSearchedChars characters only.
+  static constexpr std::int64_t kSearchedChars = 32768;
 
   // How long a write waits for another program's write lock by default.
   static constexpr std::chrono::milliseconds kDefaultWriteWait{2000};
@@ -96,6 +143,18 @@ class Database {
   // Vemra (schema N; this version reads up to M)".
   static std::expected<std::shared_ptr<Database>, std::string> open(const std::filesystem::path& path);
 
+  // Opens an existing store for reading only (SQLite's read-only mode, with
+  // query_only on): nothing is created, migrated or written, and closing
+  // it never checkpoints the write-ahead log, so a program that has the
+  // same store open goes on undisturbed. A missing file and a schema other
+  // than kSchemaVersion are refused with a message that says so; nothing
+  // else of this connection notices a removed file. Every write method of
+  // such a store fails.
+  static std::expected<std::shared_ptr<Database>, std::string> open_read_only(const std::filesystem::path& path);
+
+  // The number of entries in the history.
+  std::expected<std::int64_t, std::string> count_items();
+
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -103,8 +162,9 @@ class Database {
   // Stores `item` (whose id is ignored) and returns the id of the row that
   // now holds its content. Content whose hash is already stored only moves
   // that row to `item.created_at` and returns its id, without trimming. New
-  // content is inserted, then the history is trimmed to the `max_items`
-  // setting (200 when missing or not an integer). A failed duplicate lookup
+  // content is inserted, then the unpinned history is trimmed to the
+  // `max_items` setting (200 when missing or not an integer); pinned
+  // entries neither count nor go. A failed duplicate lookup
   // counts as "not found"; a failed UPDATE, INSERT or trim is returned.
   // All of it is one transaction: on any failure nothing has changed.
   std::expected<std::int64_t, std::string> insert_or_update(const ClipboardItem& item);
@@ -113,11 +173,29 @@ class Database {
   // `content_blob` always empty. A row that does not map fails the call.
   std::expected<std::vector<ClipboardItem>, std::string> get_recent_without_blobs(std::int64_t limit);
 
-  // As get_recent_without_blobs, with each text cut by SQLite to its first
-  // `max_chars` characters (a negative count counts as 0), so that a long
-  // text is never read whole, and with the whole text's length beside it.
-  // Characters are Unicode code points of the stored UTF-8.
+  // The list: every pinned entry first, in pin order, then the newest
+  // `limit` unpinned entries (a negative limit means all), newest first;
+  // each text cut by SQLite to its first `max_chars` characters (a
+  // negative count counts as 0), so that a long text is never read whole,
+  // and with the whole text's length beside it. Characters are Unicode code
+  // points of the stored UTF-8.
   std::expected<std::vector<BoundedItem>, std::string> get_recent_bounded(std::int64_t limit, std::int64_t max_chars);
+
+  // The entries whose search row (see the class comment) holds every one
+  // of `folded_words` (already folded; none matches every entry): `total`
+  // counts all of them; `items` holds, in list order, every pinned match and
+  // the newest `limit` unpinned ones (a negative limit means all), cut as
+  // get_recent_bounded cuts them.
+  std::expected<SearchHits, std::string> search(const std::vector<std::string>& folded_words, std::int64_t limit,
+                                                std::int64_t max_chars);
+
+  // Pins entry `id` at `pinned_at`, after every other pin; an entry already
+  // pinned keeps its pin. False when no entry has that id.
+  std::expected<bool, std::string> pin(std::int64_t id, std::int64_t pinned_at);
+  // Removes the pin of entry `id`; false when no entry has that id.
+  std::expected<bool, std::string> unpin(std::int64_t id);
+  // The pin of entry `id`, or nothing.
+  std::expected<std::optional<Pin>, std::string> get_pin(std::int64_t id);
 
   // The entry's text, cut by SQLite to its first `max_chars` characters when
   // given (a negative count counts as 0); nothing when no row has that id or
@@ -138,8 +216,20 @@ class Database {
   // True when a row was deleted.
   std::expected<bool, std::string> delete_by_id(std::int64_t id);
 
-  // Deletes every history row; settings stay. Ids are never reused. The
-  // file is then compacted (VACUUM), so that it gives the space back.
+  // Deletes entry `id` as delete_by_id does and returns all it had; nothing
+  // when no entry has that id.
+  std::expected<std::optional<RemovedItem>, std::string> take_by_id(std::int64_t id);
+
+  // Puts back an entry that take_by_id removed: with its id when no entry
+  // has it, else a new one; with its created_at, content, thumbnail and
+  // pin. When an entry with the same hash exists meanwhile nothing is
+  // added: that entry is pinned when the removed one was, and its id is
+  // returned. No trimming (the entry was within the history before).
+  std::expected<std::int64_t, std::string> restore(const RemovedItem& removed);
+
+  // Deletes every unpinned history row; pinned entries, their thumbnails
+  // and the settings stay. Ids are never reused. The file is then
+  // compacted (VACUUM), so that it gives the space back.
   std::expected<void, std::string> delete_all();
 
   // Stores (or replaces) the thumbnail of entry `id`; false, storing
@@ -182,6 +272,8 @@ class Database {
   void scrub_log();
   // Adds the default settings rows that are missing, in one transaction.
   std::expected<void, std::string> insert_default_settings();
+  // Adds the search row of every entry that has none, in one transaction.
+  std::expected<void, std::string> fill_search_rows();
 
   std::mutex mutex_;
   sqlite3* db_;                                                // guarded by mutex_

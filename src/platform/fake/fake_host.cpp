@@ -196,6 +196,9 @@ class TrayHandle : public Tray {
   Status set_item_text(std::string_view item_id, std::string_view text) override {
     return tray_->set_item_text(item_id, text);
   }
+  Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) override {
+    return tray_->set_item_accelerator(item_id, std::move(accelerator));
+  }
 
  private:
   std::shared_ptr<FakeTray> tray_;
@@ -216,6 +219,17 @@ Status FakeTray::set_item_text(std::string_view item_id, std::string_view text) 
   for (TrayItem& item : items_) {
     if (!item.separator && item.id == item_id) {
       item.text = std::string(text);
+      return {};
+    }
+  }
+  return std::unexpected("no tray item \"" + std::string(item_id) + "\"");
+}
+
+Status FakeTray::set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) {
+  std::lock_guard lock(tray_mutex_);
+  for (TrayItem& item : items_) {
+    if (!item.separator && item.id == item_id) {
+      item.accelerator = std::move(accelerator);
       return {};
     }
   }

@@ -110,6 +110,7 @@ class FakeTray {
   explicit FakeTray(TraySpec spec);
 
   Status set_item_text(std::string_view item_id, std::string_view text);
+  Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator);
 
   // --- scripting ---
   // Acts as if the user chose the item: calls the menu handler with `item_id`.

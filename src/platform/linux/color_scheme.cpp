@@ -68,9 +68,9 @@ bool prefers_dark(unsigned color_scheme, bool gtk_default) {
   return gtk_default;
 }
 
-void follow_desktop_color_scheme() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return;
+namespace {
+
+void follow_on(GDBusConnection* bus) {
   // Lives as long as the program: the subscription refers to it.
   auto* follower = new Follower{bus, false};
   gboolean gtk_default = FALSE;
@@ -83,6 +83,18 @@ void follow_desktop_color_scheme() {
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
                          g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, on_read, follower);
+}
+
+}  // namespace
+
+void follow_desktop_color_scheme() {
+  // Connected without waiting: start-up goes on while the bus answers.
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) follow_on(bus);
+      },
+      nullptr);
 }
 
 }  // namespace vemra::platform::linux_x11

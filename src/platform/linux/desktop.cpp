@@ -21,12 +21,18 @@ void on_session_bus_closed(GDBusConnection* /*bus*/, gboolean /*remote_peer_vani
 }  // namespace
 
 void survive_session_bus_loss() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  g_signal_connect(bus, "closed", G_CALLBACK(on_session_bus_closed), nullptr);
-  // The connection is GIO's shared one and stays referenced for the
-  // process, so that the handler above stays connected.
+  // Connected without waiting: start-up goes on while the bus answers.
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        if (!bus) return;
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_signal_connect(bus, "closed", G_CALLBACK(on_session_bus_closed), nullptr);
+        // The connection is GIO's shared one and stays referenced for the
+        // process, so that the handler above stays connected.
+      },
+      nullptr);
 }
 
 Status open_x11_display() {

@@ -169,26 +169,13 @@ Status GtkHost::create_popup(CommandRegistry& registry) {
   gtk_window_set_resizable(gtk_window, TRUE);
   gtk_window_set_focus_on_map(gtk_window, TRUE);
 
-  record->context = new_web_context(options_, /*for_page=*/true);
-  register_page_scheme(
-      record->context.get(), [this] { return page_view(); }, item_resource_handler_);
   record->manager.reset(webkit_user_content_manager_new());
   if (auto connected = PageBridge::connect(*this, record->manager.get()); !connected) {
     gtk_widget_destroy(window);
     return connected;
   }
   registry_ = &registry;
-
-  auto settings = new_web_settings(options_);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", record->context.get(), "user-content-manager",
-                              record->manager.get(), "settings", settings.get(), nullptr));
-  record->view = WEBKIT_WEB_VIEW(view);
   record->window = window;
-  apply_page_policies(record->view);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(HostCallbacks::on_button_press), this);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show(view);
 
   register_record(record);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(HostCallbacks::on_focus_change), record.get());
@@ -199,8 +186,37 @@ Status GtkHost::create_popup(CommandRegistry& registry) {
 
   gtk_widget_realize(window);
   request_frame_extents(window);
-  webkit_web_view_load_uri(record->view, kPageUrl);
+  // The web context and view (with the start of the page's web process)
+  // take most of start-up. They are made once the main loop has run the
+  // tasks already queued, among them the hotkey's registration, so that
+  // the hotkey works as early as possible; a press before the page is
+  // there shows the window, and the page appears in it when loaded.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkHost*>(data)->create_page_view();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   return {};
+}
+
+void GtkHost::create_page_view() {
+  const std::shared_ptr<WindowRecord> record = popup_;
+  if (!record || record->window == nullptr || record->view != nullptr) return;
+  record->context = new_web_context(options_, /*for_page=*/true);
+  register_page_scheme(
+      record->context.get(), [this] { return page_view(); }, item_resource_handler_);
+  auto settings = new_web_settings(options_);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", record->context.get(), "user-content-manager",
+                              record->manager.get(), "settings", settings.get(), nullptr));
+  record->view = WEBKIT_WEB_VIEW(view);
+  apply_page_policies(record->view);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(HostCallbacks::on_button_press), this);
+  gtk_container_add(GTK_CONTAINER(record->window), view);
+  gtk_widget_show(view);
+  webkit_web_view_load_uri(record->view, kPageUrl);
 }
 
 void GtkHost::set_accessory_policy() {
@@ -224,6 +240,9 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
   if (!starts_with(spec.url, "https://") && !starts_with(spec.url, "http://")) {
     return std::unexpected("Only web addresses can be shown in a window");
   }
+  if (!options_.preview_proxy) return std::unexpected("A remote page cannot be shown without its connection guard");
+  auto proxy_url = options_.preview_proxy();
+  if (!proxy_url) return std::unexpected(proxy_url.error());
   auto record = std::make_shared<WindowRecord>();
   record->host = this;
   record->label = spec.label;
@@ -235,8 +254,10 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
 
   // A remote page gets a context of its own: it cannot reach the program's
-  // scheme, its command channel or its events, and keeps nothing on disk.
-  record->context = new_web_context(options_, /*for_page=*/false);
+  // scheme, its command channel or its events, keeps nothing on disk, and
+  // connects only through the guard, which refuses the local machine and
+  // private networks however a page names them.
+  record->context = new_web_context(options_, /*for_page=*/false, &*proxy_url);
   record->manager.reset(webkit_user_content_manager_new());
   auto settings = new_web_settings(options_);
   GtkWidget* view =

@@ -53,8 +53,9 @@ class GtkHost final : public Host {
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
-  // Creates the hidden popup "main" and starts loading the page, whose
-  // calls go to `registry` (which must outlive the host).
+  // Creates the hidden popup "main", and once the main loop has run the
+  // tasks queued before it, its web view, which loads the page; the
+  // page's calls go to `registry` (which must outlive the host).
   Status create_popup(CommandRegistry& registry);
   // The status given to exit(); valid after the main loop has ended.
   int exit_status() const { return exit_status_; }
@@ -86,6 +87,8 @@ class GtkHost final : public Host {
   std::shared_ptr<WindowRecord> shared_record(WindowRecord* record) const;
   // The popup's web view while it shows the program's page, else nullptr.
   WebKitWebView* page_view() const;
+  // Makes the popup's web context and view and loads the page (once).
+  void create_page_view();
 
   ShellServices services_;
   ShellOptions options_;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/free_memory.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/gtk_support.h"
 
@@ -41,6 +42,16 @@ struct PendingReply {
       if (value == nullptr) value = jsc_value_new_null(context);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
+      if (text.size() >= kReleaseAfterBytes) {
+        // Once the answer and its JSON are freed, after this callback.
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer) -> gboolean {
+              release_free_memory();
+              return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+      }
     } else {
       webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
     }

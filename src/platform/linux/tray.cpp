@@ -172,6 +172,7 @@ class AppIndicatorTray final : public Tray {
 
   Status build(TraySpec spec);
   Status set_item_text(std::string_view item_id, std::string_view text) override;
+  Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) override;
 
  private:
   Status build_menu(const std::vector<TrayItem>& items);
@@ -180,7 +181,8 @@ class AppIndicatorTray final : public Tray {
   std::shared_ptr<MenuHandler> on_menu_;
   GtkWidget* menu_ = nullptr;  // our reference (sunk)
   GtkAccelGroup* accel_group_ = nullptr;
-  std::vector<std::pair<std::string, GtkWidget*>> items_;  // id → menu item, owned by menu_
+  std::vector<std::pair<std::string, GtkWidget*>> items_;         // id → menu item, owned by menu_
+  std::map<std::string, Accelerator, std::less<>> accelerators_;  // id → the accelerator shown
   AppIndicator* indicator_ = nullptr;
   std::string icon_folder_;
   std::vector<std::string> icon_files_;
@@ -246,6 +248,7 @@ Status AppIndicatorTray::build_menu(const std::vector<TrayItem>& items) {
         }
         gtk_widget_add_accelerator(widget, "activate", accel_group_, accelerator->key, accelerator->modifiers,
                                    GTK_ACCEL_VISIBLE);
+        accelerators_[item.id] = *accelerator;
       }
       g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), new ItemBinding{on_menu_, item.id},
                             free_item_binding, static_cast<GConnectFlags>(0));
@@ -294,6 +297,30 @@ Status AppIndicatorTray::set_item_text(std::string_view item_id, std::string_vie
     }
   }
   return std::unexpected("the tray has no item \"" + std::string(item_id) + "\"");
+}
+
+Status AppIndicatorTray::set_item_accelerator(std::string_view item_id, std::optional<std::string> text) {
+  GtkWidget* widget = nullptr;
+  for (auto& [id, item] : items_) {
+    if (id == item_id) widget = item;
+  }
+  if (widget == nullptr) return std::unexpected("the tray has no item \"" + std::string(item_id) + "\"");
+  std::optional<Accelerator> next;
+  if (text) {
+    auto parsed = parse_accelerator(*text);
+    if (!parsed) return std::unexpected("invalid accelerator \"" + *text + "\": " + parsed.error());
+    next = *parsed;
+  }
+  if (auto shown = accelerators_.find(item_id); shown != accelerators_.end()) {
+    gtk_widget_remove_accelerator(widget, accel_group_, shown->second.key, shown->second.modifiers);
+    accelerators_.erase(shown);
+  }
+  if (next) {
+    // The D-Bus menu exports the new shortcut to the panel.
+    gtk_widget_add_accelerator(widget, "activate", accel_group_, next->key, next->modifiers, GTK_ACCEL_VISIBLE);
+    accelerators_[std::string(item_id)] = *next;
+  }
+  return {};
 }
 
 }  // namespace

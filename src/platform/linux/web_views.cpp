@@ -77,10 +77,18 @@ GObjectRef<WebKitSettings> new_web_settings(const ShellOptions& options) {
   return GObjectRef<WebKitSettings>(settings);
 }
 
-GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool for_page) {
+GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool for_page, const std::string* proxy_url) {
   // Nothing of either page is kept on disk: the program's state lives in
   // its own store, and a previewed site leaves no cookies or cache behind.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  if (proxy_url != nullptr) {
+    // An empty list of hosts to reach directly: loopback names and
+    // addresses go through the proxy too, which refuses them.
+    const char* const no_direct_hosts[] = {nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_url->c_str(), no_direct_hosts);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
   WebKitWebContext* context = nullptr;
   if (options.lean_webkit) {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();

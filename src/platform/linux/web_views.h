@@ -8,6 +8,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <expected>
+#include <functional>
+#include <string>
+
 #include "platform/linux/gobject_ref.h"
 
 namespace vemra::platform::linux_x11 {
@@ -28,14 +32,21 @@ struct ShellOptions {
   bool gpu_drawing = false;
   // Started by the desktop test suite: WebKit's console goes to stdout.
   bool test_mode = false;
+  // Starts, on its first call, the guard that every connection of a
+  // preview window goes through, and answers its proxy URL
+  // ("http://127.0.0.1:<port>"). An error keeps the preview from opening:
+  // a remote page is never shown unguarded. The program always sets it.
+  std::function<std::expected<std::string, std::string>()> preview_proxy;
 };
 
 GObjectRef<WebKitSettings> new_web_settings(const ShellOptions& options);
 
 // A web context that keeps nothing on disk. The page's gets a smaller
 // memory budget and the document-viewer cache model; a preview's the
-// browser model.
-GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool for_page);
+// browser model. With `proxy_url`, every connection of the context goes
+// through that proxy, with no exception for any host.
+GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool for_page,
+                                             const std::string* proxy_url = nullptr);
 
 // The popup's page stays on the program's origin, opens no windows, and is
 // loaded again when its web process dies (at most once per five seconds).

@@ -65,6 +65,24 @@ TEST_F(TrayMenuTest, HasTheSevenEntriesInOrder) {
   EXPECT_EQ(tray_->icon_png(), std::vector<std::uint8_t>(icon.begin(), icon.end()));
 }
 
+TEST_F(TrayMenuTest, ShowItemShowsTheHotkeyInForce) {
+  auto menu = setup_tray(state_, host_, system_, "Alt+Space");
+  ASSERT_TRUE(menu.has_value()) << menu.error();
+  tray_ = host_.tray();
+  auto shown = [this] { return tray_->items().front().accelerator; };
+  EXPECT_EQ(shown(), std::optional<std::string>("Alt+Space"));
+
+  // A change is told from the store worker and shown on the main thread.
+  ASSERT_TRUE(state_.hotkey_listener);
+  std::thread([this] { state_.hotkey_listener("CmdOrCtrl+Alt+K"); }).join();
+  host_.run_pending();
+  EXPECT_EQ(shown(), std::optional<std::string>("CmdOrCtrl+Alt+K"));
+  // No hotkey at all: no accelerator rather than a wrong one.
+  state_.hotkey_listener(std::nullopt);
+  host_.run_pending();
+  EXPECT_EQ(shown(), std::nullopt);
+}
+
 TEST_F(TrayMenuTest, PauseTextFollowsTheFlagAtCreation) {
   state_.is_paused->store(true);
   set_up_tray();

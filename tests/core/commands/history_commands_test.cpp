@@ -117,9 +117,9 @@ TEST_F(HistoryCommands, ListItemsHaveTheirJsonFormWithoutImageBytes) {
   const std::string expected =
       R"([{"id":)" + std::to_string(image_id) +
       R"(,"contentType":"image","contentText":"2x1","contentBlob":null,"sourceApp":"org.gimp.GIMP","hash":")" +
-      std::string(64, 'a') + R"(","createdAt":20,"byteSize":3},{"id":)" + std::to_string(text_id) +
+      std::string(64, 'a') + R"(","createdAt":20,"byteSize":3,"pinned":false},{"id":)" + std::to_string(text_id) +
       R"(,"contentType":"text","contentText":"hello","contentBlob":null,"sourceApp":null,"hash":")" +
-      sha256_hex(std::string_view("hello")) + R"(","createdAt":10,"byteSize":5}])";
+      sha256_hex(std::string_view("hello")) + R"(","createdAt":10,"byteSize":5,"pinned":false}])";
   EXPECT_EQ(result->dump(), expected);
 }
 

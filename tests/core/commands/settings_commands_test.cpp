@@ -178,7 +178,10 @@ platform::Hotkey parsed(std::string_view text) { return *platform::parse_hotkey(
 
 TEST_F(SettingsCommands, UpdateHotkeyRegistersAndStoresTheNewOne) {
   ASSERT_TRUE(host_.registrar().register_hotkey(parsed("CmdOrCtrl+Shift+V")));
+  std::vector<std::optional<std::string>> told;
+  state_.hotkey_listener = [&told](std::optional<std::string> hotkey) { told.push_back(std::move(hotkey)); };
   ASSERT_EQ(call("update_hotkey", {{"hotkey", "CmdOrCtrl+Alt+K"}}), kNull);
+  EXPECT_EQ(told, (std::vector<std::optional<std::string>>{"CmdOrCtrl+Alt+K"}));
   EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Alt+K")}));
   EXPECT_EQ(*store_.db().get_setting("hotkey"), std::optional<std::string>("CmdOrCtrl+Alt+K"));
   EXPECT_TRUE(host_.events().empty());
@@ -222,24 +225,30 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOneOrTheDefault) {
     std::optional<std::string> stored;    // the previous hotkey text
     std::vector<std::string> also_taken;  // refused besides Ctrl+Alt+K
     std::vector<platform::Hotkey> registered_after;
-    std::string error_tail;  // after the registrar's message
+    std::string error_tail;            // after the registrar's message
+    std::optional<std::string> shown;  // what the tray is told is in force
   };
   const std::string default_instead = " could not be restored, so the default CmdOrCtrl+Shift+V is registered instead";
   const Case cases[] = {
-      {std::nullopt, {}, {parsed("Ctrl+Shift+V")}, ""},  // no row: the default
-      {"Alt+Space", {}, {parsed("Alt+Space")}, ""},
+      {std::nullopt, {}, {parsed("Ctrl+Shift+V")}, "", "CmdOrCtrl+Shift+V"},  // no row: the default
+      {"Alt+Space", {}, {parsed("Alt+Space")}, "", "Alt+Space"},
       // A previous text that cannot be registered (stored by an older
       // version): the default instead of no hotkey at all.
-      {"zzz", {}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"zzz\"" + default_instead},
-      {"V", {}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"V\"" + default_instead},
+      {"zzz", {}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"zzz\"" + default_instead, "CmdOrCtrl+Shift+V"},
+      {"V", {}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"V\"" + default_instead, "CmdOrCtrl+Shift+V"},
       // The previous one was taken meanwhile.
-      {"Alt+Space", {"Alt+Space"}, {parsed("Ctrl+Shift+V")}, "; the previous hotkey \"Alt+Space\"" + default_instead},
+      {"Alt+Space",
+       {"Alt+Space"},
+       {parsed("Ctrl+Shift+V")},
+       "; the previous hotkey \"Alt+Space\"" + default_instead,
+       "CmdOrCtrl+Shift+V"},
       // Nothing can be had: said so.
       {"zzz",
        {"Ctrl+Shift+V"},
        {},
        "; neither the previous hotkey \"zzz\" nor the default CmdOrCtrl+Shift+V could be registered, so no hotkey "
-       "is active"},
+       "is active",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<none>"));
@@ -247,6 +256,8 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOneOrTheDefault) {
     AppState state;
     state.db = store.shared();
     state.is_paused = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::optional<std::string>> told;
+    state.hotkey_listener = [&told](std::optional<std::string> hotkey) { told.push_back(std::move(hotkey)); };
     platform::fake::FakeHost host;
     platform::CommandRegistry registry(1);
     register_core_commands(registry, state, host, system_);
@@ -275,6 +286,7 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOneOrTheDefault) {
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error(), refused + c.error_tail);
     EXPECT_EQ(host.registrar().registered(), c.registered_after);
+    EXPECT_EQ(told, std::vector<std::optional<std::string>>{c.shown});
     EXPECT_EQ(*store.db().get_setting("hotkey"), c.stored);
     if (c.error_tail.empty()) {
       EXPECT_EQ(said, "");

@@ -567,6 +567,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       ASSERT_TRUE(db.insert_or_update(text_item("newest", 100)));
                                     }},
                       SecretRemoval{"clear", [](Database& db, const MarkedIds&) { ASSERT_TRUE(db.delete_all()); }},
+                      // As delete_item removes: the entries are held in memory only.
+                      SecretRemoval{"take",
+                                    [](Database& db, const MarkedIds& ids) {
+                                      for (auto id : {ids.small, ids.big, ids.image}) {
+                                        ASSERT_TRUE(db.take_by_id(id).value());
+                                      }
+                                    }},
                       SecretRemoval{"edit",
                                     [](Database& db, const MarkedIds& ids) {
                                       ASSERT_TRUE(db.update_text(ids.small, "edited", sha256_hex("edited"), 6).value());
@@ -679,6 +686,66 @@ TEST_F(DatabaseTest, BoundedListFailsWholeOnARowOfWrongStorageType) {
   auto items = db_->get_recent_bounded(200, 10);
   ASSERT_FALSE(items);
   EXPECT_NE(items.error().find("content_text"), std::string::npos) << items.error();
+}
+
+}  // namespace
+}  // namespace vemra
+
+namespace vemra {
+namespace {
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A second process reading the store (the `vemra` command while the program
+// runs, or while it does not) sees the entries and changes nothing: no write
+// succeeds, and the file's bytes stay as they were.
+TEST_F(DatabaseTest, ReadOnlyStoreReadsAndNeverWrites) {
+  fill(3);
+  ASSERT_TRUE(db_->count_items());
+  EXPECT_EQ(*db_->count_items(), 3);
+  const std::string before = file_bytes(path_);
+
+  auto reader = Database::open_read_only(path_);
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(*(*reader)->count_items(), 3);
+  auto items = (*reader)->get_recent_bounded(-1, 5);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ(items->front().item.content_text, "entry");
+  EXPECT_FALSE((*reader)->insert_or_update(text_item("refused", 5000)));
+  EXPECT_FALSE((*reader)->delete_all());
+  EXPECT_FALSE((*reader)->set_setting("max_items", "5"));
+  reader->reset();
+  EXPECT_EQ(file_bytes(path_), before);
+  EXPECT_EQ(texts_newest_first().size(), 3u);
+}
+
+TEST(ReadOnlyStore, RefusesMissingOlderAndNewerStoresWithoutTouchingThem) {
+  testing::TempDir dir;
+  auto missing = Database::open_read_only(dir / "none.db");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("There is no history store at " + (dir / "none.db").string()))
+      << missing.error();
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));
+
+  struct Case {
+    int version;
+    std::string message_start;
+  };
+  for (const Case& c : {Case{1, "The history store " + (dir / "v.db").string() + " was written by an older version"},
+                        Case{Database::kSchemaVersion + 1, "The database was written by a newer version of Vemra"}}) {
+    const auto path = dir / "v.db";
+    std::filesystem::remove(path);
+    raw_sql(path, "CREATE TABLE clipboard_items (id INTEGER); PRAGMA user_version = " + std::to_string(c.version));
+    const std::string before = file_bytes(path);
+    auto opened = Database::open_read_only(path);
+    ASSERT_FALSE(opened) << c.version;
+    EXPECT_TRUE(opened.error().starts_with(c.message_start)) << opened.error();
+    EXPECT_EQ(file_bytes(path), before);
+  }
 }
 
 }  // namespace

@@ -171,7 +171,52 @@ TEST(Schema, NewStoreIsAtTheCurrentVersionWithEveryTable) {
   ASSERT_TRUE(Database::open(dir / "vemra.db"));
   EXPECT_EQ(user_version(dir / "vemra.db"), Database::kSchemaVersion);
   EXPECT_EQ(rows(dir / "vemra.db", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            (std::vector<std::string>{"clipboard_items", "item_thumbnails", "settings", "sqlite_sequence"}));
+            (std::vector<std::string>{"clipboard_items", "item_pins", "item_search", "item_thumbnails", "settings",
+                                      "sqlite_sequence"}));
+}
+
+// A store of version 2 (thumbnails, no search rows nor pins): opening it
+// adds the search row of every entry, keeping every row, and the store
+// searches and pins at once.
+TEST(Schema, VersionTwoStoreGainsSearchRowsForEveryEntry) {
+  testing::TempDir dir;
+  const auto path = dir / "vemra.db";
+  exec(path, kVersionOneSchema);
+  exec(path, kVersionOneRows);
+  exec(path,
+       "CREATE TABLE item_thumbnails (\n"
+       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+       "    width INTEGER NOT NULL,\n"
+       "    height INTEGER NOT NULL,\n"
+       "    png BLOB NOT NULL\n"
+       ");\n"
+       "INSERT INTO item_thumbnails VALUES (3, 2, 1, x'0102');\n"
+       "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
+       "byte_size) VALUES ('text', 'Stra' || char(223) || 'e', NULL, NULL, 'h5', 104, 7);\n"
+       "PRAGMA user_version = 2;");
+  const auto items = rows(path, kAllItems);
+  ASSERT_EQ(items.size(), 4u);
+
+  auto db = Database::open(path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(user_version(path), Database::kSchemaVersion);
+  EXPECT_EQ(rows(path, kAllItems), items);
+  EXPECT_EQ(rows(path, "SELECT item_id, hex(png) FROM item_thumbnails"), std::vector<std::string>{"3 | 0102"});
+  EXPECT_EQ(rows(path, "SELECT item_id, folded FROM item_search ORDER BY item_id"),
+            (std::vector<std::string>{"1 | first\norg.example.editor", "3 | 2x1\norg.example.paint", "4 | cafe\n",
+                                      "5 | strasse\n"}));
+
+  auto ids = [&](std::vector<std::string> words) {
+    std::vector<std::int64_t> out;
+    const SearchHits hits = (*db)->search(words, -1, 10).value();
+    for (const auto& item : hits.items) out.push_back(item.item.id);
+    return out;
+  };
+  EXPECT_EQ(ids({"cafe"}), std::vector<std::int64_t>{4});
+  EXPECT_EQ(ids({"paint", "2x1"}), std::vector<std::int64_t>{3});
+  EXPECT_EQ(ids({}), (std::vector<std::int64_t>{5, 4, 3, 1}));
+  EXPECT_TRUE((*db)->pin(1, 500).value());
+  EXPECT_EQ(ids({}), (std::vector<std::int64_t>{1, 5, 4, 3}));
 }
 
 TEST(Schema, FailedMigrationKeepsTheOldVersionAndFailsTheOpening) {
@@ -198,7 +243,7 @@ TEST(Schema, StoreFromANewerVersionIsRefusedAndLeftUntouched) {
   const Case cases[] = {
       // The journal mode this program leaves, and the one of a plain SQLite file.
       {"write-ahead log", "PRAGMA journal_mode=WAL; CREATE TABLE future (x); PRAGMA user_version = 5;"},
-      {"rollback journal", "CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 3;"},
+      {"rollback journal", "CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 30;"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;

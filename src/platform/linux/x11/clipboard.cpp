@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -567,10 +568,10 @@ void X11Clipboard::wait_for_change(std::chrono::milliseconds timeout) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     // The X connection and the wake-up descriptor, nothing else: no timer
-    // runs while the clipboard stays as it is (a poll returns at least once
-    // a minute, and the loop goes on waiting).
+    // runs while the clipboard stays as it is, for the whole wait.
     pollfd fds[2] = {{ConnectionNumber(r.display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    const int ready =
+        ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max())));
     if (ready < 0 && errno != EINTR) break;
     if ((fds[1].revents & POLLIN) != 0) {
       std::uint64_t count = 0;

@@ -249,6 +249,11 @@ std::uint32_t X11HotkeyRegistrar::last_event_time() const {
   return last_event_time_;
 }
 
+void X11HotkeyRegistrar::forget_event_time() {
+  std::lock_guard lock(mutex_);
+  last_event_time_ = 0;
+}
+
 bool X11HotkeyRegistrar::handle_x_event(const void* xevent) {
   const auto* event = static_cast<const XEvent*>(xevent);
   if (event->type != KeyPress && event->type != KeyRelease) return false;

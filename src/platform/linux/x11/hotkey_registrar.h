@@ -48,6 +48,10 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
   // first), for presenting the popup with the time of the user's action so
   // that the window manager gives it the focus.
   std::uint32_t last_event_time() const;
+  // Forgets that time, for a window shown at another program's request
+  // (the session bus), which the window manager must not take for a
+  // request as old as the last hotkey press.
+  void forget_event_time();
 
   // Called by the GDK event filter with an XEvent; true when it was a hotkey
   // event and has been handled.

@@ -1,0 +1,159 @@
+#include "core/commands/remote_control.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "core/app/pause.h"
+#include "core/app/shell_handlers.h"
+#include "core/commands/history_commands.h"
+#include "core/commands/item_resources.h"
+#include "core/commands/paste_commands.h"
+#include "core/util/sha256.h"
+#include "core/version.h"
+
+namespace vemra {
+namespace {
+
+constexpr const char* kItemNotFound = "Item not found";
+
+RemoteError failed(std::string message) { return RemoteError{RemoteErrorKind::failed, std::move(message)}; }
+
+RemoteError from_core(std::string message) {
+  const RemoteErrorKind kind = message == kItemNotFound ? RemoteErrorKind::not_found : RemoteErrorKind::failed;
+  return RemoteError{kind, std::move(message)};
+}
+
+std::string dump(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+RemoteControl::RemoteControl(AppState& state, platform::Host& host, platform::SystemServices& system,
+                             std::string database_path, std::function<void()> before_show)
+    : state_(state),
+      host_(host),
+      system_(system),
+      database_path_(std::move(database_path)),
+      before_show_(std::move(before_show)) {}
+
+void RemoteControl::show() {
+  std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
+  if (!window) return;
+  if (before_show_) before_show_();
+  if (window->is_visible().value_or(false)) {
+    (void)window->set_focus();
+  } else {
+    handle_hotkey(state_, host_, system_, platform::HotkeyState::pressed);
+  }
+}
+
+void RemoteControl::hide() {
+  std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
+  if (!window || !window->is_visible().value_or(false)) return;
+  handle_hotkey(state_, host_, system_, platform::HotkeyState::pressed);
+}
+
+void RemoteControl::toggle() {
+  std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
+  if (!window) return;
+  if (!window->is_visible().value_or(false) && before_show_) before_show_();
+  handle_hotkey(state_, host_, system_, platform::HotkeyState::pressed);
+}
+
+void RemoteControl::pause() { set_paused(state_, true); }
+
+void RemoteControl::resume() { set_paused(state_, false); }
+
+void RemoteControl::run_on_store(std::function<void()> task) {
+  if (state_.run_on_store) {
+    state_.run_on_store(std::move(task));
+  } else {
+    task();
+  }
+}
+
+RemoteResult<std::string> RemoteControl::state_json() {
+  auto count = state_.db->count_items();
+  if (!count) return std::unexpected(failed(count.error()));
+  nlohmann::ordered_json state = nlohmann::ordered_json::object();
+  state["paused"] = state_.is_paused->load(std::memory_order_relaxed);
+  state["entries"] = *count;
+  state["version"] = kAppVersion;
+  state["databasePath"] = database_path_;
+  return dump(state);
+}
+
+RemoteResult<std::string> list_json_of(AppState& state, std::int64_t limit, std::int64_t chars) {
+  auto list = get_clipboard_items(state, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars));
+  if (!list) return std::unexpected(failed(list.error()));
+  return dump(*list);
+}
+
+RemoteResult<std::string> text_of(AppState& state, std::int64_t id) {
+  auto text = get_item_text(state, id, std::nullopt);
+  if (!text) return std::unexpected(failed(text.error()));
+  if (!text->is_string()) return std::unexpected(RemoteError{RemoteErrorKind::not_found, kItemNotFound});
+  return text->get<std::string>();
+}
+
+RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t id) {
+  // The page's own route to an entry's image: the stored PNG, as bytes.
+  auto resource = load_item_resource(*state.db, "/items/" + std::to_string(id) + "/image");
+  if (!resource) return std::unexpected(failed(resource.error()));
+  if (*resource) return std::move((*resource)->bytes);
+  auto exists = state.db->get_by_id(id);
+  if (!exists) return std::unexpected(failed(exists.error()));
+  if (!*exists) return std::unexpected(RemoteError{RemoteErrorKind::not_found, kItemNotFound});
+  return std::unexpected(RemoteError{RemoteErrorKind::no_image, "The entry holds no image"});
+}
+
+RemoteResult<std::string> RemoteControl::list_json(std::int64_t limit, std::int64_t chars) {
+  return list_json_of(state_, limit, chars);
+}
+
+RemoteResult<std::string> RemoteControl::text(std::int64_t id) { return text_of(state_, id); }
+
+RemoteResult<std::vector<std::uint8_t>> RemoteControl::image(std::int64_t id) { return image_of(state_, id); }
+
+RemoteResult<void> RemoteControl::copy(std::int64_t id) {
+  auto pasted = paste_item(state_, host_, system_, id);
+  if (!pasted) return std::unexpected(from_core(pasted.error()));
+  return {};
+}
+
+RemoteResult<std::int64_t> RemoteControl::add(std::string_view text) {
+  // The checks are add_text_item's own; only the kind of its refusal is told here.
+  const bool refused_as_given = text.empty() || text_size_error(text).has_value();
+  auto added = add_text_item(host_, state_, text);
+  if (!added) {
+    return std::unexpected(
+        RemoteError{refused_as_given ? RemoteErrorKind::invalid_argument : RemoteErrorKind::failed, added.error()});
+  }
+  return added->get<std::int64_t>();
+}
+
+RemoteResult<bool> RemoteControl::remove(std::int64_t id) {
+  auto deleted = delete_item(state_, id);
+  if (!deleted) return std::unexpected(failed(deleted.error()));
+  const bool removed = deleted->get<bool>();
+  if (removed) (void)host_.emit("clipboard-changed", "null");
+  return removed;
+}
+
+RemoteResult<void> RemoteControl::clear() {
+  auto cleared = clear_history(state_);
+  if (!cleared) return std::unexpected(failed(cleared.error()));
+  (void)host_.emit("clipboard-changed", "null");
+  return {};
+}
+
+std::string data_dir_key(const std::string& data_dir) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, error), error);
+  if (error) path = std::filesystem::path(data_dir).lexically_normal();
+  return "d" + sha256_hex(path.string()).substr(0, 16);
+}
+
+}  // namespace vemra

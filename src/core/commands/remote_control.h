@@ -1,0 +1,126 @@
+#pragma once
+
+// The program's interface for other programs (the `vemra` command, scripts,
+// desktop shortcuts), without its transport: a backend (the session bus on
+// Linux) parses a request, calls one of these and sends the answer. Each
+// calls the same core functions as the page's commands, with their checks
+// and error texts; none of the page's own channel is reachable from here.
+//
+// Thread rules: show, hide and toggle on the main thread; pause and resume
+// on any thread; the store's methods (state_json to clear) on the store
+// worker, reached through run_on_store. The referenced objects must live as
+// long as the process; the class holds no state of its own.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/app_state.h"
+#include "platform/host.h"
+#include "platform/system.h"
+
+namespace vemra {
+
+enum class RemoteErrorKind {
+  not_found,         // no entry has that id
+  no_image,          // the entry exists but holds no image
+  invalid_argument,  // a value the method refuses (empty or too large a text)
+  failed,            // the store, the clipboard or a decoder failed
+  not_running,       // (client side) no program answers for this data directory
+};
+
+struct RemoteError {
+  RemoteErrorKind kind = RemoteErrorKind::failed;
+  std::string message;
+};
+
+template <typename T>
+using RemoteResult = std::expected<T, RemoteError>;
+
+class RemoteControl {
+ public:
+  // `before_show` runs on the main thread before the popup is shown by a
+  // request (the backend forgets the time of its last hotkey press there, so
+  // that the window manager does not take the request for an old one).
+  RemoteControl(AppState& state, platform::Host& host, platform::SystemServices& system, std::string database_path,
+                std::function<void()> before_show = {});
+
+  // The popup, as the hotkey shows and hides it (remembering and
+  // re-activating the application in front). show on a visible popup gives
+  // it the focus again; hide on a hidden one does nothing.
+  void show();
+  void hide();
+  void toggle();
+
+  // Recording; the stored setting follows (set_paused).
+  void pause();
+  void resume();
+
+  // Runs `task` on the store worker, after the tasks already queued there.
+  void run_on_store(std::function<void()> task);
+
+  // {"paused": bool, "entries": n, "version": "...", "databasePath": "..."}
+  RemoteResult<std::string> state_json();
+  // The page's list, as get_clipboard_items answers it, as JSON text: the
+  // newest `limit` entries (negative: all), texts cut to `chars`
+  // characters with textLength, truncated and isLink beside them, or whole
+  // texts (the eight members only) when `chars` is negative.
+  RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars);
+  // The entry's whole text; not_found ("Item not found") without one.
+  RemoteResult<std::string> text(std::int64_t id);
+  // The entry's stored image (PNG); not_found, or no_image for an entry
+  // without image bytes.
+  RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id);
+  // Puts the entry on the clipboard, as paste_item does (no keystrokes, no
+  // re-activation).
+  RemoteResult<void> copy(std::int64_t id);
+  // A new entry (add_text_item); its id.
+  RemoteResult<std::int64_t> add(std::string_view text);
+  // Whether an entry was removed; the page hears of it.
+  RemoteResult<bool> remove(std::int64_t id);
+  // Removes every entry; the page hears of it.
+  RemoteResult<void> clear();
+
+ private:
+  AppState& state_;
+  platform::Host& host_;
+  platform::SystemServices& system_;
+  const std::string database_path_;
+  const std::function<void()> before_show_;
+};
+
+// The reading methods on a store alone, for RemoteControl and for the
+// `vemra` command reading a store (opened read-only) while no program runs.
+// Store worker, or any thread when nothing else uses `state`.
+RemoteResult<std::string> list_json_of(AppState& state, std::int64_t limit, std::int64_t chars);
+RemoteResult<std::string> text_of(AppState& state, std::int64_t id);
+RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t id);
+
+// The other side: what the `vemra` command asks of the running program,
+// through a backend's transport. The answers and errors are
+// RemoteControl's, carried over. Thread rules: one thread.
+class RemoteClient {
+ public:
+  virtual ~RemoteClient() = default;
+  // Whether a program answers for this data directory.
+  virtual bool is_running() = 0;
+  // Show, Hide, Toggle, Pause, Resume or Clear.
+  virtual RemoteResult<void> call(std::string_view method) = 0;
+  virtual RemoteResult<std::string> state_json() = 0;
+  virtual RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) = 0;
+  virtual RemoteResult<std::string> text(std::int64_t id) = 0;
+  virtual RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id) = 0;
+  virtual RemoteResult<void> copy(std::int64_t id) = 0;
+  virtual RemoteResult<std::int64_t> add(std::string_view text) = 0;
+  virtual RemoteResult<bool> remove(std::int64_t id) = 0;
+};
+
+// The name part that tells one data directory from another: "d" and the
+// first 16 hex digits of the SHA-256 of the directory's path, made absolute
+// and with its symbolic links resolved as far as it exists. Any thread.
+std::string data_dir_key(const std::string& data_dir);
+
+}  // namespace vemra

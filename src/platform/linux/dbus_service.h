@@ -1,0 +1,46 @@
+#pragma once
+
+// The running program on the session bus: the object /com/vemra/Vemra with
+// the interface com.vemra.Vemra1 (its methods are RemoteControl's; the
+// introspection data, kRemoteInterfaceXml, documents each), under a name
+// for its data directory:
+//   com.vemra.Vemra.d<key>  always, where <key> is data_dir_key() of the
+//                           data directory; the `vemra` command calls this one
+//   com.vemra.Vemra         as well, for the data directory chosen without
+//                           VEMRA_DATA_DIR (the user's own history), so that
+//                           scripts and shortcuts can use a fixed name
+// Errors are D-Bus errors com.vemra.Vemra1.Error.NotFound, .NoImage,
+// .InvalidArgument and .Failed, with the core's message.
+//
+// Thread rules: start_dbus_service on the main thread; emit_history_changed
+// on any thread. Method calls arrive on the main thread; store work runs on
+// the store worker and is answered from the main thread.
+
+#include <string>
+#include <vector>
+
+#include "core/commands/remote_control.h"
+#include "platform/host.h"
+
+namespace vemra::platform::linux_x11 {
+
+inline constexpr const char* kBusNamePrefix = "com.vemra.Vemra";
+inline constexpr const char* kBusObjectPath = "/com/vemra/Vemra";
+inline constexpr const char* kBusInterface = "com.vemra.Vemra1";
+
+extern const char* const kRemoteInterfaceXml;
+
+// The bus names for the data directory `data_dir`: the keyed one first,
+// then the plain one when `is_default` (no VEMRA_DATA_DIR).
+std::vector<std::string> bus_names_for(const std::string& data_dir, bool is_default);
+
+// Exports `control` on the session bus and asks for `names`. Without a
+// session bus, or when a name is taken, a line on stderr says so and the
+// program goes on without it. `control` and `host` must live as long as
+// the process.
+void start_dbus_service(RemoteControl& control, Host& host, const std::vector<std::string>& names);
+
+// Sends the signal HistoryChanged (when the service runs).
+void emit_history_changed();
+
+}  // namespace vemra::platform::linux_x11

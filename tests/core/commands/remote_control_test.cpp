@@ -1,0 +1,156 @@
+// The program's remote interface over a real store and the fake backend:
+// each method answers what the page's command answers, refuses what it
+// refuses with the same text and the right kind, and tells the page of
+// every change it makes.
+
+#include "core/commands/remote_control.h"
+
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+#include "core/commands/history_commands.h"
+
+namespace vemra {
+namespace {
+
+using testing::CommandTest;
+using Json = nlohmann::ordered_json;
+
+class RemoteControlTest : public CommandTest {
+ protected:
+  RemoteControlTest() : control_(state_, host_, system_, "/data/vemra.db") {}
+
+  std::size_t changes() const {
+    std::size_t count = 0;
+    for (const auto& event : host_.events()) count += event.name == "clipboard-changed" ? 1u : 0u;
+    return count;
+  }
+
+  RemoteControl control_;
+};
+
+TEST_F(RemoteControlTest, AddRecordsLikeTheWatcherAndRefusesEmptyOrHugeTextsChangingNothing) {
+  const std::int64_t older = add_text("older", 100);
+  const std::int64_t first = add_text("again", 200);
+
+  auto added = control_.add("new text");
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_GT(*added, first);
+  EXPECT_EQ(store_.items().front().content_text, "new text");
+  EXPECT_EQ(store_.items().front().source_app, std::nullopt);
+  EXPECT_EQ(changes(), 1u);
+
+  // A text already stored moves to the top under its own id.
+  auto again = control_.add("again");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, first);
+  EXPECT_EQ(store_.items().size(), 3u);
+
+  // Recorded while paused too: it is a request, not a clipboard change.
+  state_.is_paused->store(true);
+  EXPECT_TRUE(control_.add("while paused"));
+
+  const auto before = store_.items();
+  const std::size_t changes_before = changes();
+  struct Case {
+    std::string text;
+    std::string message_start;
+  };
+  for (const Case& c : {Case{"", "The text is empty"},
+                        Case{std::string(kMaxEditedTextBytes + 1, 'x'), "The text is too large to save"}}) {
+    auto refused = control_.add(c.text);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, RemoteErrorKind::invalid_argument);
+    EXPECT_TRUE(refused.error().message.starts_with(c.message_start)) << refused.error().message;
+  }
+  EXPECT_EQ(store_.items(), before);
+  EXPECT_EQ(changes(), changes_before);
+  (void)older;
+}
+
+TEST_F(RemoteControlTest, ReadingMethodsAnswerThePagesFormsAndNotFoundForUnknownIds) {
+  const std::int64_t id = add_text("first line\nsecond line", 100);
+  auto list = control_.list_json(10, 5);
+  ASSERT_TRUE(list);
+  const Json page = *call("get_clipboard_items", {{"limit", 10}, {"chars", 5}});
+  EXPECT_EQ(Json::parse(*list), page);
+  auto whole = control_.list_json(-1, -1);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(Json::parse(*whole), *call("get_clipboard_items", {{"limit", -1}}));
+
+  auto text = control_.text(id);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "first line\nsecond line");
+  auto no_image = control_.image(id);
+  ASSERT_FALSE(no_image);
+  EXPECT_EQ(no_image.error().kind, RemoteErrorKind::no_image);
+
+  for (auto failure : {control_.text(9999).error(), control_.image(9999).error(), control_.copy(9999).error()}) {
+    EXPECT_EQ(failure.kind, RemoteErrorKind::not_found);
+    EXPECT_EQ(failure.message, "Item not found");
+  }
+
+  auto state = control_.state_json();
+  ASSERT_TRUE(state);
+  const Json parsed = Json::parse(*state);
+  EXPECT_EQ(parsed["paused"], false);
+  EXPECT_EQ(parsed["entries"], 1);
+  EXPECT_EQ(parsed["databasePath"], "/data/vemra.db");
+}
+
+TEST_F(RemoteControlTest, CopyDeleteAndClearChangeTheClipboardOrHistoryAndTellThePage) {
+  const std::int64_t id = add_text("to copy", 100);
+  add_text("other", 200);
+  ASSERT_TRUE(control_.copy(id));
+  EXPECT_EQ(system_.text(), "to copy");
+  EXPECT_EQ(changes(), 0u);
+
+  auto removed = control_.remove(id);
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(changes(), 1u);
+  auto again = control_.remove(id);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(changes(), 1u);
+
+  ASSERT_TRUE(control_.clear());
+  EXPECT_TRUE(store_.items().empty());
+  EXPECT_EQ(changes(), 2u);
+}
+
+TEST_F(RemoteControlTest, PopupFollowsTheHotkeysRulesAndPauseIsStored) {
+  auto window = host_.add_window("main");
+  int before_show = 0;
+  RemoteControl control(state_, host_, system_, "", [&before_show] { ++before_show; });
+  control.hide();
+  EXPECT_FALSE(window->is_visible().value_or(true));
+  control.show();
+  EXPECT_TRUE(window->is_visible().value_or(false));
+  control.show();
+  EXPECT_TRUE(window->is_visible().value_or(false));
+  control.toggle();
+  EXPECT_FALSE(window->is_visible().value_or(true));
+  control.toggle();
+  EXPECT_TRUE(window->is_visible().value_or(false));
+  control.hide();
+  EXPECT_FALSE(window->is_visible().value_or(true));
+  EXPECT_EQ(before_show, 3);
+
+  control.pause();
+  EXPECT_TRUE(state_.is_paused->load());
+  EXPECT_EQ(store_.db().get_setting("is_paused").value_or(std::nullopt), "true");
+  control.resume();
+  EXPECT_FALSE(state_.is_paused->load());
+}
+
+TEST(DataDirKey, SamePlaceSameKeyOtherPlaceOtherKey) {
+  const std::string key = data_dir_key("/tmp/a/com.vemra.app");
+  EXPECT_EQ(key.size(), 17u);
+  EXPECT_EQ(key[0], 'd');
+  EXPECT_EQ(key, data_dir_key("/tmp/a/./com.vemra.app"));
+  EXPECT_NE(key, data_dir_key("/tmp/b/com.vemra.app"));
+}
+
+}  // namespace
+}  // namespace vemra
