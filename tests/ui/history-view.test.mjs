@@ -1,7 +1,7 @@
 // The history list's bookkeeping: which cards a reload keeps, how cards
 // move, the state object, and the history view's actions against a fake
 // host channel.
-import { describe, test, beforeEach } from 'node:test';
+import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { reconcile, movesFor } from '../../ui/src/list-reconcile.js';
 import { createStore } from '../../ui/src/store.js';
@@ -116,6 +116,7 @@ describe('history view actions', () => {
     view = createHistoryView();
     await view.loadList();
   });
+  afterEach(() => view.dispose());
 
   test('the list is asked for with shortened texts and no limit', () => {
     assert.deepEqual(sent, [{ cmd: 'get_clipboard_items', args: { chars: 2000 } }]);
@@ -205,5 +206,111 @@ describe('history view actions', () => {
     assert.equal(replaced.isLink, true);
     assert.equal(view.store.get().entries[2], replaced);
     assert.equal(view.replaceEntryText(99, 'x'), null);
+  });
+});
+
+describe('history view: search, pins, undo', () => {
+  let view;
+  let items;
+  let pins;
+  let held;
+  const ids = () => view.store.get().entries.map((entry) => entry.id);
+  const selectedId = () => view.entryAt(view.store.get().selected)?.id;
+
+  beforeEach(async () => {
+    sent.length = 0;
+    items = [item(5), item(4), item(3), item(2), item(1)];
+    pins = [];
+    held = [];
+    const listed = () => [...pins.map((id) => items.find((entry) => entry.id === id)), ...items.filter((entry) => !pins.includes(entry.id))]
+      .map((entry) => ({ ...entry, pinned: pins.includes(entry.id) }));
+    answer = (message) => {
+      const { cmd, args } = message;
+      if (cmd === 'get_clipboard_items') return listed();
+      if (cmd === 'search_items') {
+        const found = listed().filter((entry) => entry.contentText.includes(args.query));
+        return { query: args.query, total: found.length, items: found };
+      }
+      if (cmd === 'delete_item') {
+        held.push(items.find((entry) => entry.id === args.id));
+        items = items.filter((entry) => entry.id !== args.id);
+        return true;
+      }
+      if (cmd === 'undo_delete') {
+        const back = held.find((entry) => entry.id === args.id);
+        if (!back) return null;
+        items = [...items, back].sort((a, b) => b.id - a.id);
+        return back.id;
+      }
+      if (cmd === 'pin_item') pins.push(args.id);
+      if (cmd === 'unpin_item') pins = pins.filter((id) => id !== args.id);
+      return cmd.endsWith('pin_item') ? true : null;
+    };
+    view = createHistoryView();
+    await view.loadList();
+  });
+  afterEach(() => view.dispose());
+
+  test('a search lists its results from the first, counts its matches, and the whole list returns with the found entry selected', async () => {
+    view.select(1);
+    view.search('t 2');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.deepEqual(sent.at(-1), { cmd: 'search_items', args: { query: 't 2', limit: 200, chars: 2000 } });
+    assert.deepEqual(ids(), [2]);
+    assert.deepEqual(view.store.get().results, { query: 't 2', total: 1 });
+    assert.equal(view.store.get().selected, 0);
+    view.closeSearch();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.deepEqual(ids(), [5, 4, 3, 2, 1]);
+    assert.equal(view.store.get().results, null);
+    assert.equal(selectedId(), 2);
+  });
+
+  test('only the answer to the current query is shown, never an older one over a newer', async () => {
+    const waiting = new Map();
+    answer = (message) => new Promise((resolve) => waiting.set(message.args.query ?? '', resolve));
+    view.search('t');
+    view.search('te');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const found = (query, list) => ({ query, total: list.length, items: list });
+    waiting.get('te')(found('te', [item(1)]));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    waiting.get('t')(found('t', [item(2), item(1)]));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.deepEqual(ids(), [1]);
+    // An answer to a query since replaced is dropped even when nothing newer arrived yet.
+    view.search('tex');
+    view.search('text');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    waiting.get('tex')(found('tex', []));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.deepEqual(ids(), [1]);
+  });
+
+  test('pinning and undoing a delete select the entry where it lands', async () => {
+    view.select(3);
+    await view.togglePin(3);
+    assert.deepEqual(ids(), [2, 5, 4, 3, 1]);
+    assert.equal(view.entryAt(0).pinned, true);
+    assert.equal(selectedId(), 2);
+    await view.togglePin(0);
+    assert.deepEqual(ids(), [5, 4, 3, 2, 1]);
+    assert.equal(selectedId(), 2);
+
+    view.select(0);
+    await view.deleteAt(2);
+    await view.deleteAt(0);
+    assert.equal(view.store.get().undoCount, 2);
+    await view.undoDelete();
+    assert.deepEqual(ids(), [5, 4, 2, 1]);
+    assert.equal(selectedId(), 5);
+    await view.undoDelete();
+    assert.deepEqual(ids(), [5, 4, 3, 2, 1]);
+    assert.equal(selectedId(), 3);
+    assert.equal(view.store.get().undoCount, 0);
+    // Nothing offered: nothing asked.
+    const asked = sent.length;
+    await view.undoDelete();
+    assert.equal(sent.length, asked);
   });
 });

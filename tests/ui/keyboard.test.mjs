@@ -24,8 +24,8 @@ describe('keyboard handler', () => {
         assert.deepEqual(decision, { actions: [{ type: 'open-settings' }], preventDefault: true });
       }
     }
-    // A plain "," is an ordinary key.
-    assert.deepEqual(decideKey(press(','), state()), { actions: [], preventDefault: false });
+    // A plain "," is typed into the search.
+    assert.deepEqual(decideKey(press(','), state()), { actions: [{ type: 'type-search', text: ',' }], preventDefault: true });
   });
 
   test('with the settings open only Escape acts, and it closes them', () => {
@@ -44,7 +44,8 @@ describe('keyboard handler', () => {
   test('any other key closes the menu and then does its own work', () => {
     assert.deepEqual(types(decideKey(press('ArrowRight'), state({ menuOpen: true }))), ['close-menu', 'select']);
     assert.deepEqual(types(decideKey(press('Enter'), state({ menuOpen: true }))), ['close-menu', 'paste']);
-    assert.deepEqual(decideKey(press('x'), state({ menuOpen: true })), { actions: [{ type: 'close-menu' }], preventDefault: false });
+    assert.deepEqual(decideKey(press('F5'), state({ menuOpen: true })), { actions: [{ type: 'close-menu' }], preventDefault: false });
+    assert.deepEqual(types(decideKey(press('x'), state({ menuOpen: true }))), ['close-menu', 'type-search']);
   });
 
   test('the keys of the history, each with its action', () => {
@@ -70,9 +71,95 @@ describe('keyboard handler', () => {
   });
 
   test('other keys keep their default action', () => {
-    for (const key of ['a', 'Tab', 'PageDown', 'F5']) {
+    for (const key of ['Tab', 'PageDown', 'F5', 'Shift', 'Control', 'Dead']) {
       assert.deepEqual(decideKey(press(key), state()), { actions: [], preventDefault: false }, key);
     }
+  });
+});
+
+describe('keyboard handler: search, paste by number, pins, undo', () => {
+  const inSearch = (key, extra = {}) => press(key, { editable: true, inSearch: true, ...extra });
+
+  test('a typed character opens the search with it; Space, modified keys and control characters do not', () => {
+    for (const key of ['a', 'Z', '7', 'é', '日', '😀', '/', '-']) {
+      assert.deepEqual(decideKey(press(key), state()), { actions: [{ type: 'type-search', text: key }], preventDefault: true }, key);
+      // Also in an empty history, and back into an open search from the grid.
+      assert.deepEqual(types(decideKey(press(key), state({ count: 0, searchOpen: true }))), ['type-search'], key);
+    }
+    for (const extra of [{ ctrlKey: true }, { altKey: true }, { metaKey: true }]) {
+      assert.ok(!types(decideKey(press('a', extra), state())).includes('type-search'), JSON.stringify(extra));
+    }
+    assert.deepEqual(types(decideKey(press(' '), state())), ['toggle-preview']);
+    assert.deepEqual(types(decideKey(press('A', { shiftKey: true }), state())), ['type-search']);
+  });
+
+  test('Escape: the menu first, then the search, then the window', () => {
+    // [where, state, actions]
+    const cases = [
+      ['grid', { menuOpen: true, searchOpen: true }, ['close-menu']],
+      ['grid', { searchOpen: true }, ['close-search']],
+      ['grid', {}, ['hide']],
+      ['field', { menuOpen: true, searchOpen: true }, ['close-menu']],
+      ['field', { searchOpen: true }, ['close-search']],
+      ['field', { searchOpen: true, count: 0 }, ['close-search']],
+    ];
+    for (const [where, extra, expected] of cases) {
+      const key = where === 'field' ? inSearch('Escape') : press('Escape');
+      const decision = decideKey(key, state(extra));
+      assert.deepEqual(types(decision), expected, `${where} ${JSON.stringify(extra)}`);
+      assert.equal(decision.preventDefault, true);
+    }
+  });
+
+  test('in the search field the arrows and Enter drive the results; editing keys stay the field\'s', () => {
+    const open = state({ searchOpen: true, selected: 4 });
+    const cases = [
+      [inSearch('ArrowRight'), [{ type: 'select', index: 5 }]],
+      [inSearch('ArrowLeft'), [{ type: 'select', index: 3 }]],
+      [inSearch('ArrowDown'), [{ type: 'select', index: 6 }]],
+      [inSearch('ArrowUp'), [{ type: 'select', index: 1 }]],
+      [inSearch('Enter'), [{ type: 'paste' }]],
+      [inSearch('Delete', { shiftKey: true }), [{ type: 'delete', index: 4 }]],
+      [inSearch('3', { ctrlKey: true }), [{ type: 'paste-at', index: 2 }]],
+      [inSearch('p', { ctrlKey: true }), [{ type: 'toggle-pin', index: 4 }]],
+    ];
+    for (const [key, actions] of cases) {
+      assert.deepEqual(decideKey(key, open), { actions, preventDefault: true }, JSON.stringify(key));
+    }
+    const left = [
+      inSearch('a'), inSearch(' '), inSearch('Backspace'), inSearch('Delete'), inSearch('Home'), inSearch('End'),
+      inSearch('ArrowLeft', { shiftKey: true }), inSearch('ArrowRight', { ctrlKey: true }), inSearch('z', { ctrlKey: true }),
+      inSearch('Tab'),
+    ];
+    for (const key of left) {
+      assert.deepEqual(decideKey(key, open), { actions: [], preventDefault: false }, JSON.stringify(key));
+    }
+    // With the settings open the field is not in front.
+    assert.deepEqual(decideKey(inSearch('Enter'), state({ searchOpen: true, settingsOpen: true })), { actions: [], preventDefault: false });
+  });
+
+  test('Ctrl+1 … Ctrl+9 paste the shown entries by place; past the end nothing happens', () => {
+    for (const digit of [1, 5, 9]) {
+      assert.deepEqual(decideKey(press(String(digit), { ctrlKey: true }), state({ count: 9 })), {
+        actions: [{ type: 'paste-at', index: digit - 1 }], preventDefault: true,
+      });
+    }
+    // A layout whose digits need Shift: the key's place tells the digit.
+    assert.deepEqual(types(decideKey(press('&', { ctrlKey: true, shiftKey: true, code: 'Digit1' }), state())), ['paste-at']);
+    assert.deepEqual(decideKey(press('8', { ctrlKey: true }), state({ count: 7 })), { actions: [], preventDefault: true });
+    assert.deepEqual(decideKey(press('0', { ctrlKey: true }), state()), { actions: [], preventDefault: false });
+    assert.deepEqual(types(decideKey(press('2', { ctrlKey: true }), state({ menuOpen: true }))), ['close-menu', 'paste-at']);
+  });
+
+  test('Ctrl+P pins the selected entry; Ctrl+Z undoes a delete only while one is offered', () => {
+    assert.deepEqual(decideKey(press('p', { ctrlKey: true }), state({ selected: 3 })), {
+      actions: [{ type: 'toggle-pin', index: 3 }], preventDefault: true,
+    });
+    assert.deepEqual(decideKey(press('z', { ctrlKey: true }), state({ canUndo: true })), { actions: [{ type: 'undo' }], preventDefault: true });
+    assert.deepEqual(decideKey(press('z', { ctrlKey: true }), state({ canUndo: true, count: 0 })).actions, [{ type: 'undo' }]);
+    assert.deepEqual(decideKey(press('z', { ctrlKey: true }), state()).actions, []);
+    // In a text field Ctrl+Z is the field's own undo.
+    assert.deepEqual(decideKey(press('z', { ctrlKey: true, editable: true }), state({ canUndo: true })).actions, []);
   });
 });
 

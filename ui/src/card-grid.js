@@ -1,17 +1,23 @@
 // The grid of cards: a keyed list from entry id to card, so a reload
 // touches only new or changed entries, and a listbox for assistive
 // technology. Mouse: click selects, double-click pastes, right-click opens
-// the context menu, the × deletes, dragging carries the entry out.
+// the context menu, the × deletes, dragging carries the entry out. While
+// Ctrl is held the first nine cards show their numbers (Ctrl+digit pastes).
 
 import { el } from './dom.js';
 import { KIND_IMAGE, KIND_LINK } from './entry-kind.js';
-import { buildCard, refreshCard, thumbnailDataUrl } from './card.js';
+import { buildCard, refreshCard, setCardNumber, thumbnailDataUrl } from './card.js';
 import { movesFor, reconcile } from './list-reconcile.js';
 import { cardSignature } from './history-view.js';
 import { DRAG_MAX_CHARS } from './text-limits.js';
 import { textLengthOf } from './entry-text.js';
 
 const nowSeconds = () => Date.now() / 1000;
+
+const EMPTY_TEXT = 'No clipboard history yet';
+const NO_MATCHES_TEXT = 'No matches';
+// Cards that Ctrl+digit reaches.
+const NUMBERED_CARDS = 9;
 
 export class CardGrid {
   // view: the history view (state and actions); linkImages: the link-image
@@ -31,11 +37,12 @@ export class CardGrid {
     this.element.setAttribute('role', 'listbox');
     this.element.setAttribute('aria-label', 'Clipboard history');
     this.element.tabIndex = 0;
-    this.empty = el('div', 'empty-state', 'No clipboard history yet');
+    this.empty = el('div', 'empty-state', EMPTY_TEXT);
     this.empty.hidden = true;
 
     this.attachMouse();
     view.store.subscribe((state, previous, changed) => {
+      if (changed.has('results')) this.empty.textContent = state.results ? NO_MATCHES_TEXT : EMPTY_TEXT;
       if (changed.has('entries')) this.renderEntries(state.entries);
       if (changed.has('entries') || changed.has('selected')) this.renderSelection(state);
     });
@@ -69,9 +76,10 @@ export class CardGrid {
       this.element.insertBefore(card, next);
     }
     order.forEach(({ id }, index) => {
-      const card = this.cards.get(id).card;
-      card.setAttribute('aria-posinset', String(index + 1));
-      card.setAttribute('aria-setsize', String(order.length));
+      const parts = this.cards.get(id);
+      parts.card.setAttribute('aria-posinset', String(index + 1));
+      parts.card.setAttribute('aria-setsize', String(order.length));
+      setCardNumber(parts, index < NUMBERED_CARDS ? index + 1 : null);
     });
     const isEmpty = order.length === 0;
     const appearing = this.element.hidden && !isEmpty;
@@ -122,6 +130,11 @@ export class CardGrid {
 
   focus() {
     this.element.focus({ preventScroll: true });
+  }
+
+  // Shows or hides the numbers of the first nine cards.
+  showNumbers(shown) {
+    this.element.classList.toggle('show-numbers', shown);
   }
 
   indexOfCard(card) {

@@ -1,14 +1,72 @@
-// One card of the grid, built from an entry with DOM calls only.
+// One card of the grid, built from an entry with DOM calls only. Search
+// results carry matched ranges, which the card marks in its text and its
+// source name; a pinned entry carries the pin mark.
 
 import { el } from './dom.js';
 import { KIND_IMAGE, KIND_LINK, badgeOf, entryKind } from './entry-kind.js';
-import { cardLabel, imageSize, metaLine } from './entry-format.js';
+import { cardLabel, imageSize, metaParts } from './entry-format.js';
+import { markedParts, rangesWithin } from './text-marks.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+// Fills `node` with `text` as text nodes, the parts in `ranges` inside
+// <mark> elements.
+export function fillMarked(node, text, ranges) {
+  const parts = markedParts(text ?? '', ranges);
+  if (parts.length <= 1 && !parts[0]?.marked) {
+    node.textContent = text ?? '';
+    return;
+  }
+  node.replaceChildren(...parts.map((part) => (part.marked ? el('mark', 'match', part.text) : document.createTextNode(part.text))));
+}
+
+// A push pin, drawn in a 24-unit box in the current text colour.
+function pinIcon() {
+  const svg = document.createElementNS(SVG, 'svg');
+  for (const [name, value] of Object.entries({
+    viewBox: '0 0 24 24', width: '12', height: '12', fill: 'currentColor', 'aria-hidden': 'true',
+  })) {
+    svg.setAttribute(name, value);
+  }
+  const path = document.createElementNS(SVG, 'path');
+  path.setAttribute('d', 'M15 3l6 6-3 1-3.5 3.5.5 4.5-2 2-4-4-5 5H3v-1l5-5-4-4 2-2 4.5.5L14 6z');
+  svg.append(path);
+  return svg;
+}
+
+function pinMark() {
+  const mark = el('span', 'card-pin');
+  mark.setAttribute('role', 'img');
+  mark.setAttribute('aria-label', 'Pinned');
+  mark.title = 'Pinned';
+  mark.append(pinIcon());
+  return mark;
+}
+
+// What decides the marks of a card: the ranges it was drawn with.
+function marksKey(entry) {
+  if (!entry.matches && !entry.sourceMatches) return '';
+  return JSON.stringify([entry.matches ?? null, entry.sourceMatches ?? null]);
+}
+
+function fillMeta(parts, entry, nowSeconds) {
+  const { source, age } = metaParts(entry, nowSeconds);
+  const sourceApp = typeof entry.sourceApp === 'string' ? entry.sourceApp : '';
+  const ranges = rangesWithin(entry.sourceMatches, sourceApp.length - source.length, source.length);
+  const key = JSON.stringify([source, age, ranges]);
+  if (parts.metaKey === key) return;
+  parts.metaKey = key;
+  fillMarked(parts.source, source, ranges);
+  parts.separator.textContent = source ? ' · ' : '';
+  parts.age.textContent = age;
+}
 
 export function entryUrl(id, what) {
   return `/items/${encodeURIComponent(String(id))}/${what}`;
 }
 
-// Answers {card, meta, kind, setLinkImage(src)}.
+// Answers {card, meta, kind, setLinkImage(src), ...} (the parts that
+// refreshCard updates).
 export function buildCard(entry, nowSeconds) {
   const kind = entryKind(entry);
   const badge = badgeOf(kind);
@@ -34,9 +92,15 @@ export function buildCard(entry, nowSeconds) {
   remove.setAttribute('aria-hidden', 'true');
   remove.draggable = false;
 
-  card.append(badgeNode, remove);
+  // Shown while Ctrl is held on the first nine cards (Ctrl+1 … Ctrl+9
+  // paste them); the card's aria-keyshortcuts tells it to screen readers.
+  const number = el('span', 'card-number');
+  number.setAttribute('aria-hidden', 'true');
+
+  card.append(badgeNode, number, remove);
 
   let setLinkImage = () => {};
+  let textNode = null;
   if (kind === KIND_IMAGE) {
     card.append(buildImageBody(entry));
   } else if (kind === KIND_LINK) {
@@ -52,18 +116,51 @@ export function buildCard(entry, nowSeconds) {
     og.addEventListener('error', () => {
       og.hidden = true;
     });
-    body.append(og, el('div', 'card-url-text', entry.contentText ?? ''));
+    textNode = el('div', 'card-url-text');
+    fillMarked(textNode, entry.contentText ?? '', entry.matches);
+    body.append(og, textNode);
     card.append(body);
     setLinkImage = (src) => {
       if (typeof src === 'string' && src !== '') og.src = src;
     };
   } else {
-    card.append(el('div', 'card-preview', entry.contentText ?? ''));
+    textNode = el('div', 'card-preview');
+    fillMarked(textNode, entry.contentText ?? '', entry.matches);
+    card.append(textNode);
   }
 
-  const meta = el('div', 'card-meta', metaLine(entry, nowSeconds));
+  const meta = el('div', 'card-meta');
+  const parts = {
+    card, meta, kind, setLinkImage, textNode, number,
+    source: el('span', 'card-source'), separator: document.createTextNode(''), age: el('span', 'card-age'),
+    pin: null, marks: marksKey(entry), metaKey: null,
+  };
+  meta.append(parts.source, parts.separator, parts.age);
+  fillMeta(parts, entry, nowSeconds);
+  setPinned(parts, entry.pinned === true);
   card.append(meta);
-  return { card, meta, kind, setLinkImage };
+  return parts;
+}
+
+function setPinned(parts, pinned) {
+  if (pinned && !parts.pin) {
+    parts.pin = pinMark();
+    parts.card.classList.add('pinned');
+    parts.card.insertBefore(parts.pin, parts.number);
+  } else if (!pinned && parts.pin) {
+    parts.pin.remove();
+    parts.pin = null;
+    parts.card.classList.remove('pinned');
+  }
+}
+
+// The number shown while Ctrl is held (1 to 9), or null for none.
+export function setCardNumber(parts, number) {
+  const text = number === null ? '' : String(number);
+  if (parts.number.textContent === text) return;
+  parts.number.textContent = text;
+  if (number === null) parts.card.removeAttribute('aria-keyshortcuts');
+  else parts.card.setAttribute('aria-keyshortcuts', `Control+${number}`);
 }
 
 function buildImageBody(entry) {
@@ -85,10 +182,16 @@ function buildImageBody(entry) {
   return img;
 }
 
-// Refreshes what changes with time on a kept card (its age).
+// Refreshes what changes on a kept card: its age, its pin, its marks (the
+// same entry matches other words as the query changes).
 export function refreshCard(parts, entry, nowSeconds) {
-  const meta = metaLine(entry, nowSeconds);
-  if (parts.meta.textContent !== meta) parts.meta.textContent = meta;
+  const marks = marksKey(entry);
+  if (marks !== parts.marks) {
+    parts.marks = marks;
+    if (parts.textNode) fillMarked(parts.textNode, entry.contentText ?? '', entry.matches);
+  }
+  fillMeta(parts, entry, nowSeconds);
+  setPinned(parts, entry.pinned === true);
   const label = cardLabel(entry, parts.kind, nowSeconds);
   if (parts.card.getAttribute('aria-label') !== label) parts.card.setAttribute('aria-label', label);
 }

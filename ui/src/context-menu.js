@@ -3,6 +3,9 @@
 
 import { button, el, leaveThenRemove } from './dom.js';
 import { isEditable } from './entry-kind.js';
+import { PIN_KEY } from './keyboard.js';
+
+const PIN_SHORTCUT = { shown: PIN_KEY, aria: 'Control+P' };
 
 export class ContextMenu {
   constructor({ view, host }) {
@@ -45,9 +48,18 @@ export class ContextMenu {
       ['Preview', () => this.view.previewEntry(this.view.indexOfId(entry.id))],
     ];
     if (isEditable(entry)) items.push(['Edit', () => this.view.editEntry(this.view.indexOfId(entry.id))]);
+    const pinned = entry.pinned === true;
+    items.push([pinned ? 'Unpin' : 'Pin', () => this.view.togglePinId(entry.id), PIN_SHORTCUT]);
     items.push(['Delete', () => this.view.deleteId(entry.id)]);
-    for (const [label, action] of items) {
-      const item = button('context-menu-item', label);
+    for (const [label, action, shortcut] of items) {
+      const item = button('context-menu-item');
+      item.append(el('span', 'context-menu-label', label));
+      if (shortcut) {
+        const hint = el('span', 'context-menu-shortcut', shortcut.shown);
+        hint.setAttribute('aria-hidden', 'true');
+        item.append(hint);
+        item.setAttribute('aria-keyshortcuts', shortcut.aria);
+      }
       item.setAttribute('role', 'menuitem');
       item.tabIndex = -1;
       item.addEventListener('click', (event) => {

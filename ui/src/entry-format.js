@@ -22,6 +22,11 @@ export function sourceName(sourceApp) {
   return sourceApp.slice(sourceApp.lastIndexOf('.') + 1);
 }
 
+// The meta line's parts: the source name ('' when none) and the age.
+export function metaParts(entry, nowSeconds) {
+  return { source: sourceName(entry?.sourceApp), age: ageText(entry?.createdAt, nowSeconds) };
+}
+
 export function metaLine(entry, nowSeconds) {
   const source = sourceName(entry?.sourceApp);
   const age = ageText(entry?.createdAt, nowSeconds);
@@ -56,6 +61,7 @@ function shortText(text) {
 // What a screen reader says for a card: kind, text or size, source, age.
 export function cardLabel(entry, kind, nowSeconds) {
   const parts = [kind === KIND_LINK ? 'Link' : badgeOf(kind).text];
+  if (entry?.pinned === true) parts.unshift('Pinned');
   if (kind === KIND_IMAGE) {
     const size = imageSize(entry);
     parts.push(size ? `${size.width} by ${size.height} pixels` : 'image');
@@ -81,4 +87,17 @@ export function counterText(selected, count) {
 export function positionText(selected, count) {
   if (count === 0) return 'No items';
   return `Item ${Math.min(selected, count - 1) + 1} of ${count}`;
+}
+
+// The counter while the entries are search results: the selected position
+// and the number of matches in the whole history ("3/17 matches", or "0
+// matches"), and what a screen reader announces.
+export function matchesCounterText(selected, shown, total) {
+  if (shown === 0) return '0 matches';
+  return `${Math.min(selected, shown - 1) + 1}/${total} matches`;
+}
+
+export function matchPositionText(selected, shown, total) {
+  if (shown === 0) return 'No matches';
+  return `Match ${Math.min(selected, shown - 1) + 1} of ${total}`;
 }

@@ -1,8 +1,9 @@
-// The footer: the settings button, the key hints and the counter, which a
-// screen reader announces as a position.
+// The footer: the settings button, the key hints (other ones while
+// searching), the counter, which a screen reader announces as a position,
+// and after a delete the offer to undo it.
 
 import { button, el } from './dom.js';
-import { counterText, positionText } from './entry-format.js';
+import { counterText, matchPositionText, matchesCounterText, positionText } from './entry-format.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -40,6 +41,9 @@ function gearIcon() {
 }
 
 export const KEY_HINTS = ['↑↓←→ Nav', '⏎ Paste', 'Space Preview', '⌫ Del', 'Esc Close'];
+export const SEARCH_KEY_HINTS = ['↑↓←→ Nav', '⏎ Paste', '⇧Del Delete', 'Esc Clear'];
+
+const joinHints = (hints) => hints.join(' \u00a0 ');
 
 export class Footer {
   constructor({ view, onSettings }) {
@@ -47,22 +51,48 @@ export class Footer {
     const settings = button('footer-settings', undefined, { title: 'Settings', label: 'Settings' });
     settings.append(gearIcon());
     settings.addEventListener('click', () => onSettings());
-    const hints = el('span', 'footer-hints', KEY_HINTS.join(' \u00a0 '));
+    this.hints = el('span', 'footer-hints', joinHints(KEY_HINTS));
+    // "Deleted · Undo" after a delete, in place of the hints.
+    this.undo = el('span', 'footer-undo');
+    this.undo.setAttribute('role', 'status');
+    const undoButton = button('footer-undo-button', 'Undo', { title: 'Undo (Ctrl+Z)' });
+    undoButton.setAttribute('aria-keyshortcuts', 'Control+Z');
+    undoButton.addEventListener('click', () => view.undoDelete());
+    this.undoParts = [el('span', 'footer-undo-text', 'Deleted · '), undoButton];
     this.counter = el('span', 'footer-counter', '0 items');
     this.counter.setAttribute('aria-hidden', 'true');
     this.position = el('span', 'footer-position visually-hidden');
     this.position.setAttribute('role', 'status');
     this.position.setAttribute('aria-live', 'polite');
-    this.element.append(settings, hints, this.counter, this.position);
+    this.element.append(settings, this.hints, this.undo, this.counter, this.position);
 
     view.store.subscribe((state, previous, changed) => {
-      if (changed.has('entries') || changed.has('selected')) this.render(state);
+      if (changed.has('entries') || changed.has('selected') || changed.has('results')) this.render(state);
+      if (changed.has('searchOpen')) this.hints.textContent = joinHints(state.searchOpen ? SEARCH_KEY_HINTS : KEY_HINTS);
+      if (changed.has('undoCount')) this.renderUndo(state.undoCount > 0);
     });
     this.render(view.store.get());
+    this.renderUndo(false);
   }
 
-  render({ entries, selected }) {
-    this.counter.textContent = counterText(selected, entries.length);
-    this.position.textContent = positionText(selected, entries.length);
+  render({ entries, selected, results }) {
+    if (results) {
+      this.counter.textContent = matchesCounterText(selected, entries.length, results.total);
+      this.position.textContent = matchPositionText(selected, entries.length, results.total);
+    } else {
+      this.counter.textContent = counterText(selected, entries.length);
+      this.position.textContent = positionText(selected, entries.length);
+    }
+  }
+
+  // The status region stays in the page, so that a screen reader announces
+  // its text when it fills.
+  renderUndo(offered) {
+    this.hints.hidden = offered;
+    if (offered) {
+      if (this.undo.childNodes.length === 0) this.undo.append(...this.undoParts);
+    } else {
+      this.undo.replaceChildren();
+    }
   }
 }

@@ -1,6 +1,7 @@
 // The history window's state and what the user can do with it: load the
-// list, select, paste, delete, open the preview or the editor, hide.
-// Components draw from the state object and call these actions.
+// list or search it, select, paste, delete and undo a delete, pin, open the
+// preview or the editor, hide. Components draw from the state object and
+// call these actions.
 
 import { appWindow, invoke } from './bridge.js';
 import { createStore } from './store.js';
@@ -8,6 +9,15 @@ import { clampSelection, selectionAfterDelete } from './selection-rules.js';
 import { isEditable, isLinkText } from './entry-kind.js';
 import { LIST_TEXT_CHARS } from './text-limits.js';
 import { codePointLength, sliceCodePoints } from './entry-text.js';
+import { acceptsAnswer } from './search-model.js';
+
+// Most results a search lists (as many as the whole list shows).
+export const SEARCH_LIMIT = 200;
+
+// How long the footer offers to undo a delete, in milliseconds. The core
+// holds a deleted entry a little longer, so an undo offered is an undo that
+// works.
+export const UNDO_SHOWN_MS = 8000;
 
 export function createHistoryView() {
   const store = createStore({
@@ -17,12 +27,28 @@ export function createHistoryView() {
     openInEdit: false,
     // null, or {x, y, id} of the entry the menu belongs to
     menu: null,
+    // Whether the search field is open, and the query the list should
+    // answer ('' for the whole history).
+    searchOpen: false,
+    query: '',
+    // null while the whole list is shown; {query, total} while the entries
+    // are the results of a search.
+    results: null,
+    // How many deleted entries the footer offers to bring back.
+    undoCount: 0,
   });
 
-  // Several loads can be in flight (an event and a focus change); an answer
-  // older than one already shown is dropped.
+  // Several loads can be in flight (an event, a focus change, keystrokes
+  // in the search field); an answer older than one already shown, or to a
+  // query no longer wanted, is dropped.
   let loadsAsked = 0;
   let loadShown = 0;
+  // Entry ids to select when the next list arrives, the first one found
+  // wins (after an undo, a pin, the end of a search).
+  let selectAfterLoad = null;
+  // Ids of deleted entries that can still come back, the latest last.
+  let deleted = [];
+  let undoTimer = null;
   // Counts texts replaced here after a save; an entry carries the count of
   // its own replacement (`localEdit`) until the core lists it again, so its
   // card is rebuilt although its hash is still the old one.
@@ -32,12 +58,56 @@ export function createHistoryView() {
   async function loadList() {
     loadsAsked += 1;
     const ticket = loadsAsked;
-    const received = await invoke('get_clipboard_items', { chars: LIST_TEXT_CHARS });
-    if (ticket < loadShown) return;
+    const { query } = store.get();
+    const received = query === ''
+      ? await invoke('get_clipboard_items', { chars: LIST_TEXT_CHARS })
+      : await invoke('search_items', { query, limit: SEARCH_LIMIT, chars: LIST_TEXT_CHARS });
+    if (!acceptsAnswer({ ticket, query }, { shownTicket: loadShown, query: store.get().query })) return;
     loadShown = ticket;
-    const entries = Array.isArray(received) ? received.filter((item) => item && Number.isSafeInteger(item.id)) : [];
-    const { selected } = store.get();
-    store.set({ entries, selected: clampSelection(selected, entries.length) });
+    const list = query === '' ? received : received?.items;
+    const entries = Array.isArray(list) ? list.filter((item) => item && Number.isSafeInteger(item.id)) : [];
+    const results = query === ''
+      ? null
+      : { query, total: Number.isSafeInteger(received?.total) ? Math.max(received.total, entries.length) : entries.length };
+    const state = store.get();
+    // A new query starts at its first result; a reload of the same list
+    // keeps the selected index.
+    const shownQuery = state.results?.query ?? '';
+    let selected = query === shownQuery ? state.selected : 0;
+    if (selectAfterLoad) {
+      const found = selectAfterLoad.map((id) => entries.findIndex((item) => item.id === id)).find((at) => at >= 0);
+      selectAfterLoad = null;
+      if (found !== undefined) selected = found;
+    }
+    store.set({ entries, results, selected: clampSelection(selected, entries.length) });
+  }
+
+  function reloadLogged() {
+    loadList().catch((error) => console.error('Failed to load the history:', error));
+  }
+
+  // The search field opened or its query changed ('' shows the whole
+  // list while the field stays open).
+  function search(query) {
+    const patch = { searchOpen: true, query };
+    if (!store.get().searchOpen) patch.menu = null;
+    store.set(patch);
+    reloadLogged();
+  }
+
+  // Back to the whole list. The entry selected among the results stays
+  // selected when the list holds it.
+  function closeSearch() {
+    const state = store.get();
+    if (!state.searchOpen) return;
+    const current = state.entries[state.selected];
+    selectAfterLoad = current ? [current.id] : null;
+    store.set({ searchOpen: false, query: '', menu: null });
+    if (state.results === null && state.query === '') {
+      selectAfterLoad = null;
+      return;
+    }
+    reloadLogged();
   }
 
   function entryAt(index) {
@@ -66,22 +136,86 @@ export function createHistoryView() {
     }
   }
 
+  // Selects the entry at `index` and pastes it as Enter does.
+  function pasteAt(index) {
+    if (!entryAt(index)) return Promise.resolve();
+    select(index);
+    return pasteSelected();
+  }
+
   async function deleteAt(index) {
     const entry = entryAt(index);
     if (!entry) return;
+    let removed;
     try {
-      await invoke('delete_item', { id: entry.id });
+      removed = await invoke('delete_item', { id: entry.id });
     } catch (error) {
       console.error('Failed to delete:', error);
       return;
     }
+    if (removed !== false) offerUndo(entry.id);
     // The list may have been reloaded meanwhile: remove the entry where it
     // is now.
-    const { entries, selected } = store.get();
+    const { entries, selected, results } = store.get();
     const at = entries.findIndex((item) => item.id === entry.id);
     if (at < 0) return;
     const remaining = entries.slice(0, at).concat(entries.slice(at + 1));
-    store.set({ entries: remaining, selected: selectionAfterDelete(selected, at, remaining.length) });
+    const patch = { entries: remaining, selected: selectionAfterDelete(selected, at, remaining.length) };
+    if (results) patch.results = { ...results, total: Math.max(0, results.total - 1) };
+    store.set(patch);
+  }
+
+  function offerUndo(id) {
+    deleted = deleted.filter((held) => held !== id).concat(id);
+    clearTimeout(undoTimer);
+    undoTimer = setTimeout(dropUndo, UNDO_SHOWN_MS);
+    store.set({ undoCount: deleted.length });
+  }
+
+  function dropUndo() {
+    clearTimeout(undoTimer);
+    undoTimer = null;
+    deleted = [];
+    store.set({ undoCount: 0 });
+  }
+
+  // Brings back the entry deleted last (while the footer offers it) and
+  // selects its card.
+  async function undoDelete() {
+    const id = deleted.pop();
+    if (id === undefined) return;
+    store.set({ undoCount: deleted.length });
+    if (deleted.length === 0) dropUndo();
+    let restored;
+    try {
+      restored = await invoke('undo_delete', { id });
+    } catch (error) {
+      console.error('Failed to undo the delete:', error);
+      return;
+    }
+    if (!Number.isSafeInteger(restored)) return;
+    selectAfterLoad = [restored];
+    await loadList();
+  }
+
+  async function togglePin(index) {
+    const entry = entryAt(index);
+    if (!entry) return;
+    try {
+      const done = await invoke(entry.pinned === true ? 'unpin_item' : 'pin_item', { id: entry.id });
+      if (done === false) return;
+    } catch (error) {
+      console.error('Failed to pin:', error);
+      return;
+    }
+    // The entry moves (pinned ones come first); the selection goes with it.
+    selectAfterLoad = [entry.id];
+    await loadList();
+  }
+
+  function togglePinId(id) {
+    const index = indexOfId(id);
+    return index >= 0 ? togglePin(index) : Promise.resolve();
   }
 
   function deleteId(id) {
@@ -148,19 +282,34 @@ export function createHistoryView() {
     return replaced;
   }
 
+  // Each showing of the window starts from the whole list.
   function windowFocused() {
-    loadList().catch((error) => console.error('Failed to load the history:', error));
-    store.set({ selected: 0, menu: null });
+    selectAfterLoad = null;
+    store.set({ selected: 0, menu: null, searchOpen: false, query: '' });
+    reloadLogged();
+  }
+
+  // Stops the view's timer (the offer to undo) when the page goes.
+  function dispose() {
+    clearTimeout(undoTimer);
+    undoTimer = null;
   }
 
   return {
     store,
+    dispose,
     loadList,
     entryAt,
     indexOfId,
     select,
     pasteSelected,
+    pasteAt,
     deleteAt,
+    undoDelete,
+    togglePin,
+    togglePinId,
+    search,
+    closeSearch,
     deleteId,
     hideWindow,
     togglePreview,

@@ -6,13 +6,24 @@ import { moveSelection } from './selection-rules.js';
 
 // Actions, each an object with `type`:
 //   open-settings, close-settings, close-menu, hide, paste,
-//   select {index}, delete {index}, toggle-preview
+//   select {index}, delete {index}, toggle-preview,
+//   type-search {text}   open the search field (or go back to it) and add
+//                        `text` to its query
+//   close-search         clear the search: back to the whole list
+//   paste-at {index}     select the entry at `index` and paste it
+//   toggle-pin {index}   pin or unpin the entry at `index`
+//   undo                 bring back the last deleted entry
 //
-// key:   {key, ctrlKey, metaKey, editable}  (editable: the press is aimed at
-//        a text area, an input control or an editable element)
-// state: {settingsOpen, menuOpen, count, selected, columns}
+// key:   {key, ctrlKey, metaKey, altKey, shiftKey, editable, inSearch}
+//        editable: the press is aimed at a text area, an input control or
+//        an editable element; inSearch: it is aimed at the search field
+//        (which is editable too).
+// state: {settingsOpen, menuOpen, searchOpen, canUndo, count, selected,
+//         columns}
 // Answers {actions, preventDefault}.
 export function decideKey(key, state) {
+  if (key.inSearch) return decideSearchKey(key, state);
+
   const actions = [];
   const done = (preventDefault) => ({ actions, preventDefault });
 
@@ -37,13 +48,33 @@ export function decideKey(key, state) {
   }
 
   if (key.key === 'Escape') {
-    actions.push({ type: 'hide' });
+    actions.push({ type: state.searchOpen ? 'close-search' : 'hide' });
+    return done(true);
+  }
+
+  if (isUndoKey(key)) {
+    if (state.canUndo) actions.push({ type: 'undo' });
+    return done(true);
+  }
+
+  if (opensSearch(key)) {
+    actions.push({ type: 'type-search', text: key.key });
     return done(true);
   }
 
   const { count: n, selected: i } = state;
-  const ours = isHistoryKey(key.key);
+  const ours = isHistoryKey(key.key) || entryShortcut(key) !== null;
   if (n <= 0) return done(ours);
+
+  const shortcut = entryShortcut(key);
+  if (shortcut) {
+    if (shortcut.type === 'paste-at') {
+      if (shortcut.index < n) actions.push(shortcut);
+    } else {
+      actions.push({ type: 'toggle-pin', index: i });
+    }
+    return done(true);
+  }
 
   switch (key.key) {
     case 'ArrowRight':
@@ -66,6 +97,84 @@ export function decideKey(key, state) {
       break;
   }
   return done(ours);
+}
+
+// Keys aimed at the search field. The field keeps what edits its text
+// (characters, Space, Backspace, Delete, Home, End, Shift or Ctrl with the
+// side arrows, Ctrl+Z); the plain arrows and Enter drive the results as in
+// the grid, Shift+Delete deletes the selected result, Escape clears the
+// search.
+function decideSearchKey(key, state) {
+  const actions = [];
+  const done = (preventDefault) => ({ actions, preventDefault });
+
+  if (key.key === ',' && (key.ctrlKey || key.metaKey)) {
+    actions.push({ type: 'open-settings' });
+    return done(true);
+  }
+  if (state.settingsOpen) return done(false);
+
+  const plain = !key.ctrlKey && !key.metaKey && !key.altKey && !key.shiftKey;
+  const arrow = ['ArrowRight', 'ArrowLeft', 'ArrowDown', 'ArrowUp'].includes(key.key);
+  const shortcut = entryShortcut(key);
+  const ours = key.key === 'Escape' || (plain && (arrow || key.key === 'Enter'))
+    || isSearchDeleteKey(key) || shortcut !== null;
+  if (!ours) return done(false);
+
+  if (state.menuOpen) {
+    actions.push({ type: 'close-menu' });
+    if (key.key === 'Escape') return done(true);
+  }
+  if (key.key === 'Escape') {
+    actions.push({ type: 'close-search' });
+    return done(true);
+  }
+
+  const { count: n, selected: i } = state;
+  if (n <= 0) return done(true);
+  if (arrow) actions.push({ type: 'select', index: moveSelection(key.key, i, n, state.columns) });
+  else if (key.key === 'Enter') actions.push({ type: 'paste' });
+  else if (isSearchDeleteKey(key)) actions.push({ type: 'delete', index: i });
+  else if (shortcut.type === 'paste-at') {
+    if (shortcut.index < n) actions.push(shortcut);
+  } else actions.push({ type: 'toggle-pin', index: i });
+  return done(true);
+}
+
+// Shift+Delete deletes the selected result while the search field has the
+// keyboard (Delete and Backspace edit the query there).
+export const SEARCH_DELETE_KEY = 'Shift+Delete';
+
+function isSearchDeleteKey(key) {
+  return key.key === 'Delete' && key.shiftKey === true && !key.ctrlKey && !key.metaKey && !key.altKey;
+}
+
+// Ctrl+P pins or unpins the selected entry.
+export const PIN_KEY = 'Ctrl+P';
+
+// Ctrl+1 … Ctrl+9 paste the first nine shown entries; Ctrl+P pins. Answers
+// {type: 'paste-at', index}, {type: 'toggle-pin'} or null. The digit is
+// read from the key or, for layouts whose digits need Shift, from the key's
+// place (`code`).
+export function entryShortcut(key) {
+  if (!key.ctrlKey || key.metaKey || key.altKey) return null;
+  const digit = /^[1-9]$/.test(key.key) ? key.key : /^(?:Digit|Numpad)([1-9])$/.exec(key.code ?? '')?.[1];
+  if (digit) return { type: 'paste-at', index: Number(digit) - 1 };
+  if (!key.shiftKey && (key.key === 'p' || key.key === 'P')) return { type: 'toggle-pin' };
+  return null;
+}
+
+function isUndoKey(key) {
+  return (key.ctrlKey || key.metaKey) && !key.shiftKey && !key.altKey && (key.key === 'z' || key.key === 'Z');
+}
+
+// A key that types a character: one code point, not Space, without Ctrl,
+// Alt or Meta (Shift is part of the character).
+export function opensSearch(key) {
+  if (key.ctrlKey || key.metaKey || key.altKey) return false;
+  if (typeof key.key !== 'string' || key.key === ' ') return false;
+  const points = [...key.key];
+  return points.length === 1 && !/\p{Cc}/u.test(key.key);
 }
 
 const HISTORY_KEYS = new Set(['ArrowRight', 'ArrowLeft', 'ArrowDown', 'ArrowUp', 'Enter', 'Backspace', 'Delete', ' ']);

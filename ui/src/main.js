@@ -1,7 +1,7 @@
-// The popup's page: the history window with its grid of cards, the preview
-// panel with the editor, the context menu and the footer. Builds the view,
-// then starts: keyboard, theme, the window's remembered geometry, list,
-// events.
+// The popup's page: the history window with its search field, its grid of
+// cards, the preview panel with the editor, the context menu and the
+// footer. Builds the view, then starts: keyboard, theme, the window's
+// remembered geometry, list, events.
 
 import { appWindow, invoke, listen } from './bridge.js';
 import { el, isEditableTarget } from './dom.js';
@@ -11,6 +11,7 @@ import { CardGrid } from './card-grid.js';
 import { PreviewPanel } from './preview-panel.js';
 import { ContextMenu } from './context-menu.js';
 import { Footer } from './footer.js';
+import { SearchBox } from './search-box.js';
 import { decideKey } from './keyboard.js';
 import { applyTheme } from './theme.js';
 import { makeDragRegion } from './window-drag.js';
@@ -36,10 +37,12 @@ function buildView(geometry) {
   const titlebar = el('div', 'titlebar');
   const content = el('main', 'content-area');
   const grid = new CardGrid({ view, linkImages, loadText: (entry) => invoke('get_item_text', { id: entry.id }) });
+  grid.element.id = 'history-grid';
   content.append(grid.element, grid.empty);
+  const search = new SearchBox({ view, gridId: grid.element.id, focusGrid: () => grid.focus() });
   let settings = null;
   const footer = new Footer({ view, onSettings: () => settings.open() });
-  windowColumn.append(titlebar, content, footer.element);
+  windowColumn.append(titlebar, search.element, content, footer.element);
   root.replaceChildren(windowColumn);
   makeDragRegion(titlebar);
   makeDragRegion(footer.element);
@@ -54,19 +57,37 @@ function buildView(geometry) {
     applyTheme,
     geometry,
   });
-  return { view, grid, settings };
+  return { view, grid, settings, search };
 }
 
-function keyboardHandler(view, grid, settings) {
+function keyboardHandler(view, grid, settings, search) {
   return (event) => {
-    if (event.isComposing) return;
+    // Ctrl held shows the numbers of the cards that Ctrl+digit pastes
+    // (not while typing in the editor or a settings field, where the
+    // digits are not ours).
+    const ours = !isEditableTarget(event.target) || search.owns(event.target);
+    grid.showNumbers(ours && (event.key === 'Control' || (event.ctrlKey && !event.altKey && !event.metaKey)));
+    // Keys that an input method is composing with are its own (229: the
+    // key press that starts a composition in WebKit).
+    if (event.isComposing || event.keyCode === 229) return;
     const vertical = event.key === 'ArrowUp' || event.key === 'ArrowDown';
     const state = view.store.get();
     const decision = decideKey(
-      { key: event.key, ctrlKey: event.ctrlKey, metaKey: event.metaKey, editable: isEditableTarget(event.target) },
+      {
+        key: event.key,
+        code: event.code,
+        ctrlKey: event.ctrlKey,
+        metaKey: event.metaKey,
+        altKey: event.altKey,
+        shiftKey: event.shiftKey,
+        editable: isEditableTarget(event.target),
+        inSearch: search.owns(event.target),
+      },
       {
         settingsOpen: settings.isOpen(),
         menuOpen: state.menu !== null,
+        searchOpen: state.searchOpen,
+        canUndo: state.undoCount > 0,
         count: state.entries.length,
         selected: state.selected,
         columns: vertical ? grid.columns() : 1,
@@ -83,6 +104,11 @@ function keyboardHandler(view, grid, settings) {
         case 'paste': view.pasteSelected(); break;
         case 'delete': view.deleteAt(action.index); break;
         case 'toggle-preview': view.togglePreview(); break;
+        case 'type-search': search.type(action.text); break;
+        case 'close-search': view.closeSearch(); break;
+        case 'paste-at': view.pasteAt(action.index); break;
+        case 'toggle-pin': view.togglePin(action.index); break;
+        case 'undo': view.undoDelete(); break;
         default: break;
       }
     }
@@ -91,11 +117,21 @@ function keyboardHandler(view, grid, settings) {
 
 async function start() {
   const geometry = createGeometryMemory();
-  const { view, grid, settings } = buildView(geometry);
-  const stops = [];
-  const onKey = keyboardHandler(view, grid, settings);
+  const { view, grid, settings, search } = buildView(geometry);
+  const stops = [() => view.dispose()];
+  const onKey = keyboardHandler(view, grid, settings, search);
   document.addEventListener('keydown', onKey);
   stops.push(() => document.removeEventListener('keydown', onKey));
+  const onKeyUp = (event) => {
+    if (event.key === 'Control' || !event.ctrlKey) grid.showNumbers(false);
+  };
+  const hideNumbers = () => grid.showNumbers(false);
+  document.addEventListener('keyup', onKeyUp);
+  window.addEventListener('blur', hideNumbers);
+  stops.push(() => {
+    document.removeEventListener('keyup', onKeyUp);
+    window.removeEventListener('blur', hideNumbers);
+  });
   window.addEventListener('pagehide', () => stops.forEach((stop) => stop()), { once: true });
   grid.focus();
 
@@ -110,7 +146,10 @@ async function start() {
     stops.push(listen('open-settings', () => settings.open()));
     stops.push(
       appWindow.onFocusChanged((focused) => {
-        if (!focused) return;
+        if (!focused) {
+          grid.showNumbers(false);
+          return;
+        }
         view.windowFocused();
         if (!settings.isOpen() && !isEditableTarget(document.activeElement)) grid.focus();
       }),

@@ -27,7 +27,7 @@ import {
 } from './settings-model.js';
 
 export const COPIED_MS = 1500;
-export const CLEAR_QUESTION = 'Clear all clipboard history? This cannot be undone.';
+export const CLEAR_QUESTION = 'Clear all clipboard history? Pinned entries are kept. This cannot be undone.';
 export const HOTKEY_HINT =
   'Click the button, then press your desired key combination. Requires Ctrl, Alt or Super ' +
   '(Shift alone is not enough); F13\u2013F24, Pause, Scroll Lock, Print Screen and the media keys also work alone.';

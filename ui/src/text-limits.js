@@ -41,3 +41,7 @@ export function canEditLength(length) {
 
 // Largest text a card can be dragged out with.
 export const DRAG_MAX_CHARS = 5_000_000;
+
+// Longest query the search field takes (the core refuses longer ones; the
+// field counts UTF-16 units, never more code points than that).
+export const SEARCH_MAX_CHARS = 1000;

@@ -24,9 +24,20 @@
 //   appInfo          the answer of get_app_info
 //   frontmost        the answer of get_frontmost_app
 //   clipboard        the last text written with clipboard.writeText
+//   pins             ids of the pinned entries, in the order they were pinned
+//                    (listed first, in that order)
+//   deleted          [{item, index, pinAt}] deleted entries undo_delete can
+//                    bring back, the latest last
+//
+// search_items matches like the core: every word of the query in the text
+// or the source application, case and accents ignored; pinned matches
+// first, then newest first; `matches` and `sourceMatches` as half-open
+// UTF-16 ranges over the answered (shortened) text and the source.
 export function installFakeHost(config) {
   const host = {
     items: config.items ?? [],
+    pins: config.pins ?? [],
+    deleted: [],
     log: [],
     holds: new Set(),
     pending: {},
@@ -82,9 +93,86 @@ export function installFakeHost(config) {
     window.__vemraEvent('clipboard-changed', null);
   };
 
+  const changed = () => setTimeout(() => window.__vemraEvent('clipboard-changed', null), 0);
+  // Pinned entries first, in pin order, then the others as kept.
+  const ordered = () => {
+    const pinned = host.pins.map((id) => host.items.find((item) => item.id === id)).filter(Boolean);
+    const rest = host.items.filter((item) => !host.pins.includes(item.id));
+    return pinned.concat(rest).map((item) => ({ ...item, pinned: host.pins.includes(item.id) }));
+  };
+  // Lower case without accents, with where each folded unit came from.
+  const fold = (text) => {
+    let folded = '';
+    const from = [];
+    let at = 0;
+    for (const point of text) {
+      const plain = point.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+      for (let k = 0; k < plain.length; k += 1) from.push([at, at + point.length]);
+      folded += plain;
+      at += point.length;
+    }
+    return { folded, from };
+  };
+  const rangesOf = (text, words) => {
+    const { folded, from } = fold(text);
+    const ranges = [];
+    for (const word of words) {
+      let at = folded.indexOf(word);
+      while (at >= 0) {
+        ranges.push([from[at][0], from[at + word.length - 1][1]]);
+        at = folded.indexOf(word, at + word.length);
+      }
+    }
+    ranges.sort((a, b) => a[0] - b[0]);
+    const joined = [];
+    for (const range of ranges) {
+      const last = joined[joined.length - 1];
+      if (last && range[0] <= last[1]) last[1] = Math.max(last[1], range[1]);
+      else joined.push(range);
+    }
+    return joined;
+  };
+
   const defaults = {
-    get_clipboard_items(args) {
-      const list = host.items.map((item) => ({ ...item }));
+    search_items({ query, limit, chars }) {
+      const words = fold(String(query ?? '')).folded.split(/\s+/u).filter(Boolean);
+      const found = ordered().filter((item) => {
+        const text = fold(item.contentText ?? '').folded;
+        const source = fold(item.sourceApp ?? '').folded;
+        return words.every((word) => text.includes(word) || source.includes(word));
+      });
+      const listed = defaults.get_clipboard_items({ chars: chars ?? 2000 }, found)
+        .slice(0, typeof limit === 'number' ? limit : 200)
+        .map((item) => ({
+          ...item,
+          matches: rangesOf(item.contentText ?? '', words),
+          sourceMatches: rangesOf(item.sourceApp ?? '', words),
+        }));
+      return { query, total: found.length, items: listed };
+    },
+    pin_item({ id }) {
+      if (!host.items.some((item) => item.id === id)) return false;
+      if (!host.pins.includes(id)) host.pins.push(id);
+      changed();
+      return true;
+    },
+    unpin_item({ id }) {
+      if (!host.items.some((item) => item.id === id)) return false;
+      host.pins = host.pins.filter((pin) => pin !== id);
+      changed();
+      return true;
+    },
+    undo_delete({ id }) {
+      const at = id === undefined ? host.deleted.length - 1 : host.deleted.findIndex((held) => held.item.id === id);
+      if (at < 0) return null;
+      const [held] = host.deleted.splice(at, 1);
+      host.items.splice(Math.min(held.index, host.items.length), 0, held.item);
+      if (held.pinAt >= 0) host.pins.splice(Math.min(held.pinAt, host.pins.length), 0, held.item.id);
+      changed();
+      return held.item.id;
+    },
+    get_clipboard_items(args, from = ordered()) {
+      const list = from.map((item) => ({ ...item }));
       if (typeof args.chars !== 'number') return list;
       return list.map((item) => {
         if (typeof item.contentText !== 'string' || item.contentType === 'image') {
@@ -117,9 +205,12 @@ export function installFakeHost(config) {
       return null;
     },
     delete_item({ id }) {
-      const before = host.items.length;
-      host.items = host.items.filter((entry) => entry.id !== id);
-      return host.items.length < before;
+      const index = host.items.findIndex((entry) => entry.id === id);
+      if (index < 0) return false;
+      host.deleted.push({ item: host.items[index], index, pinAt: host.pins.indexOf(id) });
+      host.items.splice(index, 1);
+      host.pins = host.pins.filter((pin) => pin !== id);
+      return true;
     },
     paste_item({ id }) {
       if (!host.items.some((entry) => entry.id === id)) throw new Error('Item not found');
@@ -150,7 +241,7 @@ export function installFakeHost(config) {
       return null;
     },
     clear_history() {
-      host.items = [];
+      host.items = host.items.filter((item) => host.pins.includes(item.id));
       return null;
     },
     get_frontmost_app() {
@@ -225,7 +316,7 @@ export function installFakeHost(config) {
           }
           try {
             const answer = host.answers[name] ?? defaults[name];
-            return Promise.resolve(answer ? answer(args) : null);
+            return Promise.resolve(answer ? answer.call(defaults, args) : null);
           } catch (error) {
             return Promise.reject(error);
           }

@@ -142,10 +142,10 @@ describe('the history grid', () => {
 
   test('the context menu: items by kind, arrows close it and move, Escape closes it before hiding', async () => {
     const { page, close } = await openPage(env, { items: [entry(3, 'three'), imageEntry(2), entry(1, 'one')] });
-    const menuItems = () => page.$$eval('.context-menu:not(.closing) .context-menu-item', (items) => items.map((item) => item.textContent));
+    const menuItems = () => page.$$eval('.context-menu:not(.closing) .context-menu-label', (items) => items.map((item) => item.textContent));
 
     await page.locator('#card-2').click({ button: 'right' });
-    assert.deepEqual(await menuItems(), ['Paste', 'Preview', 'Delete']);
+    assert.deepEqual(await menuItems(), ['Paste', 'Preview', 'Pin', 'Delete']);
     assert.equal(await read.selectedIndex(page), 1);
     const box = await page.$eval('.context-menu', (menu) => [menu.style.left, menu.style.top]);
     assert.ok(box.every((value) => /^\d+(\.\d+)?px$/.test(value)), box.join());
@@ -157,7 +157,7 @@ describe('the history grid', () => {
 
     // Escape with the menu open only closes it; the next Escape hides.
     await page.locator('#card-3').click({ button: 'right' });
-    assert.deepEqual(await menuItems(), ['Paste', 'Preview', 'Edit', 'Delete']);
+    assert.deepEqual(await menuItems(), ['Paste', 'Preview', 'Edit', 'Pin', 'Delete']);
     await page.keyboard.press('Escape');
     assert.deepEqual(await menuItems(), []);
     assert.ok(!(await read.log(page)).includes('window.hide'));

@@ -42,7 +42,7 @@ export function imageEntry(id, size = '800x600', extra = {}) {
   return entry(id, size, { contentType: 'image', byteSize: 4000, ...extra });
 }
 
-// Opens the page. options: items, settings, meta, og, bigTexts, fail,
+// Opens the page. options: items, pins, settings, meta, og, bigTexts, fail,
 // window, monitor, autostart, appInfo, frontmost (see the fake host), width,
 // height, colorScheme, motion ('reduce' unless given), confirm (the answer
 // to confirmation boxes; OK unless false), clock (fake timers from the
@@ -73,6 +73,7 @@ export async function openPage(env, options = {}) {
   });
   await page.addInitScript(installFakeHost, {
     items: options.items ?? [],
+    pins: options.pins ?? [],
     settings: options.settings ?? {},
     meta: options.meta ?? {},
     og: options.og ?? {},

@@ -305,7 +305,7 @@ describe('the settings panel', () => {
       const { page, dialogs, close } = await openPage(env, { items, confirm });
       await openSettings(page);
       await panel(page).getByRole('button', { name: 'Clear All History' }).click();
-      assert.deepEqual(dialogs, ['Clear all clipboard history? This cannot be undone.']);
+      assert.deepEqual(dialogs, ['Clear all clipboard history? Pinned entries are kept. This cannot be undone.']);
       if (confirm) {
         await page.waitForFunction(() => document.querySelectorAll('.card').length === 0);
         const log = await read.log(page);
