@@ -123,8 +123,7 @@ RemoteResult<std::string> search_json_of(AppState& state, std::string_view query
   return dump(*found);
 }
 
-RemoteResult<std::string> RemoteControl::search_json(std::string_view query, std::int64_t limit,
-                                                     std::int64_t chars) {
+RemoteResult<std::string> RemoteControl::search_json(std::string_view query, std::int64_t limit, std::int64_t chars) {
   return search_json_of(state_, query, limit, chars);
 }
 

@@ -75,8 +75,8 @@ class DbusClient final : public RemoteClient {
   RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars) override {
     std::string valid = is_valid_utf8(query) ? std::string(query) : to_valid_utf8(query);
     std::erase(valid, '\0');
-    return string_reply("Search", g_variant_new("(sxx)", valid.c_str(), static_cast<gint64>(limit),
-                                                static_cast<gint64>(chars)));
+    return string_reply("Search",
+                        g_variant_new("(sxx)", valid.c_str(), static_cast<gint64>(limit), static_cast<gint64>(chars)));
   }
 
   RemoteResult<std::string> text(std::int64_t id) override {
