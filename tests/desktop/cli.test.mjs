@@ -176,7 +176,7 @@ describe('vemra commands against a running Vemra', () => {
     // gdbus prints the string in GVariant text form: ('<json>',)
     assert.match(viaBus.stdout, /^\('\[\{"id":/);
     assert.deepEqual(json.map((e) => e.contentText), ['2x2', 'newest text \u65e5\u672c\u8a9e', 'a multi-line text\nwith a second line', 'oldest entry']);
-    assert.deepEqual(Object.keys(json[0]), ['id', 'contentType', 'contentText', 'contentBlob', 'sourceApp', 'hash', 'createdAt', 'byteSize']);
+    assert.deepEqual(Object.keys(json[0]), ['id', 'contentType', 'contentText', 'contentBlob', 'sourceApp', 'hash', 'createdAt', 'byteSize', 'pinned']);
 
     const textId = json[2].id;
     const text = await vemraCli(dataDir, ['get', String(textId)]);
@@ -287,14 +287,17 @@ describe('vemra commands against a running Vemra', () => {
   test('search lists the entries that hold every word; --json is the search form', async () => {
     const found = await vemraCli(dataDir, ['search', 'MULTI', 'second']);
     assert.equal(found.code, 0, found.stderr);
+    // The fixture's entry, and the same text added through the command by
+    // an earlier test.
     const lines = found.stdout.toString().trimEnd().split('\n');
-    assert.equal(lines.length, 1, found.stdout.toString());
-    assert.match(lines[0], /a multi-line text$/);
+    assert.ok(lines.length >= 1, found.stdout.toString());
+    for (const line of lines) assert.match(line, /a multi-line text$/);
     const result = JSON.parse((await vemraCli(dataDir, ['search', '--json', 'oldest'])).stdout.toString());
     assert.equal(result.query, 'oldest');
-    assert.equal(result.total, 1);
-    assert.equal(result.items[0].contentText, 'oldest entry');
-    assert.deepEqual(result.items[0].matches, [[0, 6]]);
+    assert.equal(result.total, result.items.length);
+    const oldest = result.items.find((item) => item.contentText === 'oldest entry');
+    assert.deepEqual(oldest.matches, [[0, 6]]);
+    for (const item of result.items) assert.match(item.contentText, /oldest/i);
     const viaBus = await gdbusCall(name, 'Search', ['"oldest"', 'int64 10', 'int64 -1']);
     assert.equal(viaBus.code, 0, viaBus.stderr);
     const tooLong = await gdbusCall(name, 'Search', [`"${'x'.repeat(1001)}"`, 'int64 10', 'int64 -1']);
@@ -327,6 +330,10 @@ describe('vemra commands without a running Vemra', () => {
   before(async () => {
     dataDir = await makeDataDir();
     imageId = await makeHistory(dataDir);
+    // A store the program has opened once since the rows were written, as
+    // every store it recorded into: opening fills in what search reads.
+    const { vemra } = await startAndWaitForPopup(dataDir);
+    await vemra.stop();
   });
 
   after(async () => {
