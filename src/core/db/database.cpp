@@ -24,6 +24,23 @@
 namespace vemra {
 namespace {
 
+// The seven columns of an entry's row, in the order of the INSERT statements
+// (content_type, content_text, content_blob, source_app, hash, created_at,
+// byte_size).
+void bind_item_columns(Statement& insert, const ClipboardItem& item) {
+  insert.bind_text(1, to_string(item.content_type));
+  insert.bind_optional_text(2, item.content_text);
+  if (item.content_blob) {
+    insert.bind_blob(3, *item.content_blob);
+  } else {
+    insert.bind_null(3);
+  }
+  insert.bind_optional_text(4, item.source_app);
+  insert.bind_text(5, item.hash);
+  insert.bind_int64(6, item.created_at);
+  insert.bind_int64(7, item.byte_size);
+}
+
 // The schema, one migration per version: kMigrations[n - 1] takes a store
 // from version n - 1 to version n. Each runs in its own transaction together
 // with the step of `user_version`. A migration is never changed once it has
@@ -560,17 +577,7 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
   {
     auto insert = statement(kInsert);
     if (!insert) return std::unexpected(std::move(insert.error()));
-    insert->bind_text(1, to_string(item.content_type));
-    insert->bind_optional_text(2, item.content_text);
-    if (item.content_blob) {
-      insert->bind_blob(3, *item.content_blob);
-    } else {
-      insert->bind_null(3);
-    }
-    insert->bind_optional_text(4, item.source_app);
-    insert->bind_text(5, item.hash);
-    insert->bind_int64(6, item.created_at);
-    insert->bind_int64(7, item.byte_size);
+    bind_item_columns(*insert, item);
     if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
   }
 
@@ -976,17 +983,7 @@ std::expected<std::int64_t, std::string> Database::restore(const RemovedItem& re
   {
     auto insert = statement(id_free ? kInsertWithId : kInsert);
     if (!insert) return std::unexpected(std::move(insert.error()));
-    insert->bind_text(1, to_string(item.content_type));
-    insert->bind_optional_text(2, item.content_text);
-    if (item.content_blob) {
-      insert->bind_blob(3, *item.content_blob);
-    } else {
-      insert->bind_null(3);
-    }
-    insert->bind_optional_text(4, item.source_app);
-    insert->bind_text(5, item.hash);
-    insert->bind_int64(6, item.created_at);
-    insert->bind_int64(7, item.byte_size);
+    bind_item_columns(*insert, item);
     if (id_free) insert->bind_int64(8, item.id);
     if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
   }
