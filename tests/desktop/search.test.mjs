@@ -147,8 +147,14 @@ describe('search, pins and undo in the popup', () => {
     try {
       await openPopup(vemra, win, editor, 4);
       await type('ORCH');
-      const found = await waitForState(vemra, (s) => s.search === 'ORCH' && s.ids.length === 1 && s.ids[0] === rows[0].id,
-        'the search to list the orchard report');
+      // The cards of the answer to "ORC" stay until the answer to "ORCH"
+      // arrives; its marks tell it apart.
+      const found = await waitForState(
+        vemra,
+        (s) =>
+          s.search === 'ORCH' && s.ids.length === 1 && s.ids[0] === rows[0].id && JSON.stringify(s.marks) === '[["orch"]]',
+        'the search to list the orchard report, marked',
+      );
       assert.deepEqual(found.marks, [['orch']]);
       assert.equal(found.counter, '1/1 matches');
       await key('Return');
