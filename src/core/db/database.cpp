@@ -689,24 +689,14 @@ std::expected<SearchHits, std::string> Database::search(const std::vector<std::s
 }
 
 std::expected<bool, std::string> Database::pin(std::int64_t id, std::int64_t pinned_at) {
-  auto write = begin_write();
-  if (!write) return std::unexpected(std::move(write.error()));
-  auto exists = statement(kExists);
-  if (!exists) return std::unexpected(std::move(exists.error()));
-  exists->bind_int64(1, id);
-  auto row = exists->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return false;
-  auto stmt = statement(kPin);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->bind_int64(1, id);
-  stmt->bind_int64(2, pinned_at);
-  if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
-  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
-  return true;
+  return change_pin(id, pinned_at);
 }
 
-std::expected<bool, std::string> Database::unpin(std::int64_t id) {
+std::expected<bool, std::string> Database::unpin(std::int64_t id) { return change_pin(id, std::nullopt); }
+
+// Pins (with `pinned_at`) or unpins an existing entry in one write; false
+// when no entry has that id.
+std::expected<bool, std::string> Database::change_pin(std::int64_t id, std::optional<std::int64_t> pinned_at) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   auto exists = statement(kExists);
@@ -715,9 +705,10 @@ std::expected<bool, std::string> Database::unpin(std::int64_t id) {
   auto row = exists->step();
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return false;
-  auto stmt = statement(kUnpin);
+  auto stmt = statement(pinned_at ? kPin : kUnpin);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_int64(1, id);
+  if (pinned_at) stmt->bind_int64(2, *pinned_at);
   if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
   if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
   return true;

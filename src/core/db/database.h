@@ -253,6 +253,7 @@ class Database {
   std::chrono::milliseconds write_wait() const { return std::chrono::milliseconds(write_wait_ms_.load()); }
 
  private:
+  std::expected<bool, std::string> change_pin(std::int64_t id, std::optional<std::int64_t> pinned_at);
   explicit Database(sqlite3* db);
 
   // `mutex_` held and a write transaction begun on the file (defined with
