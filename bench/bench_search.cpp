@@ -127,10 +127,12 @@ void run_queries(const char* store_name, AppState& state) {
 }  // namespace
 }  // namespace vemra
 
-int main() {
+// With an argument "a" or "b", only that store is measured.
+int main(int argc, char** argv) {
   using namespace vemra;
+  const std::string only = argc > 1 ? argv[1] : "";
   Words words;
-  {
+  if (only.empty() || only == "a") {
     Store store("a");
     std::int64_t t = 0;
     for (int i = 0; i < 2000; ++i) {
@@ -158,7 +160,7 @@ int main() {
     std::printf("store file after all that: %.1f MB\n",
                 static_cast<double>(std::filesystem::file_size(store.dir / "vemra.db", ignored)) / 1e6);
   }
-  {
+  if (only.empty() || only == "b") {
     Store store("b");
     std::int64_t t = 0;
     for (int i = 0; i < 20000; ++i) {

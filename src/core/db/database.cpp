@@ -45,7 +45,7 @@ void bind_item_columns(Statement& insert, const ClipboardItem& item) {
 // from version n - 1 to version n. Each runs in its own transaction together
 // with the step of `user_version`. A migration is never changed once it has
 // shipped; a later change to the schema is a new entry at the end.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     // 1: the history and the settings. IF NOT EXISTS because a store written
     // before the schema had a version (user_version 0) already has them.
     "CREATE TABLE IF NOT EXISTS clipboard_items (\n"
@@ -84,12 +84,35 @@ constexpr std::array<const char*, 3> kMigrations = {
     "    pinned_at INTEGER NOT NULL,\n"
     "    position INTEGER NOT NULL\n"
     ");\n",
+    // 4: each entry's small columns and the head of a long text in
+    // `item_summary`, and its time beside its search text, so that listing
+    // and searching never read through a large text or image: SQLite reads
+    // a row's columns in order, and in `clipboard_items` the text and the
+    // image come before the source, the digest, the time and the size. The
+    // search text stays in a narrow table of its own, as a search reads
+    // every row of it. Both are made again from the entries when the store
+    // is opened.
+    "DROP TABLE item_search;\n"
+    "CREATE TABLE item_search (\n"
+    "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+    "    created_at INTEGER NOT NULL,\n"
+    "    folded TEXT NOT NULL\n"
+    ");\n"
+    "CREATE TABLE item_summary (\n"
+    "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+    "    byte_size INTEGER NOT NULL,\n"
+    "    hash TEXT NOT NULL,\n"
+    "    source_app TEXT,\n"
+    "    text_chars INTEGER,\n"
+    "    head TEXT\n"
+    ");\n",
 };
 static_assert(kMigrations.size() == Database::kSchemaVersion);
 
 constexpr const char* kCount = "SELECT count(*) FROM clipboard_items";
 constexpr const char* kFindByHash = "SELECT id FROM clipboard_items WHERE hash = ?1";
 constexpr const char* kTouch = "UPDATE clipboard_items SET created_at = ?1 WHERE id = ?2";
+constexpr const char* kTouchSearchRow = "UPDATE item_search SET created_at = ?1 WHERE item_id = ?2";
 constexpr const char* kInsert =
     "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, byte_size)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
@@ -107,56 +130,68 @@ constexpr const char* kTrim =
 constexpr const char* kRecent =
     "SELECT id, content_type, content_text, NULL, source_app, hash, created_at, byte_size\n"
     "             FROM clipboard_items ORDER BY created_at DESC LIMIT ?1";
-// SQLite cuts and counts a text by characters, but stops at the first NUL
-// character, which is an ordinary character of a clipboard text. So only a
-// text without NUL is cut here; the rare text with NUL comes back whole and
-// is cut by fit_text. Another storage type is passed through whole too, so
-// that the row mapping reports it as it does for the full list.
+// The columns of a bounded list row. The small columns come from the
+// entry's summary and search rows when it has them (see the migration of
+// version 4), and so does the text when it is longer than kHeadChars and no more than kHeadChars
+// characters (?3) are asked for (?2); such a head is cut by map_bounded_row.
+// Otherwise SQLite cuts and counts the text by characters, but it stops at
+// the first NUL character, which is an ordinary character of a clipboard
+// text. So only a text without NUL is cut here; the rare text with NUL comes
+// back whole and is cut by fit_text. Another storage type is passed through
+// whole too, so that the row mapping reports it as it does for the full
+// list. The entry's time is read from the search row too: ordering by the
+// entry's own column would read through its text.
+#define VEMRA_BOUNDED_SELECT                                                                                      \
+  "SELECT c.id, c.content_type,\n"                                                                                \
+  "       CASE WHEN m.head IS NOT NULL AND ?2 <= ?3 THEN m.head\n"                                                \
+  "            WHEN typeof(c.content_text) = 'text' AND instr(CAST(c.content_text AS BLOB), x'00') = 0\n"         \
+  "            THEN substr(c.content_text, 1, ?2) ELSE c.content_text END AS content_text,\n"                     \
+  "       NULL, CASE WHEN m.item_id IS NULL THEN c.source_app ELSE m.source_app END,\n"                           \
+  "       coalesce(m.hash, c.hash), coalesce(s.created_at, c.created_at) AS created,\n"                           \
+  "       coalesce(m.byte_size, c.byte_size),\n"                                                                  \
+  "       CASE WHEN m.item_id IS NOT NULL THEN m.text_chars\n"                                                    \
+  "            WHEN typeof(c.content_text) = 'text' AND instr(CAST(c.content_text AS BLOB), x'00') = 0\n"         \
+  "            THEN length(c.content_text) END AS text_chars,\n"                                                  \
+  "       p.item_id IS NOT NULL AS pinned\n"                                                                      \
+  "  FROM clipboard_items c LEFT JOIN item_summary m ON m.item_id = c.id LEFT JOIN item_search s ON s.item_id = " \
+  "c.id\n"                                                                                                        \
+  "       LEFT JOIN item_pins p ON p.item_id = c.id\n"
 // Pinned entries first, in pin order, then the newest ?1 unpinned ones.
-constexpr const char* kRecentBounded =
-    "SELECT c.id, c.content_type,\n"
-    "       CASE WHEN typeof(c.content_text) = 'text' AND instr(CAST(c.content_text AS BLOB), x'00') = 0\n"
-    "            THEN substr(c.content_text, 1, ?2) ELSE c.content_text END AS content_text,\n"
-    "       NULL, c.source_app, c.hash, c.created_at, c.byte_size,\n"
-    "       CASE WHEN typeof(c.content_text) = 'text' THEN length(c.content_text) END AS text_chars,\n"
-    "       p.item_id IS NOT NULL AS pinned\n"
-    "  FROM clipboard_items c LEFT JOIN item_pins p ON p.item_id = c.id\n"
-    " WHERE p.item_id IS NOT NULL\n"
-    "    OR c.id IN (SELECT id FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_pins)\n"
-    "                 ORDER BY created_at DESC, id DESC LIMIT ?1)\n"
-    " ORDER BY p.item_id IS NULL, p.position, c.created_at DESC, c.id DESC";
-// The rows of the ids in the JSON array ?1, cut as kRecentBounded cuts
-// them, in no particular order.
-constexpr const char* kBoundedByIds =
-    "SELECT c.id, c.content_type,\n"
-    "       CASE WHEN typeof(c.content_text) = 'text' AND instr(CAST(c.content_text AS BLOB), x'00') = 0\n"
-    "            THEN substr(c.content_text, 1, ?2) ELSE c.content_text END AS content_text,\n"
-    "       NULL, c.source_app, c.hash, c.created_at, c.byte_size,\n"
-    "       CASE WHEN typeof(c.content_text) = 'text' THEN length(c.content_text) END AS text_chars,\n"
-    "       p.item_id IS NOT NULL AS pinned\n"
-    "  FROM clipboard_items c LEFT JOIN item_pins p ON p.item_id = c.id\n"
-    " WHERE c.id IN (SELECT value FROM json_each(?1))";
+constexpr const char* kRecentBounded = VEMRA_BOUNDED_SELECT
+    " WHERE c.id IN (SELECT item_id FROM item_pins\n"
+    "                UNION ALL\n"
+    "                SELECT id FROM (SELECT id FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_pins)\n"
+    "                                 ORDER BY created_at DESC, id DESC LIMIT ?1))\n"
+    " ORDER BY p.item_id IS NULL, p.position, created DESC, c.id DESC";
+// The rows of the ids in the JSON array ?1, in no particular order.
+constexpr const char* kBoundedByIds = VEMRA_BOUNDED_SELECT " WHERE c.id IN (SELECT value FROM json_each(?1))";
+#undef VEMRA_BOUNDED_SELECT
 // Every entry whose search row holds each of `words` words (bound as ?1,
-// ?2, ...), in list order, with whether it is pinned. One instr() per word:
-// a json_each() per row costs more than the scan itself.
+// ?2, ...), with its time, in no order: search() puts the
+// matches in list order itself, which for a short word matching most of a
+// large history costs a fraction of SQLite's sort. One holds() per word: a
+// json_each() per row costs more than the scan itself.
 std::string search_sql(std::size_t words) {
-  std::string sql =
-      "SELECT c.id, p.item_id IS NOT NULL\n"
-      "  FROM item_search s JOIN clipboard_items c ON c.id = s.item_id LEFT JOIN item_pins p ON p.item_id = c.id\n"
-      " WHERE 1";
-  for (std::size_t i = 1; i <= words; ++i) sql += " AND instr(s.folded, ?" + std::to_string(i) + ") > 0";
-  sql += "\n ORDER BY p.item_id IS NULL, p.position, c.created_at DESC, c.id DESC";
+  std::string sql = "SELECT item_id, created_at FROM item_search WHERE 1";
+  for (std::size_t i = 1; i <= words; ++i) sql += " AND holds(folded, ?" + std::to_string(i) + ")";
   return sql;
 }
-constexpr const char* kPutSearchRow = "INSERT OR REPLACE INTO item_search (item_id, folded) VALUES (?1, ?2)";
-constexpr const char* kSourceOf = "SELECT source_app FROM clipboard_items WHERE id = ?1";
-// The entries without a search row, each text cut to ?1 characters as the
-// list cuts it.
+constexpr const char* kPutSearchRow =
+    "INSERT OR REPLACE INTO item_search (item_id, created_at, folded) VALUES (?1, ?2, ?3)";
+constexpr const char* kPutSummaryRow =
+    "INSERT OR REPLACE INTO item_summary (item_id, byte_size, hash, source_app, text_chars, head)\n"
+    "                            VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kSourceAndTimeOf = "SELECT source_app, created_at FROM clipboard_items WHERE id = ?1";
+// The entries without a search or summary row, each text cut to ?1 characters, with its
+// length when SQLite can count it (no NUL character).
 constexpr const char* kMissingSearchRows =
     "SELECT id, CASE WHEN typeof(content_text) = 'text' AND instr(CAST(content_text AS BLOB), x'00') = 0\n"
     "                THEN substr(content_text, 1, ?1) ELSE content_text END,\n"
-    "       source_app\n"
-    "  FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_search)";
+    "       CASE WHEN typeof(content_text) = 'text' AND instr(CAST(content_text AS BLOB), x'00') = 0\n"
+    "            THEN length(content_text) END,\n"
+    "       source_app, hash, created_at, byte_size\n"
+    "  FROM clipboard_items\n"
+    " WHERE id NOT IN (SELECT item_id FROM item_search) OR id NOT IN (SELECT item_id FROM item_summary)";
 constexpr const char* kPin =
     "INSERT INTO item_pins (item_id, pinned_at, position)\n"
     "  SELECT ?1, ?2, coalesce((SELECT max(position) FROM item_pins), 0) + 1\n"
@@ -165,6 +200,7 @@ constexpr const char* kPin =
 constexpr const char* kPutPin = "INSERT OR REPLACE INTO item_pins (item_id, pinned_at, position) VALUES (?1, ?2, ?3)";
 constexpr const char* kUnpin = "DELETE FROM item_pins WHERE item_id = ?1";
 constexpr const char* kGetPin = "SELECT pinned_at, position FROM item_pins WHERE item_id = ?1";
+constexpr const char* kPinPositions = "SELECT item_id, position FROM item_pins";
 constexpr const char* kById =
     "SELECT id, content_type, content_text, content_blob, source_app, hash, created_at, byte_size\n"
     "             FROM clipboard_items WHERE id = ?1";
@@ -257,7 +293,7 @@ std::string_view first_chars(std::string_view text, std::int64_t max_chars) {
 // The search row of an entry: its folded text (the first kSearchedChars
 // characters), a line feed, its folded source. No search word holds a line
 // feed, so a word is found in the text or in the source, never across.
-std::string search_text(const std::optional<std::string>& text, const std::optional<std::string>& source) {
+std::string search_text(std::optional<std::string_view> text, const std::optional<std::string>& source) {
   std::string folded;
   if (text) append_folded(first_chars(*text, Database::kSearchedChars), folded);
   folded.push_back('\n');
@@ -265,7 +301,55 @@ std::string search_text(const std::optional<std::string>& text, const std::optio
   return folded;
 }
 
-// Maps a bounded list row (kRecentBounded's columns) cut to `max_chars`.
+// The length of a valid UTF-8 text in characters.
+std::int64_t count_chars(std::string_view text) {
+  std::int64_t chars = 0;
+  for (char byte : text) chars += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  return chars;
+}
+
+}  // namespace
+
+// An entry's search and summary rows (see the migration of version 4).
+struct SearchRow {
+  std::int64_t created_at = 0;
+  std::int64_t byte_size = 0;
+  std::string hash;
+  std::optional<std::string> source_app;
+  std::optional<std::int64_t> text_chars;  // nothing when the entry has no text
+  std::optional<std::string> head;         // only for a text longer than kHeadChars characters
+  std::string folded;
+};
+
+// The search row of an entry whose text is `text`: whole, or at least its
+// first kSearchedChars characters when `known_chars` gives the whole
+// length.
+SearchRow make_search_row(std::optional<std::string_view> text, std::optional<std::int64_t> known_chars,
+                          const std::optional<std::string>& source, std::string hash, std::int64_t created_at,
+                          std::int64_t byte_size) {
+  SearchRow row;
+  row.created_at = created_at;
+  row.byte_size = byte_size;
+  row.hash = std::move(hash);
+  row.source_app = source;
+  if (text) {
+    row.text_chars = known_chars ? *known_chars : count_chars(*text);
+    if (*row.text_chars > Database::kHeadChars) row.head = std::string(first_chars(*text, Database::kHeadChars));
+  }
+  row.folded = search_text(text, source);
+  return row;
+}
+
+SearchRow make_search_row(const ClipboardItem& item) {
+  std::optional<std::string_view> text;
+  if (item.content_text) text = *item.content_text;
+  return make_search_row(text, std::nullopt, item.source_app, item.hash, item.created_at, item.byte_size);
+}
+
+namespace {
+
+// Maps a bounded list row (VEMRA_BOUNDED_SELECT's columns) cut to
+// `max_chars`.
 std::expected<BoundedItem, std::string> map_bounded_row(const Statement& row, std::int64_t max_chars) {
   auto item = map_row(row);
   if (!item) return std::unexpected(std::move(item.error()));
@@ -273,7 +357,12 @@ std::expected<BoundedItem, std::string> map_bounded_row(const Statement& row, st
   if (!chars) return std::unexpected(std::move(chars.error()));
   auto pinned = row.int64(9);
   if (!pinned) return std::unexpected(std::move(pinned.error()));
-  if (holds_nul(item->content_text)) *chars = fit_text(*item->content_text, max_chars);
+  // A text with NUL comes back whole, and a head uncut; a known length is
+  // the whole text's, the head's is not.
+  if (item->content_text && (holds_nul(item->content_text) || (*chars && **chars > max_chars))) {
+    const std::int64_t counted = fit_text(*item->content_text, max_chars);
+    if (!*chars) *chars = counted;
+  }
   return BoundedItem{std::move(*item), *chars, *pinned != 0};
 }
 
@@ -291,6 +380,36 @@ auto collect_rows(Statement& stmt, Map map)
     if (!mapped) return std::unexpected(std::move(mapped.error()));
     rows.push_back(std::move(*mapped));
   }
+}
+
+// holds(text, word): whether `word` occurs in `text`, as bytes. Both are
+// folded UTF-8, where a byte match is a character match. SQLite's own
+// instr() calls a comparison at every character; a byte search with
+// std::string_view::find is several times faster over a whole history.
+void holds_function(sqlite3_context* context, int, sqlite3_value** values) {
+  const void* text = sqlite3_value_blob(values[0]);
+  const int text_bytes = sqlite3_value_bytes(values[0]);
+  const void* word = sqlite3_value_blob(values[1]);
+  const int word_bytes = sqlite3_value_bytes(values[1]);
+  if (word_bytes == 0) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  if (!text || !word) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  const std::string_view haystack(static_cast<const char*>(text), static_cast<std::size_t>(text_bytes));
+  const std::string_view needle(static_cast<const char*>(word), static_cast<std::size_t>(word_bytes));
+  sqlite3_result_int(context, haystack.find(needle) != std::string_view::npos);
+}
+
+std::expected<void, std::string> add_functions(sqlite3* db) {
+  if (sqlite3_create_function_v2(db, "holds", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                 holds_function, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return std::unexpected(std::string(sqlite3_errmsg(db)));
+  }
+  return {};
 }
 
 std::expected<int, std::string> read_user_version(sqlite3* db) {
@@ -377,6 +496,7 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   }
   std::shared_ptr<Database> db(new Database(raw));
   sqlite3_extended_result_codes(raw, 1);
+  if (auto added = add_functions(raw); !added) return std::unexpected(std::move(added.error()));
   // Another process reading the file (a backup, the sqlite3 shell) holds its
   // lock only briefly; wait for it instead of failing with "database is
   // locked". Opening waits longer than later calls: nobody else uses the
@@ -436,6 +556,7 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open_read_only(c
   }
   std::shared_ptr<Database> db(new Database(raw));
   sqlite3_extended_result_codes(raw, 1);
+  if (auto added = add_functions(raw); !added) return std::unexpected(std::move(added.error()));
   sqlite3_busy_timeout(raw, kOpenBusyTimeoutMs);
   if (auto set = exec_batch(raw, "PRAGMA query_only=ON;"); !set) return std::unexpected(std::move(set.error()));
   auto version = read_user_version(raw);
@@ -521,6 +642,30 @@ void Database::scrub_log() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
+std::expected<void, std::string> Database::put_search_row(std::int64_t id, const SearchRow& row) {
+  {
+    auto put = statement(kPutSearchRow);
+    if (!put) return std::unexpected(std::move(put.error()));
+    put->bind_int64(1, id);
+    put->bind_int64(2, row.created_at);
+    put->bind_text(3, row.folded);
+    if (auto ran = put->run(); !ran) return ran;
+  }
+  auto put = statement(kPutSummaryRow);
+  if (!put) return std::unexpected(std::move(put.error()));
+  put->bind_int64(1, id);
+  put->bind_int64(2, row.byte_size);
+  put->bind_text(3, row.hash);
+  put->bind_optional_text(4, row.source_app);
+  if (row.text_chars) {
+    put->bind_int64(5, *row.text_chars);
+  } else {
+    put->bind_null(5);
+  }
+  put->bind_optional_text(6, row.head);
+  return put->run();
+}
+
 std::expected<Statement, std::string> Database::statement(const char* sql) {
   if (auto it = statements_.find(sql); it != statements_.end()) return Statement(db_, it->second);
   sqlite3_stmt* stmt = nullptr;
@@ -548,7 +693,7 @@ std::expected<void, std::string> Database::insert_default_settings() {
 
 std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item) {
   // Folded before the lock: a long text takes a few milliseconds.
-  const std::string searched = search_text(item.content_text, item.source_app);
+  const SearchRow searched = make_search_row(item);
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   Transaction* transaction = &write->transaction;
@@ -569,6 +714,11 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
     touch->bind_int64(1, item.created_at);
     touch->bind_int64(2, *existing);
     if (auto ran = touch->run(); !ran) return std::unexpected(std::move(ran.error()));
+    auto touch_row = statement(kTouchSearchRow);
+    if (!touch_row) return std::unexpected(std::move(touch_row.error()));
+    touch_row->bind_int64(1, item.created_at);
+    touch_row->bind_int64(2, *existing);
+    if (auto ran = touch_row->run(); !ran) return std::unexpected(std::move(ran.error()));
     if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return *existing;
   }
@@ -583,13 +733,7 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
 
   // 4. The new id, and the entry's search row.
   const std::int64_t new_id = sqlite3_last_insert_rowid(db_);
-  {
-    auto put = statement(kPutSearchRow);
-    if (!put) return std::unexpected(std::move(put.error()));
-    put->bind_int64(1, new_id);
-    put->bind_text(2, searched);
-    if (auto ran = put->run(); !ran) return std::unexpected(std::move(ran.error()));
-  }
+  if (auto put = put_search_row(new_id, searched); !put) return std::unexpected(std::move(put.error()));
 
   // 5. The history limit; missing or unreadable gives the default.
   std::optional<std::string> stored_limit;
@@ -635,21 +779,42 @@ std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounde
   max_chars = std::clamp<std::int64_t>(max_chars, 0, std::numeric_limits<std::int32_t>::max());
   stmt->bind_int64(1, limit);
   stmt->bind_int64(2, max_chars);
+  stmt->bind_int64(3, kHeadChars);
   return collect_rows(*stmt, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
 }
 
 std::expected<SearchHits, std::string> Database::search(const std::vector<std::string>& folded_words,
                                                         std::int64_t limit, std::int64_t max_chars) {
-  const std::string words = nlohmann::json(folded_words).dump();
   // SQLite's substr() overflows on a count near the largest integer.
   max_chars = std::clamp<std::int64_t>(max_chars, 0, std::numeric_limits<std::int32_t>::max());
   std::lock_guard lock(mutex_);
   if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
 
-  // 1. Every match, in list order; then the pinned ones and the first
-  //    `limit` unpinned ones are shown.
-  SearchHits hits;
-  std::vector<std::int64_t> shown;
+  // 1. Every match; shown are the pinned ones in pin order, then the
+  //    newest `limit` unpinned ones, newest first.
+  struct Match {
+    std::int64_t id;
+    std::int64_t created_at;
+    std::int64_t position;
+  };
+  std::vector<Match> pinned;
+  std::vector<Match> unpinned;
+  // The pins, read once: a join would look each match up in them.
+  std::unordered_map<std::int64_t, std::int64_t> positions;
+  {
+    auto pins = statement(kPinPositions);
+    if (!pins) return std::unexpected(std::move(pins.error()));
+    while (true) {
+      auto row = pins->step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      auto id = pins->int64(0);
+      if (!id) return std::unexpected(std::move(id.error()));
+      auto position = pins->int64(1);
+      if (!position) return std::unexpected(std::move(position.error()));
+      positions.emplace(*id, *position);
+    }
+  }
   {
     // The statement for this many words, made once; its text stays in
     // search_sql_ (never shrinks), as the cache is keyed by its address.
@@ -658,19 +823,42 @@ std::expected<SearchHits, std::string> Database::search(const std::vector<std::s
     auto scan = statement(search_sql_[count].c_str());
     if (!scan) return std::unexpected(std::move(scan.error()));
     for (std::size_t i = 0; i < count; ++i) scan->bind_text(static_cast<int>(i + 1), folded_words[i]);
-    std::int64_t unpinned = 0;
     while (true) {
       auto row = scan->step();
       if (!row) return std::unexpected(std::move(row.error()));
       if (!*row) break;
-      ++hits.total;
       auto id = scan->int64(0);
       if (!id) return std::unexpected(std::move(id.error()));
-      auto pinned = scan->int64(1);
-      if (!pinned) return std::unexpected(std::move(pinned.error()));
-      if (*pinned || limit < 0 || unpinned++ < limit) shown.push_back(*id);
+      auto created = scan->int64(1);
+      if (!created) return std::unexpected(std::move(created.error()));
+      if (positions.empty()) {
+        unpinned.push_back(Match{*id, *created, 0});
+      } else if (auto pin = positions.find(*id); pin != positions.end()) {
+        pinned.push_back(Match{*id, *created, pin->second});
+      } else {
+        unpinned.push_back(Match{*id, *created, 0});
+      }
     }
   }
+  SearchHits hits;
+  hits.total = static_cast<std::int64_t>(pinned.size() + unpinned.size());
+  std::sort(pinned.begin(), pinned.end(), [](const Match& a, const Match& b) {
+    return a.position != b.position ? a.position < b.position : a.id < b.id;
+  });
+  const auto newer = [](const Match& a, const Match& b) {
+    return a.created_at != b.created_at ? a.created_at > b.created_at : a.id > b.id;
+  };
+  if (limit >= 0 && unpinned.size() > static_cast<std::size_t>(limit)) {
+    // Linear; a heap would be updated at nearly every row, as the scan
+    // meets entries about oldest first.
+    std::nth_element(unpinned.begin(), unpinned.begin() + limit, unpinned.end(), newer);
+    unpinned.resize(static_cast<std::size_t>(limit));
+  }
+  std::sort(unpinned.begin(), unpinned.end(), newer);
+  std::vector<std::int64_t> shown;
+  shown.reserve(pinned.size() + unpinned.size());
+  for (const Match& match : pinned) shown.push_back(match.id);
+  for (const Match& match : unpinned) shown.push_back(match.id);
   if (shown.empty()) return hits;
 
   // 2. Their rows, cut as the list cuts them, put in the order of step 1.
@@ -678,6 +866,7 @@ std::expected<SearchHits, std::string> Database::search(const std::vector<std::s
   if (!read) return std::unexpected(std::move(read.error()));
   read->bind_text(1, nlohmann::json(shown).dump());
   read->bind_int64(2, max_chars);
+  read->bind_int64(3, kHeadChars);
   auto rows = collect_rows(*read, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::unordered_map<std::int64_t, std::size_t> rank;
@@ -734,8 +923,7 @@ std::expected<void, std::string> Database::fill_search_rows() {
   if (!write) return std::unexpected(std::move(write.error()));
   struct Missing {
     std::int64_t id;
-    std::optional<std::string> text;
-    std::optional<std::string> source;
+    SearchRow row;
   };
   std::vector<Missing> missing;
   {
@@ -745,22 +933,26 @@ std::expected<void, std::string> Database::fill_search_rows() {
     auto rows = collect_rows(*stmt, [](const Statement& row) -> std::expected<Missing, std::string> {
       auto id = row.int64(0);
       if (!id) return std::unexpected(std::move(id.error()));
-      // A value that is not text (written by another tool) is searched as
-      // no text rather than failing the opening.
+      // A value that is not text (written by another tool) is searched and
+      // listed as no text rather than failing the opening.
       auto text = row.optional_text(1);
-      auto source = row.optional_text(2);
-      return Missing{*id, text ? std::move(*text) : std::nullopt, source ? std::move(*source) : std::nullopt};
+      auto chars = row.optional_int64(2);
+      auto source = row.optional_text(3);
+      auto hash = row.text(4);
+      auto created = row.int64(5);
+      auto size = row.int64(6);
+      std::optional<std::string_view> searched_text;
+      if (text && *text) searched_text = **text;
+      return Missing{
+          *id, make_search_row(searched_text, chars ? *chars : std::nullopt, source ? std::move(*source) : std::nullopt,
+                               hash ? std::move(*hash) : "", created ? *created : 0, size ? *size : 0)};
     });
     if (!rows) return std::unexpected(std::move(rows.error()));
     missing = std::move(*rows);
   }
   if (missing.empty()) return {};
   for (const Missing& entry : missing) {
-    auto put = statement(kPutSearchRow);
-    if (!put) return std::unexpected(std::move(put.error()));
-    put->bind_int64(1, entry.id);
-    put->bind_text(2, search_text(entry.text, entry.source));
-    if (auto ran = put->run(); !ran) return ran;
+    if (auto put = put_search_row(entry.id, entry.row); !put) return put;
   }
   return write->transaction.commit();
 }
@@ -813,27 +1005,21 @@ std::expected<std::optional<std::int64_t>, std::string> Database::find_id_by_has
 
 std::expected<bool, std::string> Database::update_text(std::int64_t id, std::string_view text, std::string_view hash,
                                                        std::int64_t byte_size) {
-  std::string searched;
-  append_folded(first_chars(text, kSearchedChars), searched);
-  searched.push_back('\n');
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   {
-    auto source = statement(kSourceOf);
-    if (!source) return std::unexpected(std::move(source.error()));
-    source->bind_int64(1, id);
-    auto row = source->step();
+    auto entry = statement(kSourceAndTimeOf);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    entry->bind_int64(1, id);
+    auto row = entry->step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return false;
-    auto app = source->optional_text(0);
-    if (app && *app) append_folded(**app, searched);
-  }
-  {
-    auto put = statement(kPutSearchRow);
-    if (!put) return std::unexpected(std::move(put.error()));
-    put->bind_int64(1, id);
-    put->bind_text(2, searched);
-    if (auto ran = put->run(); !ran) return std::unexpected(std::move(ran.error()));
+    auto source = entry->optional_text(0);
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto created = entry->int64(1);
+    if (!created) return std::unexpected(std::move(created.error()));
+    const SearchRow searched = make_search_row(text, std::nullopt, *source, std::string(hash), *created, byte_size);
+    if (auto put = put_search_row(id, searched); !put) return std::unexpected(std::move(put.error()));
   }
   auto stmt = statement(kUpdateText);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -915,7 +1101,7 @@ std::expected<std::optional<RemovedItem>, std::string> Database::take_by_id(std:
 
 std::expected<std::int64_t, std::string> Database::restore(const RemovedItem& removed) {
   const ClipboardItem& item = removed.item;
-  const std::string searched = search_text(item.content_text, item.source_app);
+  const SearchRow searched = make_search_row(item);
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
 
@@ -979,13 +1165,7 @@ std::expected<std::int64_t, std::string> Database::restore(const RemovedItem& re
     if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
   }
   const std::int64_t id = sqlite3_last_insert_rowid(db_);
-  {
-    auto put = statement(kPutSearchRow);
-    if (!put) return std::unexpected(std::move(put.error()));
-    put->bind_int64(1, id);
-    put->bind_text(2, searched);
-    if (auto ran = put->run(); !ran) return std::unexpected(std::move(ran.error()));
-  }
+  if (auto put = put_search_row(id, searched); !put) return std::unexpected(std::move(put.error()));
   if (removed.thumbnail) {
     auto put = statement(kPutThumbnail);
     if (!put) return std::unexpected(std::move(put.error()));

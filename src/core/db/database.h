@@ -65,6 +65,10 @@ struct RemovedItem {
 
 // The entries matching a search: how many of the whole history match, and
 // the ids to show in their list order.
+// An entry's rows in `item_search` and `item_summary` (see Database);
+// made and written by database.cpp only.
+struct SearchRow;
+
 struct SearchHits {
   std::int64_t total = 0;
   std::vector<BoundedItem> items;
@@ -105,29 +109,39 @@ struct SearchHits {
 // file or one written before versions existed, and is brought to version 1
 // by creating whatever of the version-1 tables is missing.
 //
-// Search: `item_search` holds one row per entry, the folded form
-// (fold_for_search) of the first kSearchedChars characters of its text, a
-// line feed, and the folded form of its source application. This program
-// keeps it in step with `clipboard_items` in the same transaction as every
-// insert and edit; deletes reach it through its foreign key. Opening the
-// store adds the row of every entry that has none (entries written before
-// the table existed, or by another tool), so a migrated store is searchable
-// at once. A search word is looked for with instr() over these rows: a scan
-// of at most kSearchedChars characters per entry, which keeps deleting as
-// thorough as for the entries themselves (a full-text index keeps deleted
-// terms in older segments until it merges them, which costs seconds on a
-// large history) and keeps a large text's insert cheap.
+// Search and lists: `item_search` holds one row per entry: its time, and
+// the folded form (fold_for_search) of the first kSearchedChars characters
+// of its text, a line feed, and the folded form of its source application.
+// `item_summary` holds a copy of the entry's other small columns (size,
+// digest, source, length of the text) with the first kHeadChars characters
+// of a longer text. Lists and searches read these instead of the entry's
+// row, whose large text or image SQLite would read through to reach the
+// columns after it. This program keeps both in step with `clipboard_items`
+// in the same transaction as every insert, move to the top and edit;
+// deletes reach them through their foreign keys. Opening the store adds the
+// rows of every entry that misses one (entries written before the tables
+// existed, or by another tool), so a migrated store is searchable at once;
+// until then an entry without them is listed from its own row. A search
+// word is looked for with memmem() over the search rows: a scan of at most
+// kSearchedChars characters per entry, which keeps deleting as thorough as
+// for the entries themselves (a full-text index keeps deleted terms in older
+// segments until it merges them, which costs seconds on a large history)
+// and keeps a large text's insert cheap.
 //
 // Pins: `item_pins` holds one row per pinned entry. Pinned entries are
 // listed first, never trimmed, and kept by delete_all.
 class Database {
  public:
   // The schema version this program writes, and the newest it can open.
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
 
   // How many characters of an entry's text search looks at: a text longer
   // than this is found by its first kSearchedChars characters only.
   static constexpr std::int64_t kSearchedChars = 32768;
+  // A text longer than this many characters keeps its first kHeadChars
+  // characters in its search row, where a list that asks for no more is
+  // served from without reading the whole text.
+  static constexpr std::int64_t kHeadChars = 4096;
 
   // How long a write waits for another program's write lock by default.
   static constexpr std::chrono::milliseconds kDefaultWriteWait{2000};
@@ -274,8 +288,12 @@ class Database {
   void scrub_log();
   // Adds the default settings rows that are missing, in one transaction.
   std::expected<void, std::string> insert_default_settings();
-  // Adds the search row of every entry that has none, in one transaction.
+  // Adds the search and summary rows of every entry that misses one, in one
+  // transaction.
   std::expected<void, std::string> fill_search_rows();
+  // Writes (or replaces) the search and summary rows of entry `id`, inside
+  // the caller's write.
+  std::expected<void, std::string> put_search_row(std::int64_t id, const SearchRow& row);
 
   std::mutex mutex_;
   sqlite3* db_;                                                // guarded by mutex_

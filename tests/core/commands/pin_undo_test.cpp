@@ -35,7 +35,7 @@ class PinsAndUndo : public CommandTest {
     return out;
   }
 
-  // Rows of the added tables whose entry is gone.
+  // Rows of the added tables whose entry is gone, and entries missing theirs.
   std::int64_t orphans() {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open((store_.dir() / "vemra.db").c_str(), &db), SQLITE_OK);
@@ -44,7 +44,9 @@ class PinsAndUndo : public CommandTest {
         "SELECT (SELECT count(*) FROM item_pins WHERE item_id NOT IN (SELECT id FROM clipboard_items))"
         "     + (SELECT count(*) FROM item_search WHERE item_id NOT IN (SELECT id FROM clipboard_items))"
         "     + (SELECT count(*) FROM item_thumbnails WHERE item_id NOT IN (SELECT id FROM clipboard_items))"
-        "     + (SELECT count(*) FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_search))";
+        "     + (SELECT count(*) FROM item_summary WHERE item_id NOT IN (SELECT id FROM clipboard_items))"
+        "     + (SELECT count(*) FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_search))"
+        "     + (SELECT count(*) FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_summary))";
     EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     const std::int64_t count = sqlite3_column_int64(stmt, 0);

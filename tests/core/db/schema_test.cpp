@@ -171,8 +171,8 @@ TEST(Schema, NewStoreIsAtTheCurrentVersionWithEveryTable) {
   ASSERT_TRUE(Database::open(dir / "vemra.db"));
   EXPECT_EQ(user_version(dir / "vemra.db"), Database::kSchemaVersion);
   EXPECT_EQ(rows(dir / "vemra.db", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            (std::vector<std::string>{"clipboard_items", "item_pins", "item_search", "item_thumbnails", "settings",
-                                      "sqlite_sequence"}));
+            (std::vector<std::string>{"clipboard_items", "item_pins", "item_search", "item_summary", "item_thumbnails",
+                                      "settings", "sqlite_sequence"}));
 }
 
 // A store of version 2 (thumbnails, no search rows nor pins): opening it
@@ -217,6 +217,68 @@ TEST(Schema, VersionTwoStoreGainsSearchRowsForEveryEntry) {
   EXPECT_EQ(ids({}), (std::vector<std::int64_t>{5, 4, 3, 1}));
   EXPECT_TRUE((*db)->pin(1, 500).value());
   EXPECT_EQ(ids({}), (std::vector<std::int64_t>{1, 5, 4, 3}));
+}
+
+// A store of version 3 (search rows of the folded text only, pins): opening
+// it makes each entry's search and summary rows from the entry, keeping
+// every entry and pin, and lists and searches read them at once.
+TEST(Schema, VersionThreeStoreGainsSummaryRowsAndKeepsItsPins) {
+  testing::TempDir dir;
+  const auto path = dir / "vemra.db";
+  exec(path, kVersionOneSchema);
+  exec(path, kVersionOneRows);
+  const std::string long_text = std::string(5000, 'y') + " tail";
+  exec(path,
+       "CREATE TABLE item_thumbnails (\n"
+       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+       "    width INTEGER NOT NULL,\n"
+       "    height INTEGER NOT NULL,\n"
+       "    png BLOB NOT NULL\n"
+       ");\n"
+       "CREATE TABLE item_search (\n"
+       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+       "    folded TEXT NOT NULL\n"
+       ");\n"
+       "CREATE TABLE item_pins (\n"
+       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+       "    pinned_at INTEGER NOT NULL,\n"
+       "    position INTEGER NOT NULL\n"
+       ");\n"
+       "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
+       "byte_size) VALUES ('text', '" +
+           long_text +
+           "', NULL, 'Terminal', 'h5', 104, 5005);\n"
+           "INSERT INTO item_search VALUES (1, 'first\norg.example.editor'), (3, '2x1\norg.example.paint'), "
+           "(4, 'cafe\n');\n"
+           "INSERT INTO item_pins VALUES (3, 900, 1);\n"
+           "PRAGMA user_version = 3;");
+  const auto items = rows(path, kAllItems);
+
+  auto db = Database::open(path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(user_version(path), Database::kSchemaVersion);
+  EXPECT_EQ(rows(path, kAllItems), items);
+  EXPECT_EQ(rows(path, "SELECT item_id, position FROM item_pins"), std::vector<std::string>{"3 | 1"});
+  EXPECT_EQ(rows(path, "SELECT item_id, created_at FROM item_search ORDER BY item_id"),
+            (std::vector<std::string>{"1 | 100", "3 | 102", "4 | 103", "5 | 104"}));
+  EXPECT_EQ(rows(path,
+                 "SELECT item_id, byte_size, hash, source_app, text_chars, length(head) FROM item_summary "
+                 "ORDER BY item_id"),
+            (std::vector<std::string>{"1 | 5 | h1 | org.example.Editor | 5 | NULL",
+                                      "3 | 8 | h3 | org.example.Paint | 3 | NULL", "4 | 5 | h4 | NULL | 4 | NULL",
+                                      "5 | 5005 | h5 | Terminal | 5005 | " + std::to_string(Database::kHeadChars)}));
+
+  const auto list = (*db)->get_recent_bounded(-1, 10).value();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].item.id, 3);
+  EXPECT_TRUE(list[0].pinned);
+  EXPECT_EQ(list[1].item.content_text, std::string(10, 'y'));
+  EXPECT_EQ(list[1].text_chars, 5005);
+  EXPECT_EQ(list[1].item.source_app, "Terminal");
+  EXPECT_EQ(list[1].item.created_at, 104);
+  const SearchHits hits = (*db)->search({"terminal"}, -1, 10).value();
+  ASSERT_EQ(hits.total, 1);
+  EXPECT_EQ(hits.items[0].item.id, 5);
 }
 
 TEST(Schema, FailedMigrationKeepsTheOldVersionAndFailsTheOpening) {
