@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { entryKind, isLinkText, badgeOf, panelTitle, isEditable } from '../../ui/src/entry-kind.js';
 import { ageText, sourceName, metaLine, cardLabel, counterText, positionText, imageSize } from '../../ui/src/entry-format.js';
 import { codePointLength, sliceCodePoints, textLengthOf } from '../../ui/src/entry-text.js';
-import { nextShownChars, shownLimit, PREVIEW_FIRST_CHARS, PREVIEW_MAX_CHARS, EDITOR_MAX_CHARS, canEditLength } from '../../ui/src/text-limits.js';
+import {
+  nextShownChars, shownLimit, cardTextEnd, CARD_TEXT_CHARS, PREVIEW_FIRST_CHARS, PREVIEW_MAX_CHARS, EDITOR_MAX_CHARS, canEditLength,
+} from '../../ui/src/text-limits.js';
 
 const text = (contentText, extra = {}) => ({ id: 1, contentType: 'text', contentText, hash: 'h', createdAt: 0, ...extra });
 
@@ -173,5 +175,20 @@ describe('texts in code points', () => {
     assert.equal(shownLimit(1234), 1234);
     assert.equal(canEditLength(EDITOR_MAX_CHARS), true);
     assert.equal(canEditLength(EDITOR_MAX_CHARS + 1), false);
+  });
+
+  test('a card lays out only what three lines can show, white space runs counted once, pairs kept whole', () => {
+    const cases = [
+      ['short text', 5, 'short'],
+      ['abc', 10, 'abc'],
+      ['a  \n\n\t b c', 3, 'a  \n\n\t b'],
+      ['\n'.repeat(1000) + 'visible', 4, '\n'.repeat(1000) + 'vis'],
+      ['a😀b', 2, 'a😀'],
+      ['😀😀', 1, '😀'],
+      ['', 5, ''],
+    ];
+    for (const [text, max, shown] of cases) assert.equal(text.slice(0, cardTextEnd(text, max)), shown, JSON.stringify(text));
+    assert.equal(cardTextEnd('x'.repeat(5000)), CARD_TEXT_CHARS);
+    assert.equal(cardTextEnd(null), 0);
   });
 });

@@ -6,8 +6,16 @@ import { el } from './dom.js';
 import { KIND_IMAGE, KIND_LINK, badgeOf, entryKind } from './entry-kind.js';
 import { cardLabel, imageSize, metaParts } from './entry-format.js';
 import { markedParts, rangesWithin } from './text-marks.js';
+import { cardTextEnd } from './text-limits.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
+
+// The card's text: the part of the entry's text a card can show, with the
+// search marks that fall in it.
+function fillCardText(node, entry) {
+  const text = entry.contentText ?? '';
+  fillMarked(node, text.slice(0, cardTextEnd(text)), entry.matches);
+}
 
 // Fills `node` with `text` as text nodes, the parts in `ranges` inside
 // <mark> elements.
@@ -117,7 +125,7 @@ export function buildCard(entry, nowSeconds) {
       og.hidden = true;
     });
     textNode = el('div', 'card-url-text');
-    fillMarked(textNode, entry.contentText ?? '', entry.matches);
+    fillCardText(textNode, entry);
     body.append(og, textNode);
     card.append(body);
     setLinkImage = (src) => {
@@ -125,7 +133,7 @@ export function buildCard(entry, nowSeconds) {
     };
   } else {
     textNode = el('div', 'card-preview');
-    fillMarked(textNode, entry.contentText ?? '', entry.matches);
+    fillCardText(textNode, entry);
     card.append(textNode);
   }
 
@@ -188,7 +196,7 @@ export function refreshCard(parts, entry, nowSeconds) {
   const marks = marksKey(entry);
   if (marks !== parts.marks) {
     parts.marks = marks;
-    if (parts.textNode) fillMarked(parts.textNode, entry.contentText ?? '', entry.matches);
+    if (parts.textNode) fillCardText(parts.textNode, entry);
   }
   fillMeta(parts, entry, nowSeconds);
   setPinned(parts, entry.pinned === true);

@@ -4,6 +4,31 @@
 // more than three lines of it.
 export const LIST_TEXT_CHARS = 2000;
 
+// Characters of its text a card lays out. A card shows three lines, a few
+// hundred characters at its widest; laid out whole, the texts of 200 cards
+// cut at LIST_TEXT_CHARS take the page a few hundred milliseconds, which a
+// search pays at every key press. A run of white space counts once, as the
+// card shows it.
+export const CARD_TEXT_CHARS = 400;
+
+// Where the part of `text` that a card lays out ends (a UTF-16 index, never
+// inside a surrogate pair).
+export function cardTextEnd(text, max = CARD_TEXT_CHARS) {
+  if (typeof text !== 'string') return 0;
+  let shown = 0;
+  let inSpace = false;
+  for (let i = 0; i < text.length; i += 1) {
+    const unit = text.charCodeAt(i);
+    const space = unit === 0x20 || unit === 0x09 || unit === 0x0a || unit === 0x0d || unit === 0x0c;
+    if (space && inSpace) continue;
+    inSpace = space;
+    if (unit >= 0xdc00 && unit <= 0xdfff && i > 0) continue; // the second half of a pair
+    if (shown === max) return i;
+    shown += 1;
+  }
+  return text.length;
+}
+
 // Characters the preview panel shows at first; "Show more" grows the shown
 // part by this factor each time, up to the most the panel ever shows (laid
 // out, a few million characters already take seconds and make scrolling

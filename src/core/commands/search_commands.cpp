@@ -69,6 +69,7 @@ nlohmann::ordered_json match_ranges(std::string_view text, const std::vector<std
       merged.push_back(range);
     }
   }
+  if (merged.size() > kMaxMatchRanges) merged.resize(kMaxMatchRanges);
   for (const Range& range : merged) out.push_back(nlohmann::ordered_json::array({range.first, range.second}));
   return out;
 }

@@ -16,6 +16,11 @@ namespace vemra {
 // The longest query search_items takes, in characters (code points).
 inline constexpr std::int64_t kMaxQueryChars = 1000;
 
+// The most ranges `matches` and `sourceMatches` carry: the first ones. A
+// card marks no more, and a one-letter query would otherwise send hundreds
+// per entry.
+inline constexpr std::size_t kMaxMatchRanges = 64;
+
 // The entries of the whole history that match `query`:
 //   {"query": <query>, "total": <how many entries match>, "items": [...]}
 //
@@ -40,7 +45,8 @@ inline constexpr std::int64_t kMaxQueryChars = 1000;
 //                  returned, so within the cut text) where a query word
 //                  occurs: half-open ranges in UTF-16 code units
 //                  (JavaScript string indices), sorted, overlapping and
-//                  touching ranges merged
+//                  touching ranges merged, at most kMaxMatchRanges (the
+//                  first ones)
 //   sourceMatches  the same over sourceApp ([] when it has none)
 CommandResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
                            std::optional<std::int64_t> chars);

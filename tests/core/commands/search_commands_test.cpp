@@ -152,7 +152,8 @@ TEST_F(SearchCommands, AnswersTheListFormWithLimitTotalAndPinsFirst) {
 }
 
 // Ranges are in UTF-16 code units over the returned (cut) text, sorted and
-// merged, and map folded forms of other lengths back to the original.
+// merged, at most kMaxMatchRanges, and map folded forms of other lengths
+// back to the original.
 TEST_F(SearchCommands, MatchRangesAreUtf16IndicesOverTheReturnedText) {
   struct Case {
     std::string text;
@@ -175,6 +176,19 @@ TEST_F(SearchCommands, MatchRangesAreUtf16IndicesOverTheReturnedText) {
       {"aaaa needle", std::nullopt, "needle", 4, Json::array(), Json::array()},
       {"xx needle", std::nullopt, "needle", 6, Json::array(), Json::array()},
       {"xx needle!", std::nullopt, "needle", 9, {{3, 9}}, Json::array()},
+      // The first kMaxMatchRanges only.
+      {[] {
+         std::string text;
+         for (int i = 0; i < 100; ++i) text += "xa";
+         return text;
+       }(),
+       std::nullopt, "A", std::nullopt,
+       [] {
+         Json ranges = Json::array();
+         for (std::size_t i = 0; i < kMaxMatchRanges; ++i) ranges.push_back({2 * i + 1, 2 * i + 2});
+         return ranges;
+       }(),
+       Json::array()},
   };
   for (const auto& c : cases) {
     const std::int64_t id = add(c.text, 100, c.source);

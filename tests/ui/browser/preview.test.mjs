@@ -219,7 +219,7 @@ describe('the preview panel', () => {
     await close();
   });
 
-  test('a 50 MB text: the list gets 2,000 characters, the panel the first 100,000 with the size, and more on request', async () => {
+  test('a 50 MB text: the list gets 2,000 characters, the card lays out a few hundred, the panel the first 100,000 with the size, and more on request', async () => {
     const line = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit; sed do eiusmod tempor.\n';
     const times = Math.ceil((50 * 1024 * 1024) / line.length);
     const total = times * line.length;
@@ -227,7 +227,10 @@ describe('the preview panel', () => {
       items: [entry(2, 'x'), entry(1, 'small one')],
       bigTexts: [{ id: 2, repeat: line, times }],
     });
-    assert.equal((await read.cardTexts(page))[0].length, 2000);
+    assert.deepEqual(await read.calls(page, 'get_clipboard_items'), [{ chars: 2000 }]);
+    const cardText = (await read.cardTexts(page))[0];
+    assert.ok(cardText.length >= 400 && cardText.length < 500, String(cardText.length));
+    assert.ok(line.repeat(6).startsWith(cardText));
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.querySelector('.preview-text')?.textContent.length === 100_000);
     const status = await page.locator('.preview-more-text').textContent();
