@@ -1,6 +1,7 @@
 // The grid of cards: a keyed list from entry id to card, so a reload
 // touches only new or changed entries, and a listbox for assistive
-// technology. Mouse: click selects, double-click pastes, right-click opens
+// technology; a long list's cards are made in steps (see CARDS_PER_STEP).
+// Mouse: click selects, double-click pastes, right-click opens
 // the context menu, the × deletes, dragging carries the entry out. While
 // Ctrl is held the first nine cards show their numbers (Ctrl+digit pastes).
 
@@ -18,6 +19,11 @@ const EMPTY_TEXT = 'No clipboard history yet';
 const NO_MATCHES_TEXT = 'No matches';
 // Cards that Ctrl+digit reaches.
 const NUMBERED_CARDS = 9;
+// Cards made in one step. A reload or a search answer shows its first
+// cards (more than a window holds) in the frame after it arrives; the rest
+// follow a step per task, so that making up to 200 cards never holds the
+// next key press up.
+const CARDS_PER_STEP = 40;
 
 export class CardGrid {
   // view: the history view (state and actions); linkImages: the link-image
@@ -27,8 +33,16 @@ export class CardGrid {
     this.view = view;
     this.linkImages = linkImages;
     this.loadText = loadText;
-    // id -> {card, meta, kind, entry, signature}
+    // id -> {card, meta, kind, entry, signature}, for the entries whose
+    // cards are made; `order` is the whole list as reconciled.
     this.cards = new Map();
+    this.order = [];
+    this.stepTimer = null;
+    this.cancelFrame = null;
+    // Whether the last list rendered was the whole history (not search
+    // results), and whether cards made now slide in.
+    this.showedList = false;
+    this.animateNew = false;
     this.selectedCard = null;
     // Whole texts of cut entries, fetched when a drag may begin.
     this.dragTexts = new Map();
@@ -51,6 +65,7 @@ export class CardGrid {
   }
 
   renderEntries(entries) {
+    this.cancelSteps();
     const now = nowSeconds();
     const shown = new Map([...this.cards].map(([id, parts]) => [id, parts.signature]));
     const { order, removed } = reconcile(shown, entries, cardSignature);
@@ -59,28 +74,31 @@ export class CardGrid {
       this.cards.delete(id);
       this.dragTexts.delete(id);
     }
-    for (const { id, item, keep } of order) {
+    // Kept cards are refreshed in place (so a reload keeps the scroll
+    // position); new ones are made for the first step only. Only a card new
+    // in the list shown before (a new copy) slides in; search results and a
+    // list coming back appear at once.
+    const searching = Boolean(this.view.store.get().results);
+    this.animateNew = !searching && this.showedList && this.cards.size > 0;
+    this.showedList = !searching;
+    this.order = order;
+    order.forEach(({ id, item, keep }, index) => {
       if (keep) {
         const parts = this.cards.get(id);
         parts.entry = item;
         refreshCard(parts, item, now);
-      } else {
+      } else if (index < CARDS_PER_STEP) {
         this.cards.set(id, this.createCard(item, now));
       }
-    }
-    const current = [...this.element.children].map((card) => Number(card.dataset.id));
-    const wanted = order.map(({ id }) => id);
-    for (const { id, before } of movesFor(current, wanted)) {
-      const card = this.cards.get(id).card;
-      const next = before === null ? null : this.cards.get(before).card;
-      this.element.insertBefore(card, next);
-    }
-    order.forEach(({ id }, index) => {
-      const parts = this.cards.get(id);
-      parts.card.setAttribute('aria-posinset', String(index + 1));
-      parts.card.setAttribute('aria-setsize', String(order.length));
-      setCardNumber(parts, index < NUMBERED_CARDS ? index + 1 : null);
     });
+    this.placeCards();
+    if (order.some(({ id }) => !this.cards.has(id))) {
+      // The rest once the first cards are on screen, a step per task.
+      const frame = requestAnimationFrame(() => {
+        this.stepTimer = setTimeout(() => this.nextStep(), 0);
+      });
+      this.cancelFrame = () => cancelAnimationFrame(frame);
+    }
     const isEmpty = order.length === 0;
     const appearing = this.element.hidden && !isEmpty;
     this.element.hidden = isEmpty;
@@ -89,8 +107,54 @@ export class CardGrid {
     if (appearing && (document.activeElement === document.body || document.activeElement === null)) this.focus();
   }
 
+  // Makes the cards of up to `count` more entries that have none, in list
+  // order, and places them.
+  makeCards(count, through = -1) {
+    const now = nowSeconds();
+    let made = 0;
+    this.order.forEach(({ id, item }, index) => {
+      if (this.cards.has(id) || (made >= count && index > through)) return;
+      this.cards.set(id, this.createCard(item, now));
+      made += 1;
+    });
+    if (made > 0) this.placeCards();
+  }
+
+  nextStep() {
+    this.stepTimer = null;
+    this.makeCards(CARDS_PER_STEP);
+    if (this.order.some(({ id }) => !this.cards.has(id))) this.stepTimer = setTimeout(() => this.nextStep(), 0);
+  }
+
+  cancelSteps() {
+    this.cancelFrame?.();
+    this.cancelFrame = null;
+    if (this.stepTimer !== null) clearTimeout(this.stepTimer);
+    this.stepTimer = null;
+  }
+
+  // Puts the cards made so far in list order, with their positions.
+  placeCards() {
+    const placed = this.order.filter(({ id }) => this.cards.has(id));
+    const current = [...this.element.children].map((card) => Number(card.dataset.id));
+    const wanted = placed.map(({ id }) => id);
+    for (const { id, before } of movesFor(current, wanted)) {
+      const card = this.cards.get(id).card;
+      const next = before === null ? null : this.cards.get(before).card;
+      this.element.insertBefore(card, next);
+    }
+    this.order.forEach(({ id }, index) => {
+      const parts = this.cards.get(id);
+      if (!parts) return;
+      parts.card.setAttribute('aria-posinset', String(index + 1));
+      parts.card.setAttribute('aria-setsize', String(this.order.length));
+      setCardNumber(parts, index < NUMBERED_CARDS ? index + 1 : null);
+    });
+  }
+
   createCard(entry, now) {
     const parts = buildCard(entry, now);
+    if (!this.animateNew) parts.card.classList.remove('card-enter');
     parts.entry = entry;
     parts.signature = cardSignature(entry);
     if (parts.kind === KIND_LINK) {
@@ -103,6 +167,8 @@ export class CardGrid {
 
   renderSelection(state) {
     const entry = state.entries[state.selected];
+    // A card not made yet is made now, with those before it.
+    if (entry && !this.cards.has(entry.id)) this.makeCards(0, this.order.findIndex(({ id }) => id === entry.id));
     const card = entry ? this.cards.get(entry.id)?.card ?? null : null;
     if (card === this.selectedCard) return;
     if (this.selectedCard) {

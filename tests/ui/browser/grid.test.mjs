@@ -4,6 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser, openPage, entry, imageEntry, read } from './harness.mjs';
 
+const ids = (page) => page.$$eval('.card', (cards) => cards.map((card) => Number(card.dataset.id)));
 const texts = (count) => Array.from({ length: count }, (_, i) => entry(count - i, `entry ${count - i}`));
 
 describe('the history grid', () => {
@@ -285,6 +286,32 @@ describe('the history grid', () => {
     // The selected index stays; its card is now the one at that place.
     assert.equal(await read.selectedIndex(page), 2);
     assert.equal(await page.locator('.card.selected').count(), 1);
+    await close();
+  });
+
+  test('a long list comes in steps, in order; the arrows reach its last row; only a newly copied entry slides in', async () => {
+    const { page, close } = await openPage(env, { items: texts(200) });
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 200);
+    assert.deepEqual(await ids(page), Array.from({ length: 200 }, (_, i) => 200 - i));
+    assert.equal(await page.locator('.card.card-enter').count(), 0);
+    const positions = await page.$$eval('.card', (list) => list.map((card) => card.getAttribute('aria-posinset')));
+    assert.deepEqual(positions, Array.from({ length: 200 }, (_, i) => String(i + 1)));
+    for (let i = 0; i < 80; i += 1) await page.keyboard.press('ArrowDown');
+    assert.ok((await read.selectedIndex(page)) >= 197);
+    assert.equal(await page.locator('.card.selected').count(), 1);
+
+    await page.evaluate(() => {
+      window.__host.setItems([{ id: 201, contentType: 'text', contentText: 'new copy', hash: 'h201', createdAt: 1 },
+        ...window.__host.items]);
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 201);
+    assert.deepEqual(await page.$$eval('.card.card-enter', (list) => list.map((card) => card.id)), ['card-201']);
+
+    // Search results appear at once (the new copy's card is kept as it is).
+    await page.keyboard.press('e');
+    await page.waitForFunction(() => window.__host.calls('search_items').length > 0 && document.querySelector('.card mark'));
+    assert.ok((await page.locator('.card').count()) > 1);
+    assert.equal(await page.locator('.card.card-enter:not(#card-201)').count(), 0);
     await close();
   });
 
