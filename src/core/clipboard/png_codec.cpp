@@ -3,8 +3,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace vemra {
@@ -129,6 +131,20 @@ std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<con
     return std::unexpected(message);
   }
   return out;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::span<const std::uint8_t> bytes) {
+  // The signature, then the IHDR chunk: length, type, width, height.
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()) ||
+      std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+    return std::nullopt;
+  }
+  auto big_endian = [&](std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+  };
+  return std::pair{big_endian(16), big_endian(20)};
 }
 
 }  // namespace vemra

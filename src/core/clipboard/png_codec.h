@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system.h"
@@ -45,5 +47,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
 // 8-bit RGBA. Fails with libpng's message on anything that is not a valid
 // PNG, and on images larger than the limits above.
 std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes);
+
+// The width and height a PNG's header announces, read without decoding;
+// nothing when `bytes` does not start like a PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::span<const std::uint8_t> bytes);
 
 }  // namespace vemra

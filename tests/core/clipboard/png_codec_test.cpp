@@ -38,6 +38,17 @@ TEST(PngCodec, RoundTripKeepsEveryPixelAndIsDeterministic) {
   }
 }
 
+TEST(PngCodec, DimensionsComeFromTheHeaderAlone) {
+  auto png = encode_png_rgba(70000 / 7, 3, pattern(10000, 3)).value();
+  EXPECT_EQ(png_dimensions(png), (std::pair<std::uint32_t, std::uint32_t>{10000, 3}));
+  png.resize(24);  // the header only: nothing to decode, the size is known
+  EXPECT_EQ(png_dimensions(png), (std::pair<std::uint32_t, std::uint32_t>{10000, 3}));
+  png.resize(23);
+  EXPECT_EQ(png_dimensions(png), std::nullopt);
+  const std::string text = "GIF89a, not a PNG at all";
+  EXPECT_EQ(png_dimensions(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), std::nullopt);
+}
+
 TEST(PngCodec, EncodeUsesOnlyTheBytesTheSizeNeeds) {
   auto pixels = pattern(4, 4);
   auto exact = encode_png_rgba(4, 4, pixels);

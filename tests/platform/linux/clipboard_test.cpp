@@ -286,6 +286,44 @@ TEST_F(X11ClipboardTest, ContentOverTheSizeLimitIsAClearErrorAndLaterCopiesStill
   EXPECT_EQ(clipboard->read_text(), "small again");
 }
 
+// PNGs are decoded with libpng, anything it refuses by the pixbuf loader;
+// either way a bad or oversized image is a clear error and the next copy
+// is read.
+TEST_F(X11ClipboardTest, BadOrOversizedPngsAreClearErrorsAndLaterImagesStillArrive) {
+  ClipboardLimits limits;
+  limits.max_image_bytes = 100 * 100 * 4 - 1;
+  auto clipboard = open(limits);
+  std::string corrupt = encode(make_image(50, 40, true), "png");
+  for (std::size_t i = 60; i < corrupt.size(); ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: any message
+  };
+  const Case cases[] = {
+      {"over the limit", encode(make_image(100, 100, true), "png"), "the clipboard image is too large (100x100)"},
+      {"damaged data", corrupt, ""},
+      {"not a PNG", "hello, not an image", ""},
+  };
+  for (const Case& c : cases) {
+    auto owner = own({"image/png=@" + write_file("bad.png", c.bytes)});
+    clipboard->wait_for_change(5s);
+    auto image = clipboard->read_image();
+    ASSERT_FALSE(image) << c.name;
+    if (c.error.empty()) {
+      EXPECT_FALSE(image.error().empty()) << c.name;
+    } else {
+      EXPECT_EQ(image.error(), c.error) << c.name;
+    }
+  }
+  const RgbaImage good = make_image(99, 100, true);
+  auto owner = own({"image/png=@" + write_file("good.png", encode(good, "png"))});
+  clipboard->wait_for_change(5s);
+  auto image = clipboard->read_image();
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_TRUE(image->pixels == good.pixels);
+}
+
 TEST_F(X11ClipboardTest, ContentMarkedSecretIsReadAsNoContent) {
   const std::string png = encode(make_image(4, 4, false), "png");
   struct Case {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clipboard/png_codec.h"
 #include "core/util/utf8.h"
 #include "platform/linux/x11/x11_support.h"
 
@@ -172,6 +173,22 @@ std::expected<RgbaImage, std::string> decode_image(const std::vector<std::uint8_
   }
   g_object_unref(loader);
   return image;
+}
+
+// A PNG, decoded with libpng: several times faster than the pixbuf loader
+// for a screenshot (about 40 against 230 ms for 3840 × 2160), and a capture
+// waits for it. What libpng refuses goes to the pixbuf loader, which says
+// why.
+std::expected<RgbaImage, std::string> decode_png(const std::vector<std::uint8_t>& bytes, std::size_t max_image_bytes) {
+  if (auto size = png_dimensions(bytes)) {
+    const auto [width, height] = *size;
+    if (std::uint64_t{width} * height * 4 > max_image_bytes) {
+      return std::unexpected("the clipboard image is too large (" + std::to_string(width) + "x" +
+                             std::to_string(height) + ")");
+    }
+    if (auto decoded = decode_png_to_rgba(bytes)) return decoded;
+  }
+  return decode_image(bytes, "image/png", max_image_bytes);
 }
 
 bool gdk_pixbuf_reads(const std::string& mime) {
@@ -466,7 +483,8 @@ struct X11Clipboard::Reader {
         return std::unexpected(transfer.error());
       }
       if (!transfer->items.empty() || transfer->bytes.empty()) continue;
-      auto decoded = decode_image(transfer->bytes, mime, limits.max_image_bytes);
+      auto decoded = atom == png ? decode_png(transfer->bytes, limits.max_image_bytes)
+                                 : decode_image(transfer->bytes, mime, limits.max_image_bytes);
       if (decoded) {
         if (atom == png) decoded->png = std::move(transfer->bytes);
         return decoded;
