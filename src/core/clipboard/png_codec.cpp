@@ -9,6 +9,8 @@
 #include <iterator>
 #include <limits>
 
+#include "core/util/free_memory.h"
+
 namespace vemra {
 
 // zlib level 2 with the "sub" filter on every row. On 4K screenshots it is
@@ -124,7 +126,7 @@ std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<con
   platform::RgbaImage out;
   out.width = image.width;
   out.height = image.height;
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  resize_prefaulted(out.pixels, PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
     std::string message = image.message[0] ? image.message : "Invalid PNG data";
     png_image_free(&image);

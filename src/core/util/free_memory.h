@@ -11,6 +11,8 @@
 // Any thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace vemra {
 
@@ -18,5 +20,13 @@ namespace vemra {
 inline constexpr std::size_t kReleaseAfterBytes = std::size_t{1} << 20;
 
 void release_free_memory();
+
+// Resizes `buffer` to `size` bytes, as resize() does, but a large one has
+// its new pages made present by the kernel in one call instead of one page
+// fault at a time. Memory given back by release_free_memory() comes back
+// fresh at the next transfer, and touching a 4K screenshot's 33 MB of
+// pixels page by page costs about 90 ms on a virtual machine; in one call,
+// about 2 ms.
+void resize_prefaulted(std::vector<std::uint8_t>& buffer, std::size_t size);
 
 }  // namespace vemra

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/clipboard/png_codec.h"
+#include "core/util/free_memory.h"
 #include "core/util/utf8.h"
 #include "platform/linux/x11/x11_support.h"
 
@@ -563,14 +564,34 @@ std::expected<std::string, std::string> X11Clipboard::read_text() {
   return r.text.value;
 }
 
+namespace {
+
+// A copy of a kept answer. A screenshot's pixels are tens of megabytes, in
+// memory fresh from the system (see release_free_memory()): the copy's pages
+// are made present in one call, not faulted in one by one.
+std::expected<RgbaImage, std::string> copy_of(const std::expected<RgbaImage, std::string>& kept) {
+  if (!kept) return kept;
+  RgbaImage copy;
+  copy.width = kept->width;
+  copy.height = kept->height;
+  vemra::resize_prefaulted(copy.pixels, kept->pixels.size());
+  std::copy(kept->pixels.begin(), kept->pixels.end(), copy.pixels.begin());
+  vemra::resize_prefaulted(copy.png, kept->png.size());
+  std::copy(kept->png.begin(), kept->png.end(), copy.png.begin());
+  return copy;
+}
+
+}  // namespace
+
 std::expected<RgbaImage, std::string> X11Clipboard::read_image() {
   std::lock_guard lock(mutex_);
   Reader& r = *reader_;
   r.begin_read();
-  if (r.image.generation == r.generation) return r.image.value;
-  const std::uint64_t at = r.generation;
-  r.image = {at, r.fetch_image()};
-  return r.image.value;
+  if (r.image.generation != r.generation) {
+    const std::uint64_t at = r.generation;
+    r.image = {at, r.fetch_image()};
+  }
+  return copy_of(r.image.value);
 }
 
 void X11Clipboard::wait_for_change(std::chrono::milliseconds timeout) {
