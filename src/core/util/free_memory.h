@@ -24,9 +24,10 @@ void release_free_memory();
 // Resizes `buffer` to `size` bytes, as resize() does, but a large one has
 // its new pages made present by the kernel in one call instead of one page
 // fault at a time. Memory given back by release_free_memory() comes back
-// fresh at the next transfer, and touching a 4K screenshot's 33 MB of
-// pixels page by page costs about 90 ms on a virtual machine; in one call,
-// about 2 ms.
+// fresh at the next transfer: on the virtual machine this was measured on,
+// touching a 4K screenshot's 33 MB of pixels cost about 90 ms page by page
+// and about 50 ms after this call (the rest is the host backing the fresh
+// memory, which no call in the guest avoids).
 void resize_prefaulted(std::vector<std::uint8_t>& buffer, std::size_t size);
 
 }  // namespace vemra
