@@ -132,15 +132,15 @@ constexpr const char* kRecent =
     "             FROM clipboard_items ORDER BY created_at DESC LIMIT ?1";
 // The columns of a bounded list row. The small columns come from the
 // entry's summary and search rows when it has them (see the migration of
-// version 4), and so does the text when it is longer than kHeadChars and no more than kHeadChars
-// characters (?3) are asked for (?2); such a head is cut by map_bounded_row.
-// Otherwise SQLite cuts and counts the text by characters, but it stops at
-// the first NUL character, which is an ordinary character of a clipboard
-// text. So only a text without NUL is cut here; the rare text with NUL comes
-// back whole and is cut by fit_text. Another storage type is passed through
-// whole too, so that the row mapping reports it as it does for the full
-// list. The entry's time is read from the search row too: ordering by the
-// entry's own column would read through its text.
+// version 4). So does the text when it is longer than kHeadChars (?3)
+// characters and no more than that is asked for (?2); such a head is cut by
+// map_bounded_row. Otherwise SQLite cuts and counts the text by characters,
+// but it stops at the first NUL character, which is an ordinary character
+// of a clipboard text. So only a text without NUL is cut here; the rare
+// text with NUL comes back whole and is cut by fit_text. Another storage
+// type is passed through whole too, so that the row mapping reports it as
+// it does for the full list. The entry's time is read from the search row
+// too: ordering by the entry's own column would read through its text.
 #define VEMRA_BOUNDED_SELECT                                                                                      \
   "SELECT c.id, c.content_type,\n"                                                                                \
   "       CASE WHEN m.head IS NOT NULL AND ?2 <= ?3 THEN m.head\n"                                                \
@@ -167,9 +167,9 @@ constexpr const char* kRecentBounded = VEMRA_BOUNDED_SELECT
 constexpr const char* kBoundedByIds = VEMRA_BOUNDED_SELECT " WHERE c.id IN (SELECT value FROM json_each(?1))";
 #undef VEMRA_BOUNDED_SELECT
 // Every entry whose search row holds each of `words` words (bound as ?1,
-// ?2, ...), with its time, in no order: search() puts the
-// matches in list order itself, which for a short word matching most of a
-// large history costs a fraction of SQLite's sort. One holds() per word: a
+// ?2, ...), with its time, in no order: search() puts the matches in list
+// order itself, which for a short word matching most of a large history
+// costs a fraction of SQLite's sort. One holds() per word: a
 // json_each() per row costs more than the scan itself.
 std::string search_sql(std::size_t words) {
   std::string sql = "SELECT item_id, created_at FROM item_search WHERE 1";
@@ -182,8 +182,8 @@ constexpr const char* kPutSummaryRow =
     "INSERT OR REPLACE INTO item_summary (item_id, byte_size, hash, source_app, text_chars, head)\n"
     "                            VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kSourceAndTimeOf = "SELECT source_app, created_at FROM clipboard_items WHERE id = ?1";
-// The entries without a search or summary row, each text cut to ?1 characters, with its
-// length when SQLite can count it (no NUL character).
+// The entries without a search or summary row, each text cut to ?1
+// characters, with its length when SQLite can count it (no NUL character).
 constexpr const char* kMissingSearchRows =
     "SELECT id, CASE WHEN typeof(content_text) = 'text' AND instr(CAST(content_text AS BLOB), x'00') = 0\n"
     "                THEN substr(content_text, 1, ?1) ELSE content_text END,\n"
@@ -321,6 +321,8 @@ struct SearchRow {
   std::string folded;
 };
 
+namespace {
+
 // The search row of an entry whose text is `text`: whole, or at least its
 // first kSearchedChars characters when `known_chars` gives the whole
 // length.
@@ -345,8 +347,6 @@ SearchRow make_search_row(const ClipboardItem& item) {
   if (item.content_text) text = *item.content_text;
   return make_search_row(text, std::nullopt, item.source_app, item.hash, item.created_at, item.byte_size);
 }
-
-namespace {
 
 // Maps a bounded list row (VEMRA_BOUNDED_SELECT's columns) cut to
 // `max_chars`.
@@ -831,9 +831,7 @@ std::expected<SearchHits, std::string> Database::search(const std::vector<std::s
       if (!id) return std::unexpected(std::move(id.error()));
       auto created = scan->int64(1);
       if (!created) return std::unexpected(std::move(created.error()));
-      if (positions.empty()) {
-        unpinned.push_back(Match{*id, *created, 0});
-      } else if (auto pin = positions.find(*id); pin != positions.end()) {
+      if (auto pin = positions.find(*id); pin != positions.end()) {
         pinned.push_back(Match{*id, *created, pin->second});
       } else {
         unpinned.push_back(Match{*id, *created, 0});

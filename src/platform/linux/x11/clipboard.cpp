@@ -177,8 +177,8 @@ std::expected<RgbaImage, std::string> decode_image(const std::vector<std::uint8_
 }
 
 // A PNG, decoded with libpng: several times faster than the pixbuf loader
-// for a screenshot (about 40 against 230 ms for 3840 × 2160), and a capture
-// waits for it. What libpng refuses goes to the pixbuf loader, which says
+// for a screenshot (3840 × 2160: about 40 ms against 230 ms, in memory
+// already in use), and a capture waits for it. What libpng refuses goes to the pixbuf loader, which says
 // why.
 std::expected<RgbaImage, std::string> decode_png(const std::vector<std::uint8_t>& bytes, std::size_t max_image_bytes) {
   if (auto size = png_dimensions(bytes)) {
