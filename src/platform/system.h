@@ -31,6 +31,14 @@ struct RgbaImage {
   std::vector<std::uint8_t> png{};
 };
 
+// An image exactly as its owner encoded it as PNG, not decoded: `width` and
+// `height` are what its header announces.
+struct PngImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 // Reads what other programs put on the clipboard.
 class ClipboardReader {
  public:
@@ -40,6 +48,14 @@ class ClipboardReader {
   virtual std::expected<std::string, std::string> read_text() = 0;
   // The clipboard's image; an error when there is none or it does not decode.
   virtual std::expected<RgbaImage, std::string> read_image() = 0;
+  // The clipboard's image as the PNG its owner offers, bytes as sent. Only
+  // the header is checked (a PNG within the size limit for images): the
+  // caller decodes it, or calls read_image() when it does not decode. An
+  // error when no PNG is offered; a backend that cannot tell always answers
+  // one, and read_image() is the way.
+  virtual std::expected<PngImage, std::string> read_png() {
+    return std::unexpected(std::string("the clipboard offers no PNG"));
+  }
 
   // Blocks until the clipboard may have changed, wake() was called, or
   // `timeout` has passed, whichever comes first. A backend that cannot tell

@@ -21,16 +21,19 @@ const PngSettings kClipboardPngSettings{.compression_level = 2, .filters = PNG_F
 
 namespace {
 
+constexpr std::size_t kMessageSize = 256;
+
 // State shared with libpng's C callbacks. Everything here is trivially
 // destructible, because libpng leaves the encoder by longjmp.
 struct WriteContext {
   std::vector<std::uint8_t>* out;
-  char message[256];
+  char message[kMessageSize];
 };
 
+// libpng's error pointer is the context's `message`.
 void on_error(png_structp png, png_const_charp message) {
-  auto* ctx = static_cast<WriteContext*>(png_get_error_ptr(png));
-  std::snprintf(ctx->message, sizeof ctx->message, "%s", message ? message : "PNG error");
+  auto* text = static_cast<char*>(png_get_error_ptr(png));
+  std::snprintf(text, kMessageSize, "%s", message ? message : "PNG error");
   png_longjmp(png, 1);
 }
 
@@ -54,7 +57,7 @@ void on_flush(png_structp) {}
 // requires.
 bool encode(WriteContext* ctx, std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
             const PngSettings* settings) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx, on_error, on_warning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx->message, on_error, on_warning);
   if (png == nullptr) {
     std::snprintf(ctx->message, sizeof ctx->message, "%s", "Failed to create PNG encoder");
     return false;
@@ -82,6 +85,81 @@ bool encode(WriteContext* ctx, std::uint32_t width, std::uint32_t height, const 
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// The reading side, likewise trivially destructible.
+struct ReadContext {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+  PngRowSink* sink;
+  bool interlaced;  // set when the rows cannot be streamed
+  char message[kMessageSize];
+};
+
+void on_read(png_structp png, png_bytep out, png_size_t length) {
+  auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
+  if (length > ctx->size - ctx->at) png_error(png, "PNG data ends early");
+  std::memcpy(out, ctx->data + ctx->at, length);
+  ctx->at += length;
+}
+
+// Streams the rows of a non-interlaced PNG into ctx->sink; returns false
+// with ctx->message set on failure, or with ctx->interlaced set when the
+// image must be decoded whole. Kept free of objects with destructors, as
+// longjmp requires.
+bool decode_rows(ReadContext* ctx) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, ctx->message, on_error, on_warning);
+  if (png == nullptr) {
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", "Failed to create PNG decoder");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", "Failed to create PNG decoder");
+    return false;
+  }
+  png_bytep volatile row = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    if (row != nullptr) png_free(png, row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, ctx, on_read);
+  png_set_user_limits(png, kMaxPngDimension, kMaxPngDimension);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (width == 0 || height == 0 || std::uint64_t{width} * height * 4 > kMaxPngDecodedBytes) {
+    std::snprintf(ctx->message, sizeof ctx->message, "PNG image of %ux%u pixels is too large to decode",
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    ctx->interlaced = true;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  // Whatever the colour type and depth: 8-bit RGBA.
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "Unexpected PNG row layout");
+  if (!ctx->sink->begin(width, height)) png_error(png, "Out of memory while decoding PNG");
+  row = static_cast<png_bytep>(png_malloc(png, std::size_t{width} * 4));
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_read_row(png, row, nullptr);
+    ctx->sink->row(y, std::span<const std::uint8_t>(row, std::size_t{width} * 4));
+  }
+  png_read_end(png, nullptr);
+  png_free(png, row);
+  row = nullptr;
+  png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 
@@ -133,6 +211,20 @@ std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<con
     return std::unexpected(message);
   }
   return out;
+}
+
+std::expected<void, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, PngRowSink& sink) {
+  ReadContext ctx{bytes.data(), bytes.size(), 0, &sink, false, {}};
+  if (decode_rows(&ctx)) return {};
+  if (!ctx.interlaced) return std::unexpected(std::string(ctx.message[0] ? ctx.message : "Invalid PNG data"));
+  auto image = decode_png_to_rgba(bytes);
+  if (!image) return std::unexpected(std::move(image.error()));
+  if (!sink.begin(image->width, image->height)) return std::unexpected(std::string("Out of memory while decoding PNG"));
+  const std::size_t stride = std::size_t{image->width} * 4;
+  for (std::uint32_t y = 0; y < image->height; ++y) {
+    sink.row(y, std::span<const std::uint8_t>(image->pixels.data() + stride * y, stride));
+  }
+  return {};
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::span<const std::uint8_t> bytes) {

@@ -48,6 +48,24 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
 // PNG, and on images larger than the limits above.
 std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes);
 
+// Receives a PNG's rows, in order, from decode_png_rows.
+class PngRowSink {
+ public:
+  virtual ~PngRowSink() = default;
+  // Called once before the first row. False (for example, out of memory)
+  // stops the decoding with an error.
+  virtual bool begin(std::uint32_t width, std::uint32_t height) noexcept = 0;
+  // Row `y` as width × 4 bytes of 8-bit RGBA, valid during the call only.
+  virtual void row(std::uint32_t y, std::span<const std::uint8_t> rgba) noexcept = 0;
+};
+
+// Decodes a PNG like decode_png_to_rgba, but hands each row to `sink` as it
+// is decoded instead of keeping the image: a 4K screenshot needs one row of
+// memory instead of 33 MB. (An interlaced PNG is decoded whole first.) On
+// an error, rows handed out before it are to be discarded. Gamma and colour
+// profiles are not applied, which suits previews.
+std::expected<void, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, PngRowSink& sink);
+
 // The width and height a PNG's header announces, read without decoding;
 // nothing when `bytes` does not start like a PNG.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_dimensions(std::span<const std::uint8_t> bytes);

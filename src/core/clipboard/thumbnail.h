@@ -32,8 +32,8 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
 std::expected<ThumbnailImage, std::string> make_thumbnail(std::uint32_t width, std::uint32_t height,
                                                           std::span<const std::uint8_t> pixels);
 
-// The same from a stored PNG (for entries recorded before thumbnails were
-// made).
+// The same from a PNG, decoded row by row so that the image is never held
+// whole; fails when the PNG does not decode completely. Any thread.
 std::expected<ThumbnailImage, std::string> make_thumbnail_from_png(std::span<const std::uint8_t> png);
 
 }  // namespace vemra

@@ -116,7 +116,41 @@ void ClipboardWatcher::run_pass() {
   if (!retry_at_) settled_count_ = count;
 }
 
+namespace {
+
+Thumbnail to_stored(ThumbnailImage made) { return Thumbnail{made.width, made.height, std::move(made.png)}; }
+
+}  // namespace
+
+bool ClipboardWatcher::png_step() {
+  // The owner's PNG is stored byte for byte and its digest taken of those
+  // bytes; only the thumbnail needs the pixels, and it is made while the
+  // PNG is decoded row by row, which also proves the PNG whole. So a 4K
+  // screenshot is never held decoded (33 MB).
+  auto png = clipboard_->read_png();
+  if (!png) return false;
+  const std::uint64_t needed = std::uint64_t{png->width} * png->height * 4;
+  if (png->bytes.empty() || needed == 0 || png->bytes.size() > needed / kOwnerPngMaxFraction) return false;
+  if (png->bytes.size() >= kReleaseAfterBytes) moved_big_data_ = true;
+  std::string digest = sha256_hex(std::span<const std::uint8_t>(png->bytes));
+  if (digest == last_image_hash_) return true;
+  auto made = make_thumbnail_from_png(png->bytes);
+  if (!made) return false;  // does not decode: the decoded read says why
+  const Thumbnail thumbnail = to_stored(std::move(*made));
+  std::string seen = digest;
+  const auto size = static_cast<std::int64_t>(png->bytes.size());
+  const bool stored = record(ContentType::image, std::to_string(png->width) + "x" + std::to_string(png->height),
+                             std::move(png->bytes), std::move(digest), size, &thumbnail);
+  if (stored) {
+    last_image_hash_ = std::move(seen);
+  } else {
+    last_image_hash_.clear();
+  }
+  return true;
+}
+
 void ClipboardWatcher::image_step() {
+  if (png_step()) return;
   auto image = clipboard_->read_image();
   if (!image) {
     last_image_hash_.clear();
@@ -136,6 +170,15 @@ void ClipboardWatcher::image_step() {
                            last_encoded_->width == image->width && last_encoded_->height == image->height;
   if (seen_before && last_encoded_->png_digest == last_image_hash_) return;
 
+  // The card's thumbnail is made from the pixels at hand on a second thread
+  // while the image is encoded and hashed. (The future waits for it in any
+  // case before `image` goes.)
+  const std::uint32_t image_width = image->width;
+  const std::uint32_t image_height = image->height;
+  auto thumbnail = std::async(std::launch::async, [image_width, image_height, pixels] {
+    return make_thumbnail(image_width, image_height, pixels);
+  });
+
   // New pixels, or known pixels that must be stored again (after a resume,
   // or coming back after another image). The owner's own PNG is kept when
   // it offered one of a sensible size (encoding a 4K screenshot again costs
@@ -154,24 +197,14 @@ void ClipboardWatcher::image_step() {
   std::string seen = digest;
 
   const auto size = static_cast<std::int64_t>(png->size());
-  // The card's thumbnail is made from the pixels already at hand, on a
-  // second thread while the entry is written, and stored before the page
-  // hears of the entry. (The future waits for it in any case before
-  // `image` goes.)
-  const std::uint32_t image_width = image->width;
-  const std::uint32_t image_height = image->height;
-  auto thumbnail = std::async(std::launch::async, [image_width, image_height, pixels] {
-    return make_thumbnail(image_width, image_height, pixels);
-  });
+  std::optional<Thumbnail> made;
+  try {
+    if (auto result = thumbnail.get()) made = to_stored(std::move(*result));
+  } catch (...) {
+    // No thumbnail (out of memory): the page makes do with the image.
+  }
   const bool stored = record(ContentType::image, std::to_string(image_width) + "x" + std::to_string(image_height),
-                             std::move(*png), std::move(digest), size, [this, &thumbnail](std::int64_t id) {
-                               try {
-                                 auto made = thumbnail.get();
-                                 if (made) (void)db_->put_thumbnail(id, made->width, made->height, made->png);
-                               } catch (...) {
-                                 // No thumbnail (out of memory): the page makes do with the image.
-                               }
-                             });
+                             std::move(*png), std::move(digest), size, made ? &*made : nullptr);
   if (stored) {
     last_image_hash_ = std::move(seen);
   } else {
@@ -180,8 +213,7 @@ void ClipboardWatcher::image_step() {
 }
 
 bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
-                              std::string hash, std::int64_t byte_size,
-                              const std::function<void(std::int64_t id)>& after_store) {
+                              std::string hash, std::int64_t byte_size, const Thumbnail* thumbnail) {
   std::optional<std::string> source = system_.get_frontmost_bundle_id();
   if (source && !is_valid_utf8(*source)) source = to_valid_utf8(*source);
   if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return true;
@@ -194,13 +226,12 @@ bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<
   item.hash = std::move(hash);
   item.created_at = clock_();
   item.byte_size = byte_size;
-  auto id = db_->insert_or_update(item);
+  auto id = db_->insert_or_update(item, thumbnail);
   if (!id) {
     note_store_failure(id.error());
     return false;
   }
   note_store_success();
-  if (after_store) after_store(*id);
   (void)host_.emit("clipboard-changed", "null");
   return true;
 }

@@ -77,12 +77,15 @@ class ClipboardWatcher {
   bool take_moved_big_data() { return std::exchange(moved_big_data_, false); }
 
  private:
-  // Stores the entry (unless its source is ignored) and tells the page;
-  // `after_store` runs with the entry's id in between. False when the store
-  // refused it.
+  // Stores the entry (unless its source is ignored), with its thumbnail in
+  // the same transaction, and tells the page. False when the store refused
+  // it.
   bool record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob, std::string hash,
-              std::int64_t byte_size, const std::function<void(std::int64_t id)>& after_store = {});
+              std::int64_t byte_size, const Thumbnail* thumbnail = nullptr);
   void image_step();
+  // The image step for an owner that offers a PNG of a sensible size; false
+  // when it does not apply and the image must be read decoded.
+  bool png_step();
   void note_store_failure(const std::string& cause);
   void note_store_success();
 

@@ -691,7 +691,8 @@ std::expected<void, std::string> Database::insert_default_settings() {
   return transaction->commit();
 }
 
-std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item) {
+std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item,
+                                                                    const Thumbnail* thumbnail) {
   // Folded before the lock: a long text takes a few milliseconds.
   const SearchRow searched = make_search_row(item);
   auto write = begin_write();
@@ -719,6 +720,10 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
     touch_row->bind_int64(1, item.created_at);
     touch_row->bind_int64(2, *existing);
     if (auto ran = touch_row->run(); !ran) return std::unexpected(std::move(ran.error()));
+    if (thumbnail) {
+      if (auto put = write_thumbnail(*existing, thumbnail->width, thumbnail->height, thumbnail->png); !put)
+        return std::unexpected(std::move(put.error()));
+    }
     if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return *existing;
   }
@@ -734,6 +739,10 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
   // 4. The new id, and the entry's search row.
   const std::int64_t new_id = sqlite3_last_insert_rowid(db_);
   if (auto put = put_search_row(new_id, searched); !put) return std::unexpected(std::move(put.error()));
+  if (thumbnail) {
+    if (auto put = write_thumbnail(new_id, thumbnail->width, thumbnail->height, thumbnail->png); !put)
+      return std::unexpected(std::move(put.error()));
+  }
 
   // 5. The history limit; missing or unreadable gives the default.
   std::optional<std::string> stored_limit;
@@ -1203,6 +1212,14 @@ std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::i
                                                          std::span<const std::uint8_t> png) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
+  auto changed = write_thumbnail(id, width, height, png);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return *changed;
+}
+
+std::expected<bool, std::string> Database::write_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                                                           std::span<const std::uint8_t> png) {
   auto stmt = statement(kPutThumbnail);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_int64(1, id);
@@ -1210,9 +1227,7 @@ std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::i
   stmt->bind_int64(3, height);
   stmt->bind_blob(4, png);
   if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
-  const bool changed = sqlite3_changes64(db_) > 0;
-  if (auto committed = write->transaction.commit(); !committed) return std::unexpected(std::move(committed.error()));
-  return changed;
+  return sqlite3_changes64(db_) > 0;
 }
 
 std::expected<std::optional<Thumbnail>, std::string> Database::get_thumbnail(std::int64_t id) {

@@ -181,8 +181,10 @@ class Database {
   // `max_items` setting (200 when missing or not an integer); pinned
   // entries neither count nor go. A failed duplicate lookup
   // counts as "not found"; a failed UPDATE, INSERT or trim is returned.
+  // With `thumbnail`, the entry's thumbnail is stored (or replaced) too.
   // All of it is one transaction: on any failure nothing has changed.
-  std::expected<std::int64_t, std::string> insert_or_update(const ClipboardItem& item);
+  std::expected<std::int64_t, std::string> insert_or_update(const ClipboardItem& item,
+                                                            const Thumbnail* thumbnail = nullptr);
 
   // Newest first, at most `limit` rows (a negative limit means all), with
   // `content_blob` always empty. A row that does not map fails the call.
@@ -294,6 +296,10 @@ class Database {
   // Writes (or replaces) the search and summary rows of entry `id`, inside
   // the caller's write.
   std::expected<void, std::string> put_search_row(std::int64_t id, const SearchRow& row);
+  // Stores or replaces entry `id`'s thumbnail inside the caller's write;
+  // false when no entry has that id.
+  std::expected<bool, std::string> write_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                                                   std::span<const std::uint8_t> png);
 
   std::mutex mutex_;
   sqlite3* db_;                                                // guarded by mutex_

@@ -223,6 +223,18 @@ std::expected<RgbaImage, std::string> FakeClipboard::read_image() {
       R(std::unexpected(kGoneMessage)));
 }
 
+std::expected<PngImage, std::string> FakeClipboard::read_png() {
+  using R = std::expected<PngImage, std::string>;
+  return with_system(
+      [](FakeSystem& s) -> R {
+        ++s.counts_.png_reads;
+        if (s.read_failure_) return std::unexpected(*s.read_failure_);
+        if (!s.image_ || s.image_->png.empty()) return std::unexpected("no PNG on the clipboard");
+        return PngImage{s.image_->width, s.image_->height, s.image_->png};
+      },
+      R(std::unexpected(kGoneMessage)));
+}
+
 std::expected<void, std::string> FakeClipboard::write_text(std::string_view text) {
   using R = std::expected<void, std::string>;
   return with_system(

@@ -33,6 +33,7 @@ struct ClipboardCounts {
   std::size_t opens = 0;
   std::size_t text_reads = 0;
   std::size_t image_reads = 0;
+  std::size_t png_reads = 0;
   std::size_t text_writes = 0;
   std::size_t image_writes = 0;
   std::size_t waits = 0;
@@ -138,6 +139,9 @@ class FakeClipboard : public ClipboardReader, public ClipboardWriter {
 
   std::expected<std::string, std::string> read_text() override;
   std::expected<RgbaImage, std::string> read_image() override;
+  // The board image's `png`, when it has one, as an owner offering
+  // image/png would.
+  std::expected<PngImage, std::string> read_png() override;
   std::expected<void, std::string> write_text(std::string_view text) override;
   std::expected<void, std::string> write_image(const RgbaImage& image) override;
   void wait_for_change(std::chrono::milliseconds timeout) override;

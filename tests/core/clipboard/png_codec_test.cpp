@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
+#include <span>
 
 namespace vemra {
 namespace {
@@ -152,6 +153,128 @@ TEST(PngCodec, DecodeFailsCleanlyOnBadInput) {
   EXPECT_GE(failures, 5);
 }
 
+// A PNG of any colour type, depth and interlacing, with varied data (a
+// palette image indexes a two-colour palette, one colour translucent).
+std::vector<std::uint8_t> sample_png(std::uint32_t width, std::uint32_t height, int color_type, int depth,
+                                     int interlace) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, depth, color_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
+    png_set_PLTE(png, info, palette, 2);
+    png_byte alpha[1] = {128};
+    png_set_tRNS(png, info, alpha, 1, nullptr);
+  }
+  png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  std::vector<std::vector<std::uint8_t>> rows(height, std::vector<std::uint8_t>(png_get_rowbytes(png, info)));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < rows[y].size(); ++i) {
+      rows[y][i] = color_type == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint8_t>((i + y) & 1)
+                                                        : static_cast<std::uint8_t>(y * 31 + i * 7);
+    }
+  }
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rows[y].data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Collects what decode_png_rows hands out, checking the order.
+class CollectedRows final : public PngRowSink {
+ public:
+  bool begin(std::uint32_t width, std::uint32_t height) noexcept override {
+    width_ = width;
+    height_ = height;
+    ++begins_;
+    return true;
+  }
+  void row(std::uint32_t y, std::span<const std::uint8_t> rgba) noexcept override {
+    in_order_ = in_order_ && y == next_row_ && rgba.size() == std::size_t{width_} * 4;
+    ++next_row_;
+    pixels_.insert(pixels_.end(), rgba.begin(), rgba.end());
+  }
+  std::uint32_t width_ = 0, height_ = 0, next_row_ = 0;
+  int begins_ = 0;
+  bool in_order_ = true;
+  std::vector<std::uint8_t> pixels_;
+};
+
+TEST(PngCodec, RowByRowDecodingGivesTheWholeDecodesPixels) {
+  struct Case {
+    const char* name;
+    int color_type;
+    int depth;
+    int interlace;
+  };
+  const Case cases[] = {
+      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE},
+      {"RGB", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE},
+      {"grey", PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE},
+      {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE},
+      {"1-bit grey", PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE},
+      {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE},
+      {"interlaced RGB", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto png = sample_png(13, 9, c.color_type, c.depth, c.interlace);
+    ASSERT_FALSE(png.empty());
+    auto whole = decode_png_to_rgba(png);
+    ASSERT_TRUE(whole) << whole.error();
+    CollectedRows rows;
+    auto streamed = decode_png_rows(png, rows);
+    ASSERT_TRUE(streamed) << streamed.error();
+    EXPECT_EQ(rows.begins_, 1);
+    EXPECT_EQ(rows.width_, 13u);
+    EXPECT_EQ(rows.height_, 9u);
+    EXPECT_EQ(rows.next_row_, 9u);
+    EXPECT_TRUE(rows.in_order_);
+    EXPECT_EQ(rows.pixels_, whole->pixels);
+  }
+  // 16-bit samples are cut to their nearest 8-bit value, as a browser shows
+  // them. (The whole-image reader takes them as linear light instead.)
+  CollectedRows deep;
+  ASSERT_TRUE(decode_png_rows(png_with_header(2, 2, PNG_COLOR_TYPE_RGB, 16), deep));
+  EXPECT_EQ(deep.pixels_, (std::vector<std::uint8_t>{0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF,  //
+                                                     0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF}));
+}
+
+TEST(PngCodec, RowByRowDecodingFailsWhereTheWholeDecodeFails) {
+  auto good = *encode_png_rgba(16, 16, pattern(16, 16));
+  auto corrupt = good;
+  for (std::size_t i = 40; i < corrupt.size() - 12; i += 3) corrupt[i] ^= 0x5A;
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {},
+      {'h', 'e', 'l', 'l', 'o'},
+      std::vector<std::uint8_t>(good.begin(), good.begin() + 8),
+      std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)),
+      corrupt,
+  };
+  for (const auto& bytes : bad) {
+    CollectedRows rows;
+    auto streamed = decode_png_rows(bytes, rows);
+    ASSERT_FALSE(streamed);
+    EXPECT_FALSE(streamed.error().empty());
+  }
+}
+
 // Rewrites the width and height in the IHDR chunk (with its CRC) of a PNG.
 std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
   auto put32 = [&](std::size_t at, std::uint32_t v) {
@@ -172,6 +295,10 @@ TEST(PngCodec, DecodeRefusesHugeDimensionsBeforeAllocating) {
     auto decoded = decode_png_to_rgba(with_claimed_size(small, w, h));
     ASSERT_FALSE(decoded);
     EXPECT_NE(decoded.error().find("too large"), std::string::npos) << decoded.error();
+    CollectedRows rows;
+    auto streamed = decode_png_rows(with_claimed_size(small, w, h), rows);
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(rows.begins_, 0);
   }
   // The patching itself keeps a valid file.
   EXPECT_TRUE(decode_png_to_rgba(with_claimed_size(small, 2, 2)));

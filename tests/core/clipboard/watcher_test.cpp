@@ -10,6 +10,7 @@
 
 #include "core/clipboard/png_codec.h"
 #include "core/clipboard/temp_store.h"
+#include "core/clipboard/thumbnail.h"
 #include "core/util/sha256.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
@@ -180,10 +181,11 @@ TEST_P(WatcherTest, ImageEntryHoldsItsPngAndSize) {
   EXPECT_EQ(changed_events(), 1u);
 }
 
-// An owner that offers a PNG has it stored byte for byte (no second
-// encoding of a large screenshot); one that is barely compressed (more than
-// half the raw pixels) is encoded again. Either way the entry decodes to
-// the clipboard's pixels and has its thumbnail.
+// An owner that offers a PNG has it stored byte for byte, without the
+// image being read decoded (no second encoding, no 33 MB of pixels for a
+// screenshot); one that is barely compressed (more than half the raw
+// pixels) is read decoded and encoded again. Either way the entry decodes
+// to the clipboard's pixels and has its thumbnail.
 TEST_P(WatcherTest, AnOwnersPngIsKeptUnlessItIsBarelyCompressed) {
   auto image = make_image(64, 32, 11);
   // Level 9 is not what the watcher makes; level 0 is over half the pixels.
@@ -205,7 +207,9 @@ TEST_P(WatcherTest, AnOwnersPngIsKeptUnlessItIsBarelyCompressed) {
                           : encode_png_rgba(64, 32, image.pixels, PngSettings{.compression_level = 0});
     image.png = *offered;
     system_.set_image(image);
+    system_.reset_counts();
     pass();
+    EXPECT_EQ(system_.counts().image_reads, c.kept ? 0u : 1u);
     auto full = store_.db().get_by_id(store_.items().front().id);
     ASSERT_TRUE(full && *full);
     const std::vector<std::uint8_t>& blob = *(*full)->content_blob;
@@ -213,7 +217,8 @@ TEST_P(WatcherTest, AnOwnersPngIsKeptUnlessItIsBarelyCompressed) {
     EXPECT_EQ((*full)->hash, sha256_hex(std::span<const std::uint8_t>(blob)));
     EXPECT_EQ(decode_png_to_rgba(blob)->pixels, image.pixels);
     auto thumbnail = store_.db().get_thumbnail((*full)->id);
-    EXPECT_TRUE(thumbnail && *thumbnail);
+    ASSERT_TRUE(thumbnail && *thumbnail);
+    EXPECT_EQ((*thumbnail)->png, make_thumbnail(64, 32, image.pixels)->png);
   }
 }
 

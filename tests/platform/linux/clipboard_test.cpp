@@ -226,6 +226,35 @@ TEST_F(X11ClipboardTest, PngIsPreferredAndAlphaIsKept) {
   EXPECT_TRUE(image->pixels == translucent.pixels);
 }
 
+// read_png answers the owner's bytes untouched from one transfer, which a
+// following read_image decodes without asking the owner again; an owner
+// without image/png gets a clear error from read_png only.
+TEST_F(X11ClipboardTest, PngIsReadAsSentAndDecodedFromTheSameTransfer) {
+  auto clipboard = open();
+  const RgbaImage source = make_image(30, 20, false);
+  const std::string offered = encode(source, "png");
+  {
+    auto owner = own({"image/png=@" + write_file("sent.png", offered)});
+    clipboard->wait_for_change(5s);
+    const auto asked = clipboard->transfers();
+    auto png = clipboard->read_png();
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_EQ(png->width, 30u);
+    EXPECT_EQ(png->height, 20u);
+    EXPECT_TRUE(png->bytes == std::vector<std::uint8_t>(offered.begin(), offered.end()));
+    auto image = clipboard->read_image();
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_TRUE(image->pixels == source.pixels);
+    EXPECT_EQ(clipboard->transfers(), asked + 2);  // the targets, then the PNG
+  }
+  auto owner = own({"image/bmp=@" + write_file("only.bmp", encode(source, "bmp"))});
+  clipboard->wait_for_change(5s);
+  auto png = clipboard->read_png();
+  ASSERT_FALSE(png);
+  EXPECT_EQ(png.error(), "the clipboard offers no PNG");
+  EXPECT_TRUE(clipboard->read_image());
+}
+
 TEST_F(X11ClipboardTest, LargeContentArrivesWholeInPieces) {
   // Generous limits: this is about completeness, on however busy a machine.
   ClipboardLimits limits;
@@ -314,6 +343,8 @@ TEST_F(X11ClipboardTest, BadOrOversizedPngsAreClearErrorsAndLaterImagesStillArri
       EXPECT_FALSE(image.error().empty()) << c.name;
     } else {
       EXPECT_EQ(image.error(), c.error) << c.name;
+      // The size is known from the header: the undecoded read refuses it too.
+      EXPECT_EQ(clipboard->read_png().error(), c.error) << c.name;
     }
   }
   const RgbaImage good = make_image(99, 100, true);

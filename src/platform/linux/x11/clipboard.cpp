@@ -38,6 +38,7 @@ constexpr const char* kOwnerTimedOut = "the clipboard owner did not answer in ti
 constexpr const char* kNoOwner = "the clipboard is empty";
 constexpr const char* kNoText = "the clipboard holds no text";
 constexpr const char* kNoImage = "the clipboard holds no image";
+constexpr const char* kNoPng = "the clipboard offers no PNG";
 // Internal: the owner answered that it cannot give this type.
 constexpr const char* kRefused = "refused";
 
@@ -176,6 +177,11 @@ std::expected<RgbaImage, std::string> decode_image(const std::vector<std::uint8_
   return image;
 }
 
+// The message for an image over the limit.
+std::string too_large(std::uint32_t width, std::uint32_t height) {
+  return "the clipboard image is too large (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+}
+
 // A PNG, decoded with libpng: several times faster than the pixbuf loader
 // for a screenshot (3840 × 2160: about 40 ms against 230 ms, in memory
 // already in use), and a capture waits for it. What libpng refuses goes to the pixbuf loader, which says
@@ -183,10 +189,7 @@ std::expected<RgbaImage, std::string> decode_image(const std::vector<std::uint8_
 std::expected<RgbaImage, std::string> decode_png(const std::vector<std::uint8_t>& bytes, std::size_t max_image_bytes) {
   if (auto size = png_dimensions(bytes)) {
     const auto [width, height] = *size;
-    if (std::uint64_t{width} * height * 4 > max_image_bytes) {
-      return std::unexpected("the clipboard image is too large (" + std::to_string(width) + "x" +
-                             std::to_string(height) + ")");
-    }
+    if (std::uint64_t{width} * height * 4 > max_image_bytes) return std::unexpected(too_large(width, height));
     if (auto decoded = decode_png_to_rgba(bytes)) return decoded;
   }
   return decode_image(bytes, "image/png", max_image_bytes);
@@ -244,6 +247,7 @@ struct X11Clipboard::Reader {
   std::uint64_t stuck_generation = 0;
   Cached<std::string> text;
   Cached<RgbaImage> image;
+  Cached<PngImage> png_image;
 
   ~Reader() {
     if (display != nullptr && window != 0) XDestroyWindow(display, window);
@@ -448,6 +452,24 @@ struct X11Clipboard::Reader {
     return std::unexpected(std::string(kNoText));
   }
 
+  // The owner's image/png as sent, its header checked.
+  std::expected<PngImage, std::string> fetch_png() {
+    if (!has_owner()) return std::unexpected(std::string(kNoOwner));
+    const auto& offered = offered_targets();
+    if (!offered) return std::unexpected(offered.error() == kOwnerTimedOut ? offered.error() : std::string(kNoPng));
+    if (is_secret()) return std::unexpected(std::string(kSecretContent));
+    const Atom png = XInternAtom(display, "image/png", False);
+    if (!offers(png)) return std::unexpected(std::string(kNoPng));
+    auto transfer = convert(png);
+    if (!transfer) return std::unexpected(transfer.error() == kRefused ? std::string(kNoPng) : transfer.error());
+    if (!transfer->items.empty() || transfer->bytes.empty()) return std::unexpected(std::string(kNoPng));
+    const auto size = png_dimensions(transfer->bytes);
+    if (!size) return std::unexpected(std::string("the clipboard's image/png is not a PNG"));
+    const auto [width, height] = *size;
+    if (std::uint64_t{width} * height * 4 > limits.max_image_bytes) return std::unexpected(too_large(width, height));
+    return PngImage{width, height, std::move(transfer->bytes)};
+  }
+
   std::expected<RgbaImage, std::string> fetch_image() {
     if (!has_owner()) return std::unexpected(std::string(kNoOwner));
     const auto& offered = offered_targets();
@@ -478,6 +500,16 @@ struct X11Clipboard::Reader {
 
     std::string last_error = kNoImage;
     for (const auto& [atom, mime] : candidates) {
+      // The PNG already fetched in this generation is not asked for again.
+      if (atom == png && png_image.generation == generation && png_image.value) {
+        auto decoded = decode_png(png_image.value->bytes, limits.max_image_bytes);
+        if (decoded) {
+          decoded->png = png_image.value->bytes;
+          return decoded;
+        }
+        last_error = decoded.error();
+        continue;
+      }
       auto transfer = convert(atom);
       if (!transfer) {
         if (transfer.error() == kRefused) continue;
@@ -592,6 +624,17 @@ std::expected<RgbaImage, std::string> X11Clipboard::read_image() {
     r.image = {at, r.fetch_image()};
   }
   return copy_of(r.image.value);
+}
+
+std::expected<PngImage, std::string> X11Clipboard::read_png() {
+  std::lock_guard lock(mutex_);
+  Reader& r = *reader_;
+  r.begin_read();
+  if (r.png_image.generation != r.generation) {
+    const std::uint64_t at = r.generation;
+    r.png_image = {at, r.fetch_png()};
+  }
+  return r.png_image.value;
 }
 
 void X11Clipboard::wait_for_change(std::chrono::milliseconds timeout) {

@@ -49,6 +49,9 @@ class X11Clipboard final : public ClipboardReader {
   // Until the clipboard changes (its owner sets it again), both reads answer
   // from the result of the previous read without asking the owner.
   std::expected<RgbaImage, std::string> read_image() override;
+  // The owner's image/png, one transfer, cached like the reads above; a
+  // following read_image() decodes the same bytes without asking again.
+  std::expected<PngImage, std::string> read_png() override;
 
   // Returns when the clipboard's owner changed (or set it again) since the
   // previous call, when wake() is called, or when `timeout` passes.
