@@ -124,7 +124,7 @@ async function main() {
         const asked = now();
         return post(message).then((answer) => {
           if (message && message.cmd === 'search_items') {
-            const seen = { query: message.args.query, asked, answered: now(), total: answer?.result?.total ?? answer?.total };
+            const seen = { query: message.args.query, asked, answered: now() };
             probe.answers.push(seen);
             // The page applies the answer in the continuation of its own
             // call, right after this one; the frame after that shows it.

@@ -9,13 +9,17 @@ import assert from 'node:assert/strict';
 const sent = [];
 let answer = () => null;
 globalThis.window = globalThis;
+function post(message) {
+  sent.push(structuredClone(message));
+  // As JSON text, as WebKit delivers the host's answer.
+  return Promise.resolve()
+    .then(() => answer(message))
+    .then((value) => (value === undefined ? undefined : JSON.stringify(value)));
+}
 globalThis.webkit = {
   messageHandlers: {
     vemra: {
-      postMessage(message) {
-        sent.push(structuredClone(message));
-        return Promise.resolve().then(() => answer(message));
-      },
+      postMessage: post,
     },
   },
 };
@@ -33,6 +37,16 @@ describe('invoke', () => {
     answer = () => [{ id: 1, contentType: 'text' }];
     assert.deepEqual(await invoke('get_clipboard_items', { limit: 5 }), [{ id: 1, contentType: 'text' }]);
     assert.deepEqual(sent, [{ cmd: 'get_clipboard_items', args: { limit: 5 } }]);
+  });
+
+  test('parses the JSON text the host answers with; text that is not JSON rejects', async () => {
+    for (const [text, value] of [['"only a string"', 'only a string'], ['{"a":[1,2]}', { a: [1, 2] }], ['null', null]]) {
+      webkit.messageHandlers.vemra.postMessage = () => Promise.resolve(text);
+      assert.deepEqual(await invoke('get_item_text', { id: 1 }), value);
+    }
+    webkit.messageHandlers.vemra.postMessage = () => Promise.resolve('{not json');
+    await assert.rejects(invoke('get_item_text', { id: 1 }), (error) => typeof error === 'string' && error !== '');
+    webkit.messageHandlers.vemra.postMessage = post;
   });
 
   test('sends an empty argument object when none is given, and null for no result', async () => {

@@ -15,7 +15,10 @@ globalThis.webkit = {
     vemra: {
       postMessage(message) {
         sent.push(structuredClone(message));
-        return Promise.resolve().then(() => answer(message));
+        // As JSON text, as WebKit delivers the host's answer.
+        return Promise.resolve()
+          .then(() => answer(message))
+          .then((value) => (value === undefined ? undefined : JSON.stringify(value)));
       },
     },
   },

@@ -2,7 +2,9 @@
 //
 // Commands go to the core by name with a JSON object of arguments and
 // answer with a promise: it resolves with the command's JSON result and
-// rejects with exactly the command's error text (a string).
+// rejects with exactly the command's error text (a string). The host
+// answers with the result as JSON text, parsed here (WebKit carries a
+// string from the host far more cheaply than a structured value).
 //
 // Events come from the core by name with a JSON payload. Besides the core's
 // own events ("clipboard-changed", "theme-changed", "open-settings"), the
@@ -48,7 +50,7 @@ async function post(message) {
   }
   try {
     const result = await handler.postMessage(message);
-    return result === undefined ? null : result;
+    return typeof result === 'string' ? JSON.parse(result) : null;
   } catch (error) {
     throw errorText(error);
   }

@@ -82,17 +82,25 @@ export class CardGrid {
     this.animateNew = !searching && this.showedList && this.cards.size > 0;
     this.showedList = !searching;
     this.order = order;
+    // A kept card further down is brought up to date in a later step too:
+    // a new query changes the marks of every card, and marking 200 cards'
+    // texts at once would hold the first results up.
     order.forEach(({ id, item, keep }, index) => {
       if (keep) {
         const parts = this.cards.get(id);
         parts.entry = item;
-        refreshCard(parts, item, now);
+        if (index < CARDS_PER_STEP) {
+          refreshCard(parts, item, now);
+          parts.stale = false;
+        } else {
+          parts.stale = true;
+        }
       } else if (index < CARDS_PER_STEP) {
         this.cards.set(id, this.createCard(item, now));
       }
     });
     this.placeCards();
-    if (order.some(({ id }) => !this.cards.has(id))) {
+    if (this.unfinished()) {
       // The rest once the first cards are on screen, a step per task.
       const frame = requestAnimationFrame(() => {
         this.stepTimer = setTimeout(() => this.nextStep(), 0);
@@ -107,23 +115,38 @@ export class CardGrid {
     if (appearing && (document.activeElement === document.body || document.activeElement === null)) this.focus();
   }
 
-  // Makes the cards of up to `count` more entries that have none, in list
-  // order, and places them.
+  // Whether some entry of the list has no card yet, or a card not yet
+  // brought up to date.
+  unfinished() {
+    return this.order.some(({ id }) => !this.cards.get(id) || this.cards.get(id).stale);
+  }
+
+  // Makes (or brings up to date) the cards of up to `count` more entries,
+  // and of every entry up to index `through`, in list order, and places
+  // them.
   makeCards(count, through = -1) {
     const now = nowSeconds();
     let made = 0;
+    let placing = false;
     this.order.forEach(({ id, item }, index) => {
-      if (this.cards.has(id) || (made >= count && index > through)) return;
-      this.cards.set(id, this.createCard(item, now));
+      const parts = this.cards.get(id);
+      if ((parts && !parts.stale) || (made >= count && index > through)) return;
+      if (parts) {
+        refreshCard(parts, parts.entry, now);
+        parts.stale = false;
+      } else {
+        this.cards.set(id, this.createCard(item, now));
+        placing = true;
+      }
       made += 1;
     });
-    if (made > 0) this.placeCards();
+    if (placing) this.placeCards();
   }
 
   nextStep() {
     this.stepTimer = null;
     this.makeCards(CARDS_PER_STEP);
-    if (this.order.some(({ id }) => !this.cards.has(id))) this.stepTimer = setTimeout(() => this.nextStep(), 0);
+    if (this.unfinished()) this.stepTimer = setTimeout(() => this.nextStep(), 0);
   }
 
   cancelSteps() {
@@ -167,8 +190,11 @@ export class CardGrid {
 
   renderSelection(state) {
     const entry = state.entries[state.selected];
-    // A card not made yet is made now, with those before it.
-    if (entry && !this.cards.has(entry.id)) this.makeCards(0, this.order.findIndex(({ id }) => id === entry.id));
+    // A card not made (or not up to date) yet is made now, with those
+    // before it.
+    if (entry && (!this.cards.has(entry.id) || this.cards.get(entry.id).stale)) {
+      this.makeCards(0, this.order.findIndex(({ id }) => id === entry.id));
+    }
     const card = entry ? this.cards.get(entry.id)?.card ?? null : null;
     if (card === this.selectedCard) return;
     if (this.selectedCard) {

@@ -309,14 +309,16 @@ export function installFakeHost(config) {
           const args = message.args ?? {};
           host.log.push({ name, args });
           if (typeof host.fail[name] === 'string') return Promise.reject(new Error(host.fail[name]));
+          // The host answers with JSON text, as the real one does.
+          const asJson = (value) => JSON.stringify(value ?? null);
           if (host.holds.has(name)) {
             return new Promise((resolve, reject) => {
-              host.pending[name].push({ args, resolve, reject: (text) => reject(new Error(text)) });
+              host.pending[name].push({ args, resolve: (value) => resolve(asJson(value)), reject: (text) => reject(new Error(text)) });
             });
           }
           try {
             const answer = host.answers[name] ?? defaults[name];
-            return Promise.resolve(answer ? answer.call(defaults, args) : null);
+            return Promise.resolve(answer ? answer.call(defaults, args) : null).then(asJson);
           } catch (error) {
             return Promise.reject(error);
           }
