@@ -312,6 +312,12 @@ describe('the history grid', () => {
     await page.waitForFunction(() => window.__host.calls('search_items').length > 0 && document.querySelector('.card mark'));
     assert.ok((await page.locator('.card').count()) > 1);
     assert.equal(await page.locator('.card.card-enter:not(#card-201)').count(), 0);
+    // Every entry matches: kept cards far down are marked too (in later
+    // steps), and the selection reaches the last one marked.
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 200 &&
+      document.querySelectorAll('.card:not(:has(mark))').length === 0);
+    for (let i = 0; i < 80; i += 1) await page.keyboard.press('ArrowDown');
+    assert.equal(await page.locator('.card.selected mark').count(), 1);
     await close();
   });
 
