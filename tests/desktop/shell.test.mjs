@@ -139,6 +139,36 @@ describe('start-up', () => {
   });
 });
 
+describe('a press right after start-up', () => {
+  test('shows the popup at once, and the page with the history fills it', async () => {
+    await requireWindowManager();
+    const dir = await makeDataDir();
+    let vemra;
+    try {
+      await fillHistory(dir, [{ text: 'copied before start-up', source: 'org.gnome.TextEditor', age: 60 }]);
+      let win;
+      ({ vemra, win } = await startAndWaitForPopup(dir));
+      // The window exists before the page's view is made; the hotkey is
+      // registered as soon as the main loop runs.
+      await sleep(50);
+      await showPopup(win);
+      await vemra.waitForPage();
+      const texts = await waitFor(
+        async () => {
+          const shown = await vemra.evaluate("return [...document.querySelectorAll('.card-preview')].map((t) => t.textContent);");
+          return shown.length > 0 ? shown : null;
+        },
+        { what: 'the card in the page' },
+      );
+      assert.deepEqual(texts, ['copied before start-up']);
+      assert.equal(await isViewable(win), true);
+    } finally {
+      await vemra?.stop();
+      await removeDir(dir);
+    }
+  });
+});
+
 describe('the popup and the hotkey', () => {
   let dir;
   let vemra;

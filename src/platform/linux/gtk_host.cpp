@@ -19,6 +19,14 @@ namespace vemra::platform::linux_x11 {
 
 using nlohmann::json;
 
+namespace {
+
+// How long after the popup window is made its page's view is made, when
+// the window has not been shown before (see create_popup).
+constexpr guint kPageViewDelayMs = 300;
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // GObject signal trampolines. None lets an exception out.
 
@@ -91,6 +99,12 @@ struct HostCallbacks {
 
   static void on_map(GtkWidget* widget, gpointer data) {
     auto* record = static_cast<WindowRecord*>(data);
+    GtkHost* host = record->host;
+    if (host != nullptr && host->popup_.get() == record && record->view == nullptr) {
+      // Shown before the page's view was made: made now, once the window
+      // has been drawn.
+      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, make_page_view, host, nullptr);
+    }
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
     if (gdk_window == nullptr) return;
     GdkRectangle frame{};
@@ -102,6 +116,11 @@ struct HostCallbacks {
       record->frame_extra_width = frame.width - width;
       record->frame_extra_height = frame.height - height;
     }
+  }
+
+  static gboolean make_page_view(gpointer data) {
+    static_cast<GtkHost*>(data)->create_page_view();
+    return G_SOURCE_REMOVE;
   }
 
   static void on_event_delivered(GObject* source, GAsyncResult* result, gpointer) {
@@ -187,17 +206,13 @@ Status GtkHost::create_popup(CommandRegistry& registry) {
   gtk_widget_realize(window);
   request_frame_extents(window);
   // The web context and view (with the start of the page's web process)
-  // take most of start-up. They are made once the main loop has run the
-  // tasks already queued, among them the hotkey's registration, so that
-  // the hotkey works as early as possible; a press before the page is
-  // there shows the window, and the page appears in it when loaded.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        static_cast<GtkHost*>(data)->create_page_view();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  // take most of start-up, and making them keeps the main loop busy for
+  // 60-250 ms, during which a press of the hotkey would wait. So they are
+  // made a moment after the hotkey's registration, or as soon as the
+  // window is first shown if that comes earlier: a press right after
+  // start-up shows the window at once, and the page appears in it when
+  // loaded.
+  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPageViewDelayMs, HostCallbacks::make_page_view, this, nullptr);
   return {};
 }
 
