@@ -438,6 +438,21 @@ TEST_F(DatabaseTest, ThumbnailIsStoredReplacedAndRefusedForAMissingEntry) {
   EXPECT_EQ(db_->get_thumbnail(id + 1).value(), std::nullopt);
 }
 
+// The watcher stores a new image and its thumbnail in one write, so the
+// page never lists an image entry without one.
+TEST_F(DatabaseTest, AThumbnailGivenWithTheEntryIsStoredInTheSameWrite) {
+  const Thumbnail made{64, 32, {0x89, 'P', 'N', 'G', 7}};
+  const auto id = db_->insert_or_update(image_item("b", 2), &made).value();
+  EXPECT_EQ(db_->get_thumbnail(id).value(), made);
+  // Copied again: the same entry; a thumbnail given replaces the stored
+  // one, none given leaves it.
+  const Thumbnail again{48, 24, {0x89, 'P', 'N', 'G', 8}};
+  EXPECT_EQ(db_->insert_or_update(image_item("b", 3), &again).value(), id);
+  EXPECT_EQ(db_->get_thumbnail(id).value(), again);
+  EXPECT_EQ(db_->insert_or_update(image_item("b", 4)).value(), id);
+  EXPECT_EQ(db_->get_thumbnail(id).value(), again);
+}
+
 struct ThumbnailRemoval {
   const char* name;
   // Removes entry `id` (the oldest of three) in its own way.
