@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <span>
 
@@ -68,9 +69,12 @@ TEST(PngCodec, EncodeRejectsBadSizes) {
   EXPECT_FALSE(encode_png_rgba(kMaxPngDimension + 1, 1, pixels));
 }
 
-// A valid PNG of the given header and no meaningful data, written by hand
-// so the decoder's checks can be exercised on sizes we never encode.
-std::vector<std::uint8_t> png_with_header(std::uint32_t width, std::uint32_t height, int color_type, int depth) {
+// A PNG of any colour type, depth and interlacing, written by hand so the
+// decoders can be tried on what we never encode. Its data varies, or every
+// byte is `fill` when given; a palette image indexes a two-colour palette,
+// one colour translucent.
+std::vector<std::uint8_t> sample_png(std::uint32_t width, std::uint32_t height, int color_type, int depth,
+                                     int interlace, std::optional<std::uint8_t> fill = std::nullopt) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -85,7 +89,7 @@ std::vector<std::uint8_t> png_with_header(std::uint32_t width, std::uint32_t hei
         v->insert(v->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, width, height, depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, width, height, depth, color_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (color_type == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
@@ -94,11 +98,27 @@ std::vector<std::uint8_t> png_with_header(std::uint32_t width, std::uint32_t hei
     png_set_tRNS(png, info, alpha, 1, nullptr);
   }
   png_write_info(png, info);
-  std::vector<std::uint8_t> row(png_get_rowbytes(png, info), color_type == PNG_COLOR_TYPE_PALETTE ? 0x01 : 0x40);
-  for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  const int passes = png_set_interlace_handling(png);
+  std::vector<std::vector<std::uint8_t>> rows(height, std::vector<std::uint8_t>(png_get_rowbytes(png, info)));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < rows[y].size(); ++i) {
+      rows[y][i] = fill                                   ? *fill
+                   : color_type == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint8_t>((i + y) & 1)
+                                                          : static_cast<std::uint8_t>(y * 31 + i * 7);
+    }
+  }
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rows[y].data());
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+// The same with every byte alike: 0x40, or palette index 1.
+std::vector<std::uint8_t> png_with_header(std::uint32_t width, std::uint32_t height, int color_type, int depth) {
+  return sample_png(width, height, color_type, depth, PNG_INTERLACE_NONE,
+                    color_type == PNG_COLOR_TYPE_PALETTE ? 0x01 : 0x40);
 }
 
 TEST(PngCodec, DecodesOtherColourTypesToRgba) {
@@ -151,49 +171,6 @@ TEST(PngCodec, DecodeFailsCleanlyOnBadInput) {
     }
   }
   EXPECT_GE(failures, 5);
-}
-
-// A PNG of any colour type, depth and interlacing, with varied data (a
-// palette image indexes a two-colour palette, one colour translucent).
-std::vector<std::uint8_t> sample_png(std::uint32_t width, std::uint32_t height, int color_type, int depth,
-                                     int interlace) {
-  std::vector<std::uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, width, height, depth, color_type, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (color_type == PNG_COLOR_TYPE_PALETTE) {
-    png_color palette[2] = {{255, 0, 0}, {0, 0, 255}};
-    png_set_PLTE(png, info, palette, 2);
-    png_byte alpha[1] = {128};
-    png_set_tRNS(png, info, alpha, 1, nullptr);
-  }
-  png_write_info(png, info);
-  const int passes = png_set_interlace_handling(png);
-  std::vector<std::vector<std::uint8_t>> rows(height, std::vector<std::uint8_t>(png_get_rowbytes(png, info)));
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < rows[y].size(); ++i) {
-      rows[y][i] = color_type == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint8_t>((i + y) & 1)
-                                                        : static_cast<std::uint8_t>(y * 31 + i * 7);
-    }
-  }
-  for (int pass = 0; pass < passes; ++pass) {
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rows[y].data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
 }
 
 // Collects what decode_png_rows hands out, checking the order.
