@@ -748,8 +748,15 @@ describe('the page', () => {
     const web = (await childProcesses(vemra.pid)).filter((child) => child.name.startsWith('WebKitWebProces'));
     assert.ok(web.length >= 1, JSON.stringify(web));
     await vemra.evaluate('document.documentElement.dataset.ready = "old"; return null;');
-    // (A closed preview's process may still be on its way out.)
-    for (const child of web) process.kill(child.pid, 'SIGKILL');
+    // A closed preview's process may still be on its way out, and may be
+    // gone by the time it is killed.
+    for (const child of web) {
+      try {
+        process.kill(child.pid, 'SIGKILL');
+      } catch (error) {
+        if (error.code !== 'ESRCH') throw error;
+      }
+    }
     await waitFor(
       async () => (await vemra.evaluate('return document.documentElement.dataset.ready ?? null;').catch(() => null)) === 'true',
       { what: 'the page to load again', timeout: 20000 },
