@@ -66,7 +66,7 @@ struct RemovedItem {
 // The entries matching a search: how many of the whole history match, and
 // the ids to show in their list order.
 // An entry's rows in `item_search` and `item_summary` (see Database);
-// made and written by database.cpp only.
+// made and written by the store (core/db/rows.h) only.
 struct SearchRow;
 
 struct SearchHits {
