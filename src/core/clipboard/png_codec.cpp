@@ -201,6 +201,11 @@ std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<con
     return std::unexpected(message);
   }
   image.format = PNG_FORMAT_RGBA;
+  // A 16-bit image without gAMA or sRGB is sRGB-encoded like any other, as
+  // browsers and image editors take it; libpng's simplified reader would
+  // take its samples as linear light and brighten every colour. (Set after
+  // the header is read, which clears the flags.)
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   platform::RgbaImage out;
   out.width = image.width;
   out.height = image.height;

@@ -63,7 +63,8 @@ class PngRowSink {
 // is decoded instead of keeping the image: a 4K screenshot needs one row of
 // memory instead of 33 MB. (An interlaced PNG is decoded whole first.) On
 // an error, rows handed out before it are to be discarded. Gamma and colour
-// profiles are not applied, which suits previews.
+// profiles are not applied, which suits previews; 16-bit samples are cut
+// to 8 bits as decode_png_to_rgba cuts them.
 std::expected<void, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, PngRowSink& sink);
 
 // The width and height a PNG's header announces, read without decoding;

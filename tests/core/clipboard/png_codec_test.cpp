@@ -226,11 +226,16 @@ TEST(PngCodec, RowByRowDecodingGivesTheWholeDecodesPixels) {
     EXPECT_EQ(rows.pixels_, whole->pixels);
   }
   // 16-bit samples are cut to their nearest 8-bit value, as a browser shows
-  // them. (The whole-image reader takes them as linear light instead.)
+  // them, by both readers: a pasted 16-bit image has its thumbnail's colours.
+  const std::vector<std::uint8_t> deep_png = png_with_header(2, 2, PNG_COLOR_TYPE_RGB, 16);
+  const std::vector<std::uint8_t> deep_pixels = {0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF,  //
+                                                 0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF};
   CollectedRows deep;
-  ASSERT_TRUE(decode_png_rows(png_with_header(2, 2, PNG_COLOR_TYPE_RGB, 16), deep));
-  EXPECT_EQ(deep.pixels_, (std::vector<std::uint8_t>{0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF,  //
-                                                     0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF}));
+  ASSERT_TRUE(decode_png_rows(deep_png, deep));
+  EXPECT_EQ(deep.pixels_, deep_pixels);
+  auto deep_whole = decode_png_to_rgba(deep_png);
+  ASSERT_TRUE(deep_whole) << deep_whole.error();
+  EXPECT_EQ(deep_whole->pixels, deep_pixels);
 }
 
 TEST(PngCodec, RowByRowDecodingFailsWhereTheWholeDecodeFails) {
