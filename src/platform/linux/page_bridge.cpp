@@ -33,19 +33,18 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread.
-  void answer(const std::expected<ordered_json, std::string>& outcome) {
+  // Main thread. `outcome` is the answer as JSON text, or the error.
+  void answer(const std::expected<std::string, std::string>& outcome) {
     if (reply == nullptr) return;
     if (outcome) {
       // The page gets the JSON text and parses it itself: WebKit carries a
       // string to the web process as it is, while a value made here would
       // be built in this process and copied member by member (for 200
       // search results with their marks, about 25 ms against 5).
-      const std::string text = dump_json(*outcome);
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      JSCValue* value = jsc_value_new_string(context, outcome->c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
-      if (text.size() >= kReleaseAfterBytes) {
+      if (outcome->size() >= kReleaseAfterBytes) {
         // Once the answer and its JSON are freed, after this callback.
         g_idle_add_full(
             G_PRIORITY_LOW,
@@ -147,11 +146,23 @@ void PageBridge::handle_message(GtkHost& host, JSCValue* value, WebKitScriptMess
   const std::thread::id main_thread = std::this_thread::get_id();
   GtkHost* target = &host;
   Responder respond = [target, pending, main_thread](CommandResult outcome) {
+    // The JSON text is made on the thread that answers, so that a large
+    // answer (a few milliseconds for 200 search results) keeps the main
+    // thread, which also draws the page, free.
+    std::expected<std::string, std::string> answer_text = std::unexpected(std::string("Internal error"));
+    try {
+      if (outcome) {
+        answer_text = dump_json(*outcome);
+      } else {
+        answer_text = std::unexpected(std::move(outcome.error()));
+      }
+    } catch (...) {
+    }
     if (std::this_thread::get_id() == main_thread) {
-      pending->answer(outcome);
+      pending->answer(answer_text);
       return;
     }
-    target->run_on_main([pending, outcome = std::move(outcome)] { pending->answer(outcome); });
+    target->run_on_main([pending, answer_text = std::move(answer_text)] { pending->answer(answer_text); });
   };
   try {
     if (host.registry_->dispatch(name, args, std::move(respond)) == Dispatch::not_handled) {
