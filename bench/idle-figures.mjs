@@ -34,11 +34,13 @@
 // How the figures are taken:
 //   - CPU: utime + stime of every process of the tree (/proc/PID/stat, in
 //     clock ticks), and the run time of every thread in nanoseconds
-//     (/proc/PID/task/TID/schedstat), before and after the idle time;
+//     (/proc/PID/task/TID/schedstat), read every second of the idle time;
 //   - wakeups: voluntary_ctxt_switches of every thread of every process of
-//     the tree (/proc/PID/task/TID/status): each is a sleep the thread was
-//     woken from. A thread that ends during the idle time takes its count
-//     with it (the number of such threads is printed);
+//     the tree (/proc/PID/task/TID/status), read every second: each is a
+//     sleep the thread was woken from. A thread counts up to the last
+//     second it was seen, so a thread that lives a few seconds within the
+//     idle time is counted; only the last second of a thread that ends is
+//     lost (the number of threads started and ended is printed);
 //   - memory: Pss of /proc/PID/smaps_rollup, summed over the tree;
 //   - capture: the owner switches to the image on a signal; the store is
 //     read with sqlite3 every few milliseconds from the moment the signal
@@ -202,18 +204,36 @@ async function main(work) {
     return { at: now(), processes, threads };
   }
 
-  // What the tree did between two samples.
-  function difference(before, after) {
+  // What the tree did between the first and the last of `samples`, taken
+  // a second or less apart. A thread that starts and ends between the first
+  // and the last (WebKit's allocator starts one to return memory for a few
+  // seconds after a burst of work) counts from its first sample to its last;
+  // a thread counts from zero when it was not there at the first.
+  function difference(samples) {
+    const before = samples[0];
+    const after = samples.at(-1);
     const seconds = (after.at - before.at) / 1000;
     let ticks = 0;
     for (const [pid, p] of after.processes) ticks += p.ticks - (before.processes.get(pid)?.ticks ?? 0);
+    const seen = new Map();
+    for (const { threads: sampled } of samples) {
+      for (const [key, t] of sampled) {
+        const entry = seen.get(key);
+        if (entry) entry.last = t;
+        else seen.set(key, { first: before.threads.get(key) ?? { voluntary: 0, involuntary: 0, ns: 0 }, last: t });
+      }
+    }
     const threads = [];
-    for (const [key, t] of after.threads) {
-      const b = before.threads.get(key) ?? { voluntary: 0, involuntary: 0, ns: 0 };
-      threads.push({ ...t, voluntary: t.voluntary - b.voluntary, involuntary: t.involuntary - b.involuntary, ns: t.ns - b.ns });
+    for (const { first, last } of seen.values()) {
+      threads.push({
+        ...last,
+        voluntary: last.voluntary - first.voluntary,
+        involuntary: last.involuntary - first.involuntary,
+        ns: last.ns - first.ns,
+      });
     }
     const ended = [...before.threads.keys()].filter((key) => !after.threads.has(key)).length;
-    const started = [...after.threads.keys()].filter((key) => !before.threads.has(key)).length;
+    const started = [...seen.keys()].filter((key) => !before.threads.has(key)).length;
     const sum = (key) => threads.reduce((total, t) => total + t[key], 0);
     return {
       seconds,
@@ -222,7 +242,7 @@ async function main(work) {
       wakeups: sum('voluntary') / seconds,
       voluntary: sum('voluntary'),
       involuntary: sum('involuntary'),
-      threads: threads.sort((a, b) => b.voluntary - a.voluntary || b.ns - a.ns),
+      threads: threads.filter((t) => t.voluntary > 0 || t.ns > 0).sort((a, b) => b.voluntary - a.voluntary || b.ns - a.ns),
       threadCount: after.threads.size,
       processCount: after.processes.size,
       ended,
@@ -231,9 +251,13 @@ async function main(work) {
   }
 
   async function idle(root, seconds) {
-    const before = sample(root);
-    await sleep(seconds * 1000);
-    return { ...difference(before, sample(root)), load: load() };
+    const samples = [sample(root)];
+    const end = samples[0].at + seconds * 1000;
+    for (let left = seconds * 1000; left > 0; left = end - now()) {
+      await sleep(Math.min(1000, left));
+      samples.push(sample(root));
+    }
+    return { ...difference(samples), load: load() };
   }
 
   function memory(root) {
