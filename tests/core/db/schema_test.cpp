@@ -11,10 +11,13 @@
 
 #include "core/db/database.h"
 #include "core/util/sha256.h"
+#include "database_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vemra {
 namespace {
+
+using db_test::raw_sql;
 
 // The tables and default rows exactly as builds before schema versions
 // created them, run as one batch.
@@ -53,17 +56,6 @@ UPDATE settings SET value = '50' WHERE key = 'max_items';
 UPDATE settings SET value = 'true' WHERE key = 'is_paused';
 INSERT INTO settings (key, value) VALUES ('theme', 'dark'), ('hotkey', 'Alt+Space'), ('window_x', '');
 )sql";
-
-void exec(const std::filesystem::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 // Every row of a query, each column as text ("NULL" for null), one string
 // per row.
@@ -108,9 +100,9 @@ constexpr const char* kSchemaObjects = "SELECT type, name, sql FROM sqlite_maste
 class VersionOneStore : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    exec(path_, kVersionOneSchema);
-    exec(path_, kVersionOneRows);
-    exec(path_, "PRAGMA user_version = " + std::to_string(GetParam()));
+    raw_sql(path_, kVersionOneSchema);
+    raw_sql(path_, kVersionOneRows);
+    raw_sql(path_, "PRAGMA user_version = " + std::to_string(GetParam()));
     items_before_ = rows(path_, kAllItems);
     settings_before_ = rows(path_, kAllSettings);
     ASSERT_EQ(items_before_.size(), 3u);
@@ -181,19 +173,19 @@ TEST(Schema, NewStoreIsAtTheCurrentVersionWithEveryTable) {
 TEST(Schema, VersionTwoStoreGainsSearchRowsForEveryEntry) {
   testing::TempDir dir;
   const auto path = dir / "vemra.db";
-  exec(path, kVersionOneSchema);
-  exec(path, kVersionOneRows);
-  exec(path,
-       "CREATE TABLE item_thumbnails (\n"
-       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
-       "    width INTEGER NOT NULL,\n"
-       "    height INTEGER NOT NULL,\n"
-       "    png BLOB NOT NULL\n"
-       ");\n"
-       "INSERT INTO item_thumbnails VALUES (3, 2, 1, x'0102');\n"
-       "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
-       "byte_size) VALUES ('text', 'Stra' || char(223) || 'e', NULL, NULL, 'h5', 104, 7);\n"
-       "PRAGMA user_version = 2;");
+  raw_sql(path, kVersionOneSchema);
+  raw_sql(path, kVersionOneRows);
+  raw_sql(path,
+          "CREATE TABLE item_thumbnails (\n"
+          "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+          "    width INTEGER NOT NULL,\n"
+          "    height INTEGER NOT NULL,\n"
+          "    png BLOB NOT NULL\n"
+          ");\n"
+          "INSERT INTO item_thumbnails VALUES (3, 2, 1, x'0102');\n"
+          "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
+          "byte_size) VALUES ('text', 'Stra' || char(223) || 'e', NULL, NULL, 'h5', 104, 7);\n"
+          "PRAGMA user_version = 2;");
   const auto items = rows(path, kAllItems);
   ASSERT_EQ(items.size(), 4u);
 
@@ -225,33 +217,33 @@ TEST(Schema, VersionTwoStoreGainsSearchRowsForEveryEntry) {
 TEST(Schema, VersionThreeStoreGainsSummaryRowsAndKeepsItsPins) {
   testing::TempDir dir;
   const auto path = dir / "vemra.db";
-  exec(path, kVersionOneSchema);
-  exec(path, kVersionOneRows);
+  raw_sql(path, kVersionOneSchema);
+  raw_sql(path, kVersionOneRows);
   const std::string long_text = std::string(5000, 'y') + " tail";
-  exec(path,
-       "CREATE TABLE item_thumbnails (\n"
-       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
-       "    width INTEGER NOT NULL,\n"
-       "    height INTEGER NOT NULL,\n"
-       "    png BLOB NOT NULL\n"
-       ");\n"
-       "CREATE TABLE item_search (\n"
-       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
-       "    folded TEXT NOT NULL\n"
-       ");\n"
-       "CREATE TABLE item_pins (\n"
-       "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
-       "    pinned_at INTEGER NOT NULL,\n"
-       "    position INTEGER NOT NULL\n"
-       ");\n"
-       "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
-       "byte_size) VALUES ('text', '" +
-           long_text +
-           "', NULL, 'Terminal', 'h5', 104, 5005);\n"
-           "INSERT INTO item_search VALUES (1, 'first\norg.example.editor'), (3, '2x1\norg.example.paint'), "
-           "(4, 'cafe\n');\n"
-           "INSERT INTO item_pins VALUES (3, 900, 1);\n"
-           "PRAGMA user_version = 3;");
+  raw_sql(path,
+          "CREATE TABLE item_thumbnails (\n"
+          "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+          "    width INTEGER NOT NULL,\n"
+          "    height INTEGER NOT NULL,\n"
+          "    png BLOB NOT NULL\n"
+          ");\n"
+          "CREATE TABLE item_search (\n"
+          "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+          "    folded TEXT NOT NULL\n"
+          ");\n"
+          "CREATE TABLE item_pins (\n"
+          "    item_id INTEGER PRIMARY KEY REFERENCES clipboard_items(id) ON DELETE CASCADE,\n"
+          "    pinned_at INTEGER NOT NULL,\n"
+          "    position INTEGER NOT NULL\n"
+          ");\n"
+          "INSERT INTO clipboard_items (content_type, content_text, content_blob, source_app, hash, created_at, "
+          "byte_size) VALUES ('text', '" +
+              long_text +
+              "', NULL, 'Terminal', 'h5', 104, 5005);\n"
+              "INSERT INTO item_search VALUES (1, 'first\norg.example.editor'), (3, '2x1\norg.example.paint'), "
+              "(4, 'cafe\n');\n"
+              "INSERT INTO item_pins VALUES (3, 900, 1);\n"
+              "PRAGMA user_version = 3;");
   const auto items = rows(path, kAllItems);
 
   auto db = Database::open(path);
@@ -284,10 +276,10 @@ TEST(Schema, VersionThreeStoreGainsSummaryRowsAndKeepsItsPins) {
 TEST(Schema, FailedMigrationKeepsTheOldVersionAndFailsTheOpening) {
   testing::TempDir dir;
   const auto path = dir / "vemra.db";
-  exec(path, kVersionOneSchema);
-  exec(path, kVersionOneRows);
+  raw_sql(path, kVersionOneSchema);
+  raw_sql(path, kVersionOneRows);
   // Something else made a table of that name: migration 2 cannot create its own.
-  exec(path, "CREATE TABLE item_thumbnails (x); PRAGMA user_version = 1;");
+  raw_sql(path, "CREATE TABLE item_thumbnails (x); PRAGMA user_version = 1;");
   const auto items = rows(path, kAllItems);
 
   auto db = Database::open(path);
@@ -310,7 +302,7 @@ TEST(Schema, StoreFromANewerVersionIsRefusedAndLeftUntouched) {
   for (const auto& c : cases) {
     testing::TempDir dir;
     const auto path = dir / "vemra.db";
-    exec(path, c.prepare);
+    raw_sql(path, c.prepare);
     const std::string before = file_bytes(path);
     const int version = user_version(path);
 
