@@ -57,21 +57,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { insidePrivateDesktop } from './private-desktop.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
 
 // Inside a private desktop of its own, always.
-if (process.env.VEMRA_IDLE_FIGURES_DESKTOP !== '1') {
-  const child = spawn('scripts/with-desktop', [process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, VEMRA_IDLE_FIGURES_DESKTOP: '1' },
-  });
-  const forward = (signal) => () => child.kill(signal);
-  process.on('SIGINT', forward('SIGINT'));
-  process.on('SIGTERM', forward('SIGTERM'));
-  child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
-} else {
+if (insidePrivateDesktop(import.meta.url, 'VEMRA_IDLE_FIGURES_DESKTOP')) {
   const work = await mkdtemp(path.join(tmpdir(), 'vemra-idle-figures-'));
   try {
     await copyPrograms(work);

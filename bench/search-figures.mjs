@@ -17,24 +17,15 @@
 // after it). The keys are typed one at a time, each after the previous
 // one's results were painted, so every keystroke is measured alone.
 
-import { spawn } from 'node:child_process';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { insidePrivateDesktop } from './private-desktop.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
 
-if (process.env.VEMRA_SEARCH_FIGURES_DESKTOP !== '1') {
-  const child = spawn('scripts/with-desktop', [process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, VEMRA_SEARCH_FIGURES_DESKTOP: '1' },
-  });
-  const forward = (signal) => () => child.kill(signal);
-  process.on('SIGINT', forward('SIGINT'));
-  process.on('SIGTERM', forward('SIGTERM'));
-  child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
-} else {
+if (insidePrivateDesktop(import.meta.url, 'VEMRA_SEARCH_FIGURES_DESKTOP')) {
   await main();
 }
 
