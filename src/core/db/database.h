@@ -272,8 +272,8 @@ class Database {
   std::expected<bool, std::string> change_pin(std::int64_t id, std::optional<std::int64_t> pinned_at);
   explicit Database(sqlite3* db);
 
-  // `mutex_` held and a write transaction begun on the file (defined with
-  // the methods, so that SQLite's header stays out of this one).
+  // `mutex_` held and a write transaction begun on the file (defined in
+  // store_internal.h, so that SQLite's header stays out of this one).
   struct Write;
   // Takes `mutex_` and begins an immediate transaction, waiting for another
   // program's write lock as the class comment says.
