@@ -50,7 +50,7 @@
 //     reports the MapNotify as it happens).
 
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, statSync } from 'node:fs';
 import { chmod, copyFile, mkdir, mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
@@ -108,7 +108,7 @@ async function copyPrograms(work) {
 async function main(work) {
   const helpers = await import('../tests/desktop/helpers.mjs');
   const road = await import('../tests/desktop/support/road.mjs');
-  const { processTree } = await import('./process-tree.mjs');
+  const { idle, memory, processTree } = await import('./process-tree.mjs');
   const { BIG_TEXTS, BIG_TEXT_BYTES, ENTRIES, SCREENSHOTS, historyTools } = await import('./figures-history.mjs');
   const { CREATE_STORE_BIN, makeDataDir, removeDir, run, startAndWaitForPopup, startVemra, stopProcess, waitFor } = helpers;
   const { databasePath, encodePng, startOwner, stopAllClients, storedRows } = road;
@@ -119,7 +119,6 @@ async function main(work) {
   const STARTS = 5;
   const PRESS_EVERY_MS = 20;
   const SETTLE_MS = 5000;
-  const CLOCK_TICK = 100; // USER_HZ on Linux
   const now = () => performance.timeOrigin + performance.now();
   const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 
@@ -147,121 +146,6 @@ async function main(work) {
     }
     await stopAllClients();
   };
-
-  // --- /proc ------------------------------------------------------------------
-
-  const readText = (file) => {
-    try {
-      return readFileSync(file, 'utf8');
-    } catch {
-      return null;
-    }
-  };
-  // Fields of a stat line from the state on (field 3 is index 0).
-  const statFields = (text) => text.slice(text.lastIndexOf(')') + 2).trim().split(' ');
-
-  // CPU time and context switches of every thread of every process of the
-  // tree, and the CPU time of every process (which keeps the time of its
-  // threads that have ended).
-  function sample(root) {
-    const processes = new Map();
-    const threads = new Map();
-    for (const pid of processTree(root)) {
-      const stat = readText(`/proc/${pid}/stat`);
-      if (!stat) continue;
-      const f = statFields(stat);
-      const name = (readText(`/proc/${pid}/comm`) ?? '?').trim();
-      processes.set(pid, { name, ticks: Number(f[11]) + Number(f[12]) });
-      let tids = [];
-      try {
-        tids = readdirSync(`/proc/${pid}/task`);
-      } catch {}
-      for (const tid of tids) {
-        const base = `/proc/${pid}/task/${tid}`;
-        const status = readText(`${base}/status`);
-        const schedstat = readText(`${base}/schedstat`);
-        if (!status) continue;
-        const field = (label) => Number(new RegExp(`^${label}:\\s+(\\d+)`, 'm').exec(status)?.[1] ?? 0);
-        threads.set(`${pid}/${tid}`, {
-          pid,
-          tid: Number(tid),
-          process: name,
-          name: (readText(`${base}/comm`) ?? '?').trim(),
-          voluntary: field('voluntary_ctxt_switches'),
-          involuntary: field('nonvoluntary_ctxt_switches'),
-          ns: schedstat ? Number(schedstat.split(' ')[0]) : NaN,
-        });
-      }
-    }
-    return { at: now(), processes, threads };
-  }
-
-  // What the tree did between the first and the last of `samples`, taken
-  // a second or less apart. A thread that starts and ends between the first
-  // and the last (WebKit's allocator starts one to return memory for a few
-  // seconds after a burst of work) counts from its first sample to its last;
-  // a thread counts from zero when it was not there at the first.
-  function difference(samples) {
-    const before = samples[0];
-    const after = samples.at(-1);
-    const seconds = (after.at - before.at) / 1000;
-    let ticks = 0;
-    for (const [pid, p] of after.processes) ticks += p.ticks - (before.processes.get(pid)?.ticks ?? 0);
-    const seen = new Map();
-    for (const { threads: sampled } of samples) {
-      for (const [key, t] of sampled) {
-        const entry = seen.get(key);
-        if (entry) entry.last = t;
-        else seen.set(key, { first: before.threads.get(key) ?? { voluntary: 0, involuntary: 0, ns: 0 }, last: t });
-      }
-    }
-    const threads = [];
-    for (const { first, last } of seen.values()) {
-      threads.push({
-        ...last,
-        voluntary: last.voluntary - first.voluntary,
-        involuntary: last.involuntary - first.involuntary,
-        ns: last.ns - first.ns,
-      });
-    }
-    const ended = [...before.threads.keys()].filter((key) => !after.threads.has(key)).length;
-    const started = [...seen.keys()].filter((key) => !before.threads.has(key)).length;
-    const sum = (key) => threads.reduce((total, t) => total + t[key], 0);
-    return {
-      seconds,
-      cpuTicks: ((ticks / CLOCK_TICK) / seconds) * 100,
-      cpu: (sum('ns') / 1e9 / seconds) * 100,
-      wakeups: sum('voluntary') / seconds,
-      voluntary: sum('voluntary'),
-      involuntary: sum('involuntary'),
-      threads: threads.filter((t) => t.voluntary > 0 || t.ns > 0).sort((a, b) => b.voluntary - a.voluntary || b.ns - a.ns),
-      threadCount: after.threads.size,
-      processCount: after.processes.size,
-      ended,
-      started,
-    };
-  }
-
-  async function idle(root, seconds) {
-    const samples = [sample(root)];
-    const end = samples[0].at + seconds * 1000;
-    for (let left = seconds * 1000; left > 0; left = end - now()) {
-      await sleep(Math.min(1000, left));
-      samples.push(sample(root));
-    }
-    return { ...difference(samples), load: load() };
-  }
-
-  function memory(root) {
-    const rows = [];
-    for (const pid of processTree(root)) {
-      const rollup = readText(`/proc/${pid}/smaps_rollup`);
-      if (!rollup) continue;
-      const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
-      rows.push({ pid, name: (readText(`/proc/${pid}/comm`) ?? '?').trim(), rss: kb('Rss'), pss: kb('Pss') });
-    }
-    return { rows, pss: rows.reduce((s, r) => s + r.pss, 0), rss: rows.reduce((s, r) => s + r.rss, 0) };
-  }
 
   // --- X --------------------------------------------------------------------------
 
