@@ -1,6 +1,7 @@
 // Vemra on a Linux X11 desktop: the GTK/WebKit host, the X11 services and
 // the core, put together.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
   // For measuring only: WebKit with its own default memory settings.
   options.lean_webkit = !env_is("VEMRA_WEBKIT_DEFAULTS", "1");
   options.gpu_drawing = state.db->get_setting(kGpuDrawingKey).value_or(std::nullopt) == "true";
+  options.page_release_seconds = [&state] {
+    const std::int64_t minutes = state.release_page_minutes.load(std::memory_order_relaxed);
+    return static_cast<unsigned>(std::clamp<std::int64_t>(minutes, 0, kMaxReleasePageMinutes) * 60);
+  };
   const char* stand_in = options.test_mode ? std::getenv("VEMRA_TEST_PUBLIC_HOST") : nullptr;
   options.preview_proxy = app::preview_guard(stand_in != nullptr ? stand_in : "");
 

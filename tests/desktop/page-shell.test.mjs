@@ -1,7 +1,8 @@
 // The program's page in its web view, as the real program serves it under
 // Xvfb with openbox: loading, its content security policy, commands and
 // events through the bridge, the preview window and its connection guard,
-// and a crashed page process. Run inside scripts/with-desktop, with
+// a crashed page process, and a page released while the popup is hidden.
+// Run inside scripts/with-desktop, with
 // VEMRA_BIN naming the built program.
 
 import { describe, test, before, after } from 'node:test';
@@ -13,6 +14,7 @@ import {
   childProcesses,
   isViewable,
   makeDataDir,
+  pressHotkey,
   removeDir,
   run,
   sleep,
@@ -21,6 +23,7 @@ import {
   waitFor,
   windowInfo,
 } from './helpers.mjs';
+import { copyWithXclip, invoke } from './support/road.mjs';
 
 const ONE_PIXEL_PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
@@ -378,5 +381,52 @@ describe('the page', () => {
       { what: 'the page to load again', timeout: 20000 },
     );
     assert.equal(await vemra.evaluate('return location.href;'), 'vemra://localhost/index.html');
+  });
+  test('a page released while hidden gives its web process back, hears nothing meanwhile, and comes back with its panels', async () => {
+    const pageProcesses = async () => (await childProcesses(vemra.pid)).filter((child) => child.name.startsWith('WebKitWebProces'));
+    const win = await vemra.popupWindow();
+    const marker = `a released page ${Date.now()}`;
+    copyWithXclip(marker);
+    await waitFor(async () => (await invoke(vemra, 'get_clipboard_items', { limit: 1 })).value?.[0]?.contentText === marker, {
+      timeout: 20000,
+      what: 'the text in the store',
+    });
+    // Shown, the preview opened with Space, hidden again.
+    await pressHotkey();
+    await waitFor(() => isViewable(win), { what: 'the popup to show' });
+    await waitFor(async () => (await vemra.evaluate("return document.querySelector('.card .card-preview')?.textContent ?? null;")) === marker, {
+      what: 'the entry in the grid',
+    });
+    await run('xdotool', ['key', '--clearmodifiers', 'space']);
+    await waitFor(() => vemra.evaluate("return document.querySelector('.preview-panel:not(.leaving)') !== null;"), { what: 'the preview' });
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+
+    // A page that asks to stay (as with an edit not saved) stays.
+    const before = await pageProcesses();
+    await vemra.evaluate('window.__kept = window.__vemraViewState; window.__vemraViewState = () => \'{"keep":true}\'; return null;');
+    await vemra.request({ releasePage: true });
+    await sleep(1500);
+    assert.deepEqual((await pageProcesses()).map((child) => child.pid), before.map((child) => child.pid));
+    await vemra.evaluate('window.__vemraViewState = window.__kept; return null;');
+
+    // Released: the page's process ends, and an event does not start another.
+    await vemra.request({ releasePage: true });
+    await waitFor(async () => (await pageProcesses()).length === before.length - 1, { what: 'the page process to end' });
+    await vemra.request({ emit: { name: 'clipboard-changed', payload: null } });
+    await sleep(1500);
+    assert.equal((await pageProcesses()).length, before.length - 1);
+
+    // The next showing loads the page again, with the preview open as it was.
+    await pressHotkey();
+    await waitFor(() => isViewable(win), { what: 'the popup to show' });
+    await vemra.waitForPage();
+    await waitFor(() => vemra.evaluate("return document.querySelector('.preview-panel:not(.leaving) .preview-body')?.textContent ?? null;"), {
+      what: 'the preview again',
+    });
+    assert.equal(await vemra.evaluate("return document.querySelector('.card .card-preview')?.textContent ?? null;"), marker);
+    assert.equal((await pageProcesses()).length, before.length);
+    await pressHotkey();
+    await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
   });
 });

@@ -8,7 +8,9 @@ import {
   readIgnoredApps,
   readMaxItems,
   readPaused,
+  readReleaseMinutes,
   readTheme,
+  releaseLabel,
   removeIgnoredApp,
 } from '../../ui/src/settings-model.js';
 import { hotkeyLabel, recordKey } from '../../ui/src/hotkey-recorder.js';
@@ -67,6 +69,13 @@ describe('other stored settings', () => {
     for (const [stored, expected] of [['true', true], ['false', false], ['', false], [null, false], ['TRUE', false], ['1', false]]) {
       assert.equal(readPaused(stored), expected, String(stored));
     }
+  });
+
+  test('the minutes before the popup frees its memory read as the core accepts them, and name themselves', () => {
+    const stored = [['0', 0], ['15', 15], ['1440', 1440], ['1441', 5], ['', 5], [null, 5], ['-1', 5], ['+5', 5], ['1.5', 5], ['soon', 5]];
+    for (const [text, expected] of stored) assert.equal(readReleaseMinutes(text, 5), expected, String(text));
+    const labels = [[0, 'Never'], [1, 'After 1 minute'], [5, 'After 5 minutes'], [60, 'After 1 hour'], [120, 'After 2 hours'], [90, 'After 90 minutes']];
+    for (const [minutes, expected] of labels) assert.equal(releaseLabel(minutes), expected);
   });
 });
 

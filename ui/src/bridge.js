@@ -145,6 +145,26 @@ export const appWindow = Object.freeze({
   onResized: (handler) => listen(WINDOW_RESIZED_EVENT, (size) => handler(size)),
 });
 
+// The page's life in its web process. While the popup stays hidden for
+// long the host may end that process, and loads the page again at the next
+// showing; before, it asks the page for its view state.
+export const pageLife = Object.freeze({
+  // provide() answers the view state to keep (an object that JSON can
+  // carry), or {keep: true} while the page must not be released.
+  onRelease(provide) {
+    globalThis.__vemraViewState = () => {
+      try {
+        return JSON.stringify(provide() ?? null);
+      } catch (error) {
+        console.error('The view state could not be kept:', error);
+        return JSON.stringify({ keep: true });
+      }
+    };
+  },
+  // The state the page gave when it was released, once; null otherwise.
+  takeViewState: () => op('page.takeViewState'),
+});
+
 // Launch at login.
 export const autostart = Object.freeze({
   enable: () => op('autostart.enable'),

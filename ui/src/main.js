@@ -3,7 +3,7 @@
 // footer. Builds the view, then starts: keyboard, theme, the window's
 // remembered geometry, list, events.
 
-import { appWindow, invoke, listen } from './bridge.js';
+import { appWindow, invoke, listen, pageLife } from './bridge.js';
 import { el, isEditableTarget } from './dom.js';
 import { createHistoryView } from './history-view.js';
 import { createLinkImages } from './link-images.js';
@@ -19,6 +19,7 @@ import { SettingsPanel } from './settings-panel.js';
 import { createGeometryMemory } from './geometry.js';
 import { LINK_MAX_CHARS } from './text-limits.js';
 import { textLengthOf } from './entry-text.js';
+import { captureViewState, viewStatePatch } from './view-state.js';
 
 function buildView(geometry) {
   const view = createHistoryView();
@@ -47,7 +48,7 @@ function buildView(geometry) {
   makeDragRegion(titlebar);
   makeDragRegion(footer.element);
 
-  new PreviewPanel({ view, contentArea: content, focusGrid: () => grid.focus() });
+  const preview = new PreviewPanel({ view, contentArea: content, focusGrid: () => grid.focus() });
   new ContextMenu({ view, host: root });
   settings = new SettingsPanel({
     host: root,
@@ -57,7 +58,7 @@ function buildView(geometry) {
     applyTheme,
     geometry,
   });
-  return { view, grid, settings, search };
+  return { view, grid, settings, search, preview };
 }
 
 function keyboardHandler(view, grid, settings, search) {
@@ -117,7 +118,7 @@ function keyboardHandler(view, grid, settings, search) {
 
 async function start() {
   const geometry = createGeometryMemory();
-  const { view, grid, settings, search } = buildView(geometry);
+  const { view, grid, settings, search, preview } = buildView(geometry);
   const stops = [() => view.dispose()];
   const onKey = keyboardHandler(view, grid, settings, search);
   document.addEventListener('keydown', onKey);
@@ -138,8 +139,19 @@ async function start() {
   try {
     const theme = await invoke('get_setting', { key: 'theme' });
     if (theme) applyTheme(theme);
+    delete document.documentElement.dataset.loading;
     await geometry.restore();
     await view.loadList();
+    // Loaded again after a release: the panels come back as they were.
+    const patch = viewStatePatch(await pageLife.takeViewState().catch(() => null));
+    if (patch) view.store.set(patch);
+    pageLife.onRelease(() =>
+      captureViewState(view.store.get(), {
+        settingsOpen: settings.isOpen(),
+        unsavedEdit: preview.hasUnsavedEdit(),
+        background: getComputedStyle(document.body).backgroundColor,
+      }),
+    );
     const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
     stops.push(listen('clipboard-changed', reload));
     stops.push(listen('theme-changed', (value) => applyTheme(value)));
@@ -158,6 +170,7 @@ async function start() {
     document.documentElement.dataset.ready = 'true';
   } catch (error) {
     console.error('App initialization failed:', error);
+    delete document.documentElement.dataset.loading;
     document.documentElement.dataset.ready = 'failed';
   }
 }

@@ -123,6 +123,14 @@ export class PreviewPanel {
     this.showView();
   }
 
+  // Whether the editor holds a text the user has not saved yet (or is
+  // saving it).
+  hasUnsavedEdit() {
+    const editor = this.editor;
+    if (!editor || editor.closed) return false;
+    return editor.saving || (editor.ready === true && editor.text() !== editor.original);
+  }
+
   dropEditor() {
     if (!this.editor) return;
     const hadFocus = this.editor.area === document.activeElement;

@@ -10,6 +10,8 @@ export const DEFAULT_MAX_ITEMS = 200;
 export const MAX_ITEMS_MIN = 10;
 export const MAX_ITEMS_MAX = 2000;
 export const MAX_ITEMS_STEP = 10;
+// The choices for `release_page_after`, in minutes (0: never).
+export const RELEASE_CHOICES = [0, 1, 5, 15, 60];
 
 // The panel's values before the stored ones have been read.
 export function initialSettings() {
@@ -20,6 +22,7 @@ export function initialSettings() {
     maxItems: DEFAULT_MAX_ITEMS,
     paused: false,
     gpuDrawing: false,
+    releaseMinutes: 0,
     launchAtLogin: false,
     ignoredApps: [],
     appInfo: null,
@@ -53,6 +56,21 @@ export function readMaxItems(text, current = DEFAULT_MAX_ITEMS) {
 export function snapMaxItems(number) {
   const clamped = Math.min(MAX_ITEMS_MAX, Math.max(MAX_ITEMS_MIN, number));
   return Math.round(clamped / MAX_ITEMS_STEP) * MAX_ITEMS_STEP;
+}
+
+// `release_page_after`: whole minutes from 0 to 1440, as the core accepts
+// them; anything else leaves `current`. A stored value outside the choices
+// is shown as it is.
+export function readReleaseMinutes(text, current = 0) {
+  if (isBlank(text) || !/^\d{1,4}$/.test(text)) return current;
+  const minutes = Number.parseInt(text, 10);
+  return minutes <= 1440 ? minutes : current;
+}
+
+export function releaseLabel(minutes) {
+  if (minutes === 0) return 'Never';
+  if (minutes % 60 === 0) return minutes === 60 ? 'After 1 hour' : `After ${minutes / 60} hours`;
+  return minutes === 1 ? 'After 1 minute' : `After ${minutes} minutes`;
 }
 
 // `is_paused`: on exactly when it is "true".

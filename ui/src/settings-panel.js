@@ -14,6 +14,7 @@ import {
   MAX_ITEMS_MAX,
   MAX_ITEMS_MIN,
   MAX_ITEMS_STEP,
+  RELEASE_CHOICES,
   addIgnoredApp,
   ignoredAppsText,
   initialSettings,
@@ -22,6 +23,8 @@ import {
   readIgnoredApps,
   readMaxItems,
   readPaused,
+  readReleaseMinutes,
+  releaseLabel,
   readTheme,
   removeIgnoredApp,
 } from './settings-model.js';
@@ -38,6 +41,9 @@ export const APP_ID_PLACEHOLDER = 'org.gnome.TextEditor';
 export const GPU_HINT =
   'The popup opens faster with a long history, and takes about 100 MB more memory. ' +
   'Takes effect the next time Vemra starts.';
+export const RELEASE_HINT =
+  'While the popup stays hidden this long, Vemra gives back its memory (about 75 MB). ' +
+  'The first opening after that takes about a third of a second longer.';
 // The start of the message box's text when a combination is refused. The
 // core's own refusal already starts with it and is shown as it is.
 export const HOTKEY_FAILURE = 'Failed to register hotkey: ';
@@ -46,7 +52,7 @@ const THEME_LABELS = { light: 'Light', dark: 'Dark', system: 'System' };
 
 let builds = 0;
 
-const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
 export class SettingsPanel {
   // host: where the panel goes; background: what it covers (made inert
@@ -144,6 +150,9 @@ export class SettingsPanel {
       if (!this.current(generation)) return;
       const gpu = await setting('gpu_drawing');
       apply('gpuDrawing', gpu === 'true');
+      if (!this.current(generation)) return;
+      const release = await setting('release_page_after');
+      apply('releaseMinutes', readReleaseMinutes(release, this.view.store.get().releaseMinutes));
     } catch (error) {
       if (this.current(generation)) console.error('Failed to load settings:', error);
     }
@@ -291,7 +300,18 @@ export class SettingsPanel {
     const gpuHint = el('p', 'settings-hint', GPU_HINT);
     gpuHint.id = id('gpu-hint');
     gpuSwitch.control.setAttribute('aria-describedby', gpuHint.id);
-    windowSection.append(resetButton, gpuSwitch.row, gpuHint);
+    const releaseRow = el('div', 'settings-row');
+    const releaseLabelNode = el('label', 'settings-row-label', 'Free memory when hidden');
+    const releaseSelect = document.createElement('select');
+    releaseSelect.className = 'settings-select';
+    releaseSelect.id = id('release');
+    releaseLabelNode.htmlFor = releaseSelect.id;
+    const releaseHint = el('p', 'settings-hint', RELEASE_HINT);
+    releaseHint.id = id('release-hint');
+    releaseSelect.setAttribute('aria-describedby', releaseHint.id);
+    releaseSelect.addEventListener('change', () => this.chooseRelease(Number(releaseSelect.value)));
+    releaseRow.append(releaseLabelNode, releaseSelect);
+    windowSection.append(resetButton, gpuSwitch.row, gpuHint, releaseRow, releaseHint);
 
     // About: filled in once the application information has arrived.
     const about = section('about', 'About');
@@ -310,6 +330,7 @@ export class SettingsPanel {
       sliderValue,
       pauseSwitch: pauseSwitch.control,
       gpuSwitch: gpuSwitch.control,
+      releaseSelect,
       launchSwitch: launchSwitch.control,
       clearButton,
       ignoredList,
@@ -362,10 +383,24 @@ export class SettingsPanel {
     }
     if (changed.has('paused')) view.pauseSwitch.setAttribute('aria-checked', String(state.paused));
     if (changed.has('gpuDrawing')) view.gpuSwitch.setAttribute('aria-checked', String(state.gpuDrawing));
+    if (changed.has('releaseMinutes')) this.renderRelease(view, state.releaseMinutes);
     if (changed.has('launchAtLogin')) view.launchSwitch.setAttribute('aria-checked', String(state.launchAtLogin));
     if (changed.has('ignoredApps')) this.renderIgnored(view, state.ignoredApps);
     if (changed.has('appInfo')) this.renderAbout(view, state.appInfo);
     if (changed.has('copied') && view.copyButton) view.copyButton.textContent = state.copied ? 'Copied!' : 'Copy path';
+  }
+
+  renderRelease(view, minutes) {
+    const choices = RELEASE_CHOICES.includes(minutes) ? RELEASE_CHOICES : [...RELEASE_CHOICES, minutes].sort((a, b) => a - b);
+    view.releaseSelect.replaceChildren(
+      ...choices.map((choice) => {
+        const option = document.createElement('option');
+        option.value = String(choice);
+        option.textContent = releaseLabel(choice);
+        return option;
+      }),
+    );
+    view.releaseSelect.value = String(minutes);
   }
 
   renderIgnored(view, list) {
@@ -521,6 +556,14 @@ export class SettingsPanel {
     view.touched.add('gpuDrawing');
     view.store.set({ gpuDrawing });
     this.save('gpu_drawing', String(gpuDrawing));
+  }
+
+  chooseRelease(minutes) {
+    const view = this.view;
+    if (!view || !Number.isSafeInteger(minutes)) return;
+    view.touched.add('releaseMinutes');
+    view.store.set({ releaseMinutes: minutes });
+    this.save('release_page_after', String(minutes));
   }
 
   togglePaused() {

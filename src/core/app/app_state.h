@@ -54,6 +54,11 @@ struct AppState {
   // to be tried again gives way to a newer one (core/app/pause.cpp).
   std::atomic<std::uint64_t> pause_changes{0};
 
+  // Minutes the hidden popup keeps its page before releasing it (0: never),
+  // from the setting "release_page_after": read at start-up, replaced by
+  // set_setting. Any thread (atomic, relaxed).
+  std::atomic<std::int64_t> release_page_minutes{0};
+
   // The entries delete_item removed in the last few seconds, in memory
   // only, for undo_delete. Any thread (it has its own lock).
   UndoHolder deleted_items;

@@ -30,6 +30,7 @@ std::expected<StartedState, std::string> prepare_app_state_in(const std::filesys
   auto state = std::make_shared<AppState>();
   state->db = std::move(*db);
   state->is_paused = std::make_shared<std::atomic<bool>>(read_paused(*state->db));
+  state->release_page_minutes.store(read_release_page_minutes(*state->db), std::memory_order_relaxed);
   return StartedState{std::move(state), db_path};
 }
 

@@ -34,6 +34,9 @@ CommandResult set_setting(AppState& state, std::string_view key, std::string_vie
     // it off now, not after a restart. The value stays stored as sent.
     apply_paused(state, paused_from_text(value));
   }
+  if (key == kReleasePageKey) {
+    state.release_page_minutes.store(release_page_minutes_from_text(value), std::memory_order_relaxed);
+  }
   return null_json();
 }
 

@@ -60,7 +60,17 @@ std::optional<std::string> check_gpu_drawing(std::string_view value) {
   return std::nullopt;
 }
 
-constexpr std::array<SettingSpec, 11> kSettings = {{
+std::optional<std::string> check_release_page(std::string_view value) {
+  const auto number = parse_i64(value);
+  const bool digits_only =
+      !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!number || !digits_only || *number > kMaxReleasePageMinutes) {
+    return "release_page_after must be a whole number of minutes from 0 to 1440";
+  }
+  return std::nullopt;
+}
+
+constexpr std::array<SettingSpec, 12> kSettings = {{
     {kMaxItemsKey, "200", true, kSmallValueBytes, check_max_items},
     {kPausedKey, "false", true, kSmallValueBytes, nullptr},
     {kHotkeyKey, kDefaultHotkey, false, kHotkeyBytes, check_hotkey},
@@ -72,6 +82,7 @@ constexpr std::array<SettingSpec, 11> kSettings = {{
     {kWindowHeightKey, "", false, kSmallValueBytes, nullptr},
     {kOpacityKey, "", false, kSmallValueBytes, nullptr},
     {kGpuDrawingKey, "false", false, kSmallValueBytes, check_gpu_drawing},
+    {kReleasePageKey, "0", false, kSmallValueBytes, check_release_page},
 }};
 
 // The stored default row and the reader's number must be the same value.
@@ -81,6 +92,7 @@ constexpr bool decimal_text_is(std::string_view text, std::int64_t number) {
   return !text.empty() && value == number;
 }
 static_assert(decimal_text_is(kSettings[0].fallback, kDefaultMaxItems));
+static_assert(decimal_text_is(kSettings[11].fallback, kDefaultReleasePageMinutes));
 
 std::optional<std::string> stored_value(Database& db, std::string_view key) {
   auto value = db.get_setting(key);
@@ -120,11 +132,20 @@ std::int64_t max_items_from_text(std::optional<std::string_view> text) {
   return parse_i64(*text).value_or(kDefaultMaxItems);
 }
 
+std::int64_t release_page_minutes_from_text(std::optional<std::string_view> text) {
+  if (!text || check_release_page(*text)) return kDefaultReleasePageMinutes;
+  return parse_i64(*text).value_or(kDefaultReleasePageMinutes);
+}
+
 bool read_paused(Database& db) { return paused_from_text(stored_value(db, kPausedKey)); }
 
 std::int64_t read_max_items(Database& db) { return max_items_from_text(stored_value(db, kMaxItemsKey)); }
 
 std::string read_hotkey(Database& db) { return stored_value(db, kHotkeyKey).value_or(std::string(kDefaultHotkey)); }
+
+std::int64_t read_release_page_minutes(Database& db) {
+  return release_page_minutes_from_text(stored_value(db, kReleasePageKey));
+}
 
 bool is_theme_name(std::string_view text) { return text == "light" || text == "dark" || text == "system"; }
 

@@ -35,12 +35,18 @@ inline constexpr std::string_view kOpacityKey = "opacity";
 // "true": the popup's page is drawn with OpenGL (faster showings, more
 // memory); read at start-up. Anything else: software drawing.
 inline constexpr std::string_view kGpuDrawingKey = "gpu_drawing";
+// Whole minutes the popup stays hidden before its page's web process is
+// ended to give its memory and its background work back; the next showing
+// loads the page again. "0": the page is never released. Applied at once.
+inline constexpr std::string_view kReleasePageKey = "release_page_after";
 
 inline constexpr std::int64_t kDefaultMaxItems = 200;
 inline constexpr std::int64_t kMinMaxItems = 10;
 inline constexpr std::int64_t kMaxMaxItems = 2000;
 inline constexpr std::string_view kDefaultHotkey = "CmdOrCtrl+Shift+V";
 inline constexpr std::string_view kDefaultTheme = "system";
+inline constexpr std::int64_t kDefaultReleasePageMinutes = 0;
+inline constexpr std::int64_t kMaxReleasePageMinutes = 1440;
 
 // How `set_setting` checks a new value: the error text to answer, or
 // nothing when the value may be stored.
@@ -81,7 +87,10 @@ const SettingSpec* find_setting(std::string_view key);
 //   "dark" or "system"`;
 // - `ignored_apps`: a JSON array of strings, or text that is not JSON (the
 //   comma-separated form, the empty text included), else "ignored_apps must
-//   be a JSON array of strings or a comma-separated list".
+//   be a JSON array of strings or a comma-separated list";
+// - `gpu_drawing`: "true" or "false";
+// - `release_page_after`: a whole number from 0 to 1440, else
+//   "release_page_after must be a whole number of minutes from 0 to 1440".
 std::expected<void, std::string> check_setting(std::string_view key, std::string_view value);
 
 // The stored form of the pause state, and back: paused exactly when the
@@ -94,10 +103,15 @@ bool paused_from_text(std::optional<std::string_view> text);
 // negative limit keeps every entry.
 std::int64_t max_items_from_text(std::optional<std::string_view> text);
 
+// The release delay from the stored text, in minutes: a number that
+// `check_setting` accepts, else the default (0: never).
+std::int64_t release_page_minutes_from_text(std::optional<std::string_view> text);
+
 // Readers over the store, each falling back to its default on any error.
 bool read_paused(Database& db);
 std::int64_t read_max_items(Database& db);
 std::string read_hotkey(Database& db);
+std::int64_t read_release_page_minutes(Database& db);
 
 // "light", "dark" or "system", exactly.
 bool is_theme_name(std::string_view text);

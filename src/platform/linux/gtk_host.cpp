@@ -118,6 +118,21 @@ struct HostCallbacks {
     }
   }
 
+  static void on_popup_show(GtkWidget*, gpointer data) { static_cast<GtkHost*>(data)->page_release_.showing(); }
+
+  static void on_popup_hide(GtkWidget*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->page_release_.hidden(host->page_view());
+  }
+
+  // The page loaded while the popup is hidden (at start-up, or again after
+  // a crash): released after the delay like a page hidden by the user.
+  static void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !host->popup_ || host->popup_->window == nullptr) return;
+    if (!gtk_widget_get_visible(host->popup_->window)) host->page_release_.hidden(host->page_view());
+  }
+
   static gboolean make_page_view(gpointer data) {
     static_cast<GtkHost*>(data)->create_page_view();
     return G_SOURCE_REMOVE;
@@ -133,7 +148,8 @@ struct HostCallbacks {
 
 // ---------------------------------------------------------------------------
 
-GtkHost::GtkHost(ShellServices services, ShellOptions options) : services_(std::move(services)), options_(options) {}
+GtkHost::GtkHost(ShellServices services, ShellOptions options)
+    : services_(std::move(services)), options_(options), page_release_(options_.page_release_seconds) {}
 
 GtkHost::~GtkHost() = default;
 
@@ -201,6 +217,8 @@ Status GtkHost::create_popup(CommandRegistry& registry) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(HostCallbacks::on_focus_change), record.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(HostCallbacks::on_configure), record.get());
   g_signal_connect_after(window, "map", G_CALLBACK(HostCallbacks::on_map), record.get());
+  g_signal_connect(window, "show", G_CALLBACK(HostCallbacks::on_popup_show), this);
+  g_signal_connect_after(window, "hide", G_CALLBACK(HostCallbacks::on_popup_hide), this);
   popup_ = record;
 
   gtk_widget_realize(window);
@@ -229,6 +247,7 @@ void GtkHost::create_page_view() {
   record->view = WEBKIT_WEB_VIEW(view);
   apply_page_policies(record->view);
   g_signal_connect(view, "button-press-event", G_CALLBACK(HostCallbacks::on_button_press), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(HostCallbacks::on_page_load_changed), this);
   gtk_container_add(GTK_CONTAINER(record->window), view);
   gtk_widget_show(view);
   webkit_web_view_load_uri(record->view, kPageUrl);
@@ -334,6 +353,9 @@ Status GtkHost::emit(std::string_view event, std::string_view payload_json) {
 
 void GtkHost::emit_to(WindowRecord& record, std::string_view event, const std::string& payload_json) {
   if (record.view == nullptr || !record.app_page) return;
+  // A released page hears nothing: it reads what it needs when it loads
+  // again.
+  if (popup_.get() == &record && page_release_.released()) return;
   // Name and payload travel as arguments, never as script text.
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);

@@ -21,6 +21,7 @@
 
 #include "platform/command_registry.h"
 #include "platform/host.h"
+#include "platform/linux/page_release.h"
 #include "platform/linux/web_views.h"
 #include "platform/linux/window.h"
 #include "platform/system.h"
@@ -92,6 +93,7 @@ class GtkHost final : public Host {
 
   ShellServices services_;
   ShellOptions options_;
+  PageRelease page_release_;
   CommandRegistry* registry_ = nullptr;
   std::function<void(const std::string&)> tray_handler_;
   std::function<void(Window&, CloseRequest&)> close_handler_;

@@ -145,6 +145,16 @@ void PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
          if (!enabled) return std::unexpected(enabled.error());
          return ordered_json(*enabled);
        }},
+      {"page.takeViewState",
+       RunsOn::main,
+       {},
+       [h](const CommandArgs&) -> CommandResult {
+         // What the page gave when it was released, once; null otherwise.
+         auto state = h->page_release_.take_view_state();
+         if (!state) return ordered_json(nullptr);
+         ordered_json parsed = ordered_json::parse(*state, nullptr, /*allow_exceptions=*/false);
+         return parsed.is_object() ? parsed : ordered_json(nullptr);
+       }},
       {"clipboard.writeText",
        RunsOn::main,
        {{"text", ArgType::string}},

@@ -86,6 +86,9 @@ struct TestDoor {
   static void activate_tray_item(const GtkHost& host, const std::string& item_id) {
     if (host.tray_handler_) host.tray_handler_(item_id);
   }
+
+  // Releases the hidden popup's page now instead of after its delay.
+  static void release_page(GtkHost& host) { host.page_release_.release_now(); }
 };
 
 namespace {
@@ -128,6 +131,10 @@ void handle_request(GtkHost& host, const json& request) {
     answer_result(id, nullptr);  // before: "quit" ends the process
     TestDoor::activate_tray_item(host, tray->get<std::string>());
     return;
+  }
+  if (request.contains("releasePage")) {
+    TestDoor::release_page(host);
+    return answer_result(id, nullptr);
   }
   if (request.contains("windows")) return answer_result(id, TestDoor::window_labels(host));
   if (auto xid = request.find("xid"); xid != request.end() && xid->is_string()) {

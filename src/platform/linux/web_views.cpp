@@ -45,7 +45,10 @@ gboolean on_preview_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  // Ended by the program (the hidden popup's page released): loaded again
+  // when the popup is next shown.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // A crashed page would leave an empty popup; load it again, but not
   // over and over if it keeps crashing at once.
   static gint64 last_reload = 0;

@@ -30,6 +30,10 @@ struct ShellOptions {
   // about 95 MiB more memory (measured with bench/page-figures.mjs). The
   // user's choice, from the setting "gpu_drawing".
   bool gpu_drawing = false;
+  // How long the popup stays hidden before its page's web process is ended,
+  // in seconds; 0 keeps it. Asked at each hiding, so a changed setting holds
+  // from the next one. Unset: kept.
+  std::function<unsigned()> page_release_seconds;
   // Started by the desktop test suite: WebKit's console goes to stdout.
   bool test_mode = false;
   // Starts, on its first call, the guard that every connection of a
@@ -49,7 +53,8 @@ GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool f
                                              const std::string* proxy_url = nullptr);
 
 // The popup's page stays on the program's origin, opens no windows, and is
-// loaded again when its web process dies (at most once per five seconds).
+// loaded again when its web process dies (at most once per five seconds),
+// unless the program itself ended the process.
 void apply_page_policies(WebKitWebView* view);
 
 // A previewed site may browse, but opens no windows and saves nothing on

@@ -186,5 +186,26 @@ TEST(SetupFromStore, StoredPauseShowsResumeRecording) {
   }
 }
 
+TEST(StartUp, ReadsTheReleaseDelayOfTheStoreAndFallsBackToNever) {
+  struct Case {
+    const char* stored;  // null: no row
+    std::int64_t minutes;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{"30", 30}, Case{"0", 0}, Case{"1440", 1440}, Case{"1441", 0},
+                        Case{"soon", 0}, Case{"-5", 0}}) {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    TempDir base;
+    {
+      std::filesystem::create_directories(base.path() / "com.vemra.app");
+      auto db = Database::open(database_path_in(base.path()));
+      ASSERT_TRUE(db.has_value()) << db.error();
+      if (c.stored) ASSERT_TRUE((*db)->set_setting("release_page_after", c.stored).has_value());
+    }
+    auto started = prepare_app_state_in(base.path());
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_EQ(started->state->release_page_minutes.load(), c.minutes);
+  }
+}
+
 }  // namespace
 }  // namespace vemra::testing

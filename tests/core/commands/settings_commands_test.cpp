@@ -59,6 +59,14 @@ TEST_F(SettingsCommands, SetSettingChecksKeysAndMaxItems) {
       {"gpu_drawing", "true", nullptr},
       {"gpu_drawing", "false", nullptr},
       {"gpu_drawing", "yes", R"(gpu_drawing must be "true" or "false")"},
+      {"release_page_after", "0", nullptr},
+      {"release_page_after", "15", nullptr},
+      {"release_page_after", "1440", nullptr},
+      {"release_page_after", "1441", "release_page_after must be a whole number of minutes from 0 to 1440"},
+      {"release_page_after", "-1", "release_page_after must be a whole number of minutes from 0 to 1440"},
+      {"release_page_after", "+5", "release_page_after must be a whole number of minutes from 0 to 1440"},
+      {"release_page_after", "1.5", "release_page_after must be a whole number of minutes from 0 to 1440"},
+      {"release_page_after", "", "release_page_after must be a whole number of minutes from 0 to 1440"},
       {"window_x", "", nullptr},
       {"window_y", "12", nullptr},
       {"window_w", "800", nullptr},
@@ -99,6 +107,17 @@ TEST_F(SettingsCommands, SetSettingChecksKeysAndMaxItems) {
   }
   EXPECT_TRUE(host_.events().empty());
   EXPECT_TRUE(host_.registrar().log().empty());
+}
+
+TEST_F(SettingsCommands, TheReleaseDelayHoldsFromTheNextHidingWithoutARestart) {
+  EXPECT_EQ(state_.release_page_minutes.load(), 0);
+  ASSERT_EQ(call("set_setting", {{"key", "release_page_after"}, {"value", "15"}}), kNull);
+  EXPECT_EQ(state_.release_page_minutes.load(), 15);
+  // A refused value changes nothing.
+  ASSERT_FALSE(call("set_setting", {{"key", "release_page_after"}, {"value", "2000"}}));
+  EXPECT_EQ(state_.release_page_minutes.load(), 15);
+  ASSERT_EQ(call("set_setting", {{"key", "release_page_after"}, {"value", "0"}}), kNull);
+  EXPECT_EQ(state_.release_page_minutes.load(), 0);
 }
 
 TEST_F(SettingsCommands, SetSettingLimitsTheSizeOfEveryValue) {

@@ -192,4 +192,43 @@ describe('the item editor', () => {
     assert.deepEqual(await read.calls(page, 'get_item_text'), [{ id: 2 }, { id: 1, chars: 100_000 }]);
     await close();
   });
+  test('a page released while hidden: it keeps its panels unless an edit is unsaved, and takes them back when loaded again', async () => {
+    const items = [entry(2, 'first text'), entry(1, 'second')];
+    const viewState = (page) => page.evaluate(() => JSON.parse(window.__vemraViewState()));
+    {
+      const { page, close } = await openPage(env, { items });
+      assert.deepEqual(await viewState(page), { previewOpen: false, openInEdit: false, background: 'rgb(250, 250, 250)' });
+      await editViaMenu(page, 2);
+      assert.deepEqual(await viewState(page), { previewOpen: true, openInEdit: true, background: 'rgb(250, 250, 250)' });
+      // A text typed and not saved keeps the page; saved, it may go.
+      await page.keyboard.type('more');
+      assert.deepEqual(await viewState(page), { keep: true });
+      await page.keyboard.press('Control+Enter');
+      await page.waitForFunction(() => !document.querySelector('.preview-editor'));
+      // (The next entry shown would open in edit mode again.)
+      assert.deepEqual(await viewState(page), { previewOpen: true, openInEdit: true, background: 'rgb(250, 250, 250)' });
+      // The settings panel open keeps the page too.
+      await page.keyboard.press('Control+Comma');
+      await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+      assert.deepEqual(await viewState(page), { keep: true });
+      await close();
+    }
+    {
+      // Loaded again: the preview in edit mode on the first entry, as the showing would have had it.
+      const { page, close } = await openPage(env, { items, viewState: { previewOpen: true, openInEdit: true, background: 'rgb(9, 9, 11)' } });
+      await page.waitForSelector('.preview-editor');
+      assert.equal(await page.locator('.preview-editor').inputValue(), 'first text');
+      assert.equal(await page.evaluate(() => window.__host.viewState), null, 'taken once');
+      await close();
+    }
+    {
+      // Nothing kept, or an answer of another shape: the page starts as always.
+      for (const viewState of [null, { previewOpen: 'yes' }, [1]]) {
+        const { page, errors, close } = await openPage(env, { items, viewState });
+        assert.equal(await page.locator('.preview-panel').count(), 0);
+        assert.deepEqual(errors, []);
+        await close();
+      }
+    }
+  });
 });

@@ -24,6 +24,8 @@
 //   appInfo          the answer of get_app_info
 //   frontmost        the answer of get_frontmost_app
 //   clipboard        the last text written with clipboard.writeText
+//   viewState        what page.takeViewState answers once (the page was
+//                    released and loaded again), then null
 //   pins             ids of the pinned entries, in the order they were pinned
 //                    (listed first, in that order)
 //   deleted          [{item, index, pinAt}] deleted entries undo_delete can
@@ -55,6 +57,7 @@ export function installFakeHost(config) {
     appInfo: config.appInfo ?? { version: '0.4.0', dbPath: '/home/user/.local/share/com.vemra.app/vemra.db' },
     frontmost: config.frontmost ?? null,
     clipboard: null,
+    viewState: config.viewState ?? null,
   };
   window.__host = host;
 
@@ -257,6 +260,11 @@ export function installFakeHost(config) {
     'autostart.disable'() {
       host.autostart = false;
       return null;
+    },
+    'page.takeViewState'() {
+      const state = host.viewState;
+      host.viewState = null;
+      return state;
     },
     'clipboard.writeText'({ text }) {
       host.clipboard = text;

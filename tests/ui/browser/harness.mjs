@@ -84,6 +84,7 @@ export async function openPage(env, options = {}) {
     autostart: options.autostart,
     appInfo: options.appInfo,
     frontmost: options.frontmost,
+    viewState: options.viewState,
   });
   if (options.clock) await page.clock.install();
   await page.goto(env.server.url);

@@ -73,6 +73,9 @@ describe('the settings panel', () => {
     await page.waitForFunction(() => document.querySelectorAll('.ignored-row').length === 2);
     await page.waitForFunction(() => window.__host.pending.get_setting.length === 1);
     assert.equal(await answerNext('true'), 'gpu_drawing');
+    await page.waitForFunction(() => window.__host.pending.get_setting.length === 1);
+    // A stored value outside the choices is shown as it is.
+    assert.equal(await answerNext('20'), 'release_page_after');
 
     assert.deepEqual(await logSince(page, start), [
       { name: 'get_setting', args: { key: 'theme' } },
@@ -83,9 +86,13 @@ describe('the settings panel', () => {
       { name: 'autostart.isEnabled', args: {} },
       { name: 'get_setting', args: { key: 'ignored_apps' } },
       { name: 'get_setting', args: { key: 'gpu_drawing' } },
+      { name: 'get_setting', args: { key: 'release_page_after' } },
     ]);
     assert.equal(await dialog.getByRole('switch', { name: 'Draw with the graphics card' }).getAttribute('aria-checked'), 'true');
     assert.equal(await dialog.getByRole('radio', { checked: true }).textContent(), 'Dark');
+    const release = dialog.getByRole('combobox', { name: 'Free memory when hidden' });
+    assert.equal(await release.inputValue(), '20');
+    assert.deepEqual(await release.locator('option').allTextContents(), ['Never', 'After 1 minute', 'After 5 minutes', 'After 15 minutes', 'After 20 minutes', 'After 1 hour']);
     assert.equal(await page.locator('.hotkey-recorder').textContent(), 'Super+Alt+1');
     assert.equal(await dialog.getByRole('slider', { name: 'Max items' }).inputValue(), '350');
     assert.equal(await page.locator('.slider-value').textContent(), '350');
@@ -161,6 +168,14 @@ describe('the settings panel', () => {
     await gpu.click();
     await page.waitForFunction(() => window.__host.calls('set_setting').filter((c) => c.key === 'gpu_drawing').length === 2);
     assert.deepEqual(await settingWrites(page, 'gpu_drawing'), ['true', 'false']);
+
+    // Freeing the popup's memory: the choice in minutes, stored at once.
+    const release = dialog.getByRole('combobox', { name: 'Free memory when hidden' });
+    assert.equal(await release.inputValue(), '0', 'never, when nothing is stored');
+    await release.selectOption({ label: 'After 15 minutes' });
+    await release.selectOption({ label: 'Never' });
+    await page.waitForFunction(() => window.__host.calls('set_setting').filter((c) => c.key === 'release_page_after').length === 2);
+    assert.deepEqual(await settingWrites(page, 'release_page_after'), ['15', '0']);
 
     // Launch at login through the shell's facility; a click on the label works it too.
     await dialog.getByRole('switch', { name: 'Launch at login' }).click();
@@ -365,7 +380,7 @@ describe('the settings panel', () => {
     assert.equal(await page.getByRole('radiogroup', { name: 'Appearance' }).count(), 1);
 
     const order = [];
-    for (let i = 0; i < 13; i += 1) {
+    for (let i = 0; i < 14; i += 1) {
       await page.keyboard.press('Tab');
       order.push(await focused(page));
     }
@@ -382,6 +397,7 @@ describe('the settings panel', () => {
       'settings-button',
       'settings-button',
       'switch',
+      'settings-select',
       'copy-button',
     ]);
     // Round again: Tab from the last goes to the first, Shift+Tab back.
