@@ -23,7 +23,7 @@ import {
   waitFor,
   windowInfo,
 } from './helpers.mjs';
-import { copyWithXclip, invoke } from './support/road.mjs';
+import { copyWithXclip, invoke, stopAllClients } from './support/road.mjs';
 
 const ONE_PIXEL_PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
@@ -83,6 +83,7 @@ describe('the page', () => {
     await vemra.waitForPage();
   });
   after(async () => {
+    await stopAllClients();
     await vemra?.stop();
     server?.close();
     server?.closeAllConnections?.();
@@ -417,15 +418,20 @@ describe('the page', () => {
     await sleep(1500);
     assert.equal((await pageProcesses()).length, before.length - 1);
 
-    // The next showing loads the page again, with the preview open as it was.
-    await pressHotkey();
+    // The next showing loads the page again, with the preview open as it
+    // was. The tray's "Settings" shows the popup and then asks the page,
+    // still loading, for the settings panel: it opens once the page listens.
+    await vemra.request({ tray: 'settings' });
     await waitFor(() => isViewable(win), { what: 'the popup to show' });
     await vemra.waitForPage();
     await waitFor(() => vemra.evaluate("return document.querySelector('.preview-panel:not(.leaving) .preview-body')?.textContent ?? null;"), {
       what: 'the preview again',
     });
+    await waitFor(() => vemra.evaluate("return document.querySelector('.settings-modal') !== null;"), { what: 'the settings panel' });
     assert.equal(await vemra.evaluate("return document.querySelector('.card .card-preview')?.textContent ?? null;"), marker);
     assert.equal((await pageProcesses()).length, before.length);
+    await run('xdotool', ['key', '--clearmodifiers', 'Escape']);
+    await waitFor(() => vemra.evaluate("return document.querySelector('.settings-backdrop:not(.leaving)') === null;"), { what: 'the settings panel to close' });
     await pressHotkey();
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
   });

@@ -142,16 +142,6 @@ async function start() {
     delete document.documentElement.dataset.loading;
     await geometry.restore();
     await view.loadList();
-    // Loaded again after a release: the panels come back as they were.
-    const patch = viewStatePatch(await pageLife.takeViewState().catch(() => null));
-    if (patch) view.store.set(patch);
-    pageLife.onRelease(() =>
-      captureViewState(view.store.get(), {
-        settingsOpen: settings.isOpen(),
-        unsavedEdit: preview.hasUnsavedEdit(),
-        background: getComputedStyle(document.body).backgroundColor,
-      }),
-    );
     const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
     stops.push(listen('clipboard-changed', reload));
     stops.push(listen('theme-changed', (value) => applyTheme(value)));
@@ -167,10 +157,24 @@ async function start() {
       }),
     );
     stops.push(geometry.watch());
+    // Loaded again after a release: the panels come back as they were. The
+    // host holds the events that came while the page loaded until it asks
+    // (so the listeners are in place first).
+    const patch = viewStatePatch(await pageLife.takeViewState().catch(() => null));
+    if (patch) view.store.set(patch);
+    pageLife.onRelease(() =>
+      captureViewState(view.store.get(), {
+        settingsOpen: settings.isOpen(),
+        unsavedEdit: preview.hasUnsavedEdit(),
+        background: getComputedStyle(document.body).backgroundColor,
+      }),
+    );
     document.documentElement.dataset.ready = 'true';
   } catch (error) {
     console.error('App initialization failed:', error);
     delete document.documentElement.dataset.loading;
+    // The host stops holding events for a page that did not start.
+    pageLife.takeViewState().catch(() => {});
     document.documentElement.dataset.ready = 'failed';
   }
 }

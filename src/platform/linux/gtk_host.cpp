@@ -353,9 +353,16 @@ Status GtkHost::emit(std::string_view event, std::string_view payload_json) {
 
 void GtkHost::emit_to(WindowRecord& record, std::string_view event, const std::string& payload_json) {
   if (record.view == nullptr || !record.app_page) return;
-  // A released page hears nothing: it reads what it needs when it loads
-  // again.
-  if (popup_.get() == &record && page_release_.released()) return;
+  if (popup_.get() == &record) {
+    // A released page hears nothing: it reads what it needs when it loads
+    // again. Loading again, it hears what came meanwhile once it listens
+    // (the tray's "Settings" shows the popup, then asks for the panel).
+    if (page_release_.released()) return;
+    if (page_release_.loading_again()) {
+      page_release_.hold_event(std::string(event), payload_json);
+      return;
+    }
+  }
   // Name and payload travel as arguments, never as script text.
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -150,7 +152,15 @@ void PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
        {},
        [h](const CommandArgs&) -> CommandResult {
          // What the page gave when it was released, once; null otherwise.
-         auto state = h->page_release_.take_view_state();
+         // The page listens by now: the events held while it loaded follow.
+         std::vector<std::pair<std::string, std::string>> held;
+         auto state = h->page_release_.take_view_state(&held);
+         if (!held.empty()) {
+           h->run_on_main([h, held = std::move(held)] {
+             if (!h->popup_) return;
+             for (const auto& [name, payload] : held) h->emit_to(*h->popup_, name, payload);
+           });
+         }
          if (!state) return ordered_json(nullptr);
          ordered_json parsed = ordered_json::parse(*state, nullptr, /*allow_exceptions=*/false);
          return parsed.is_object() ? parsed : ordered_json(nullptr);

@@ -50,7 +50,10 @@ void PageRelease::showing() {
   disarm();
   if (!released_) return;
   released_ = false;
-  if (view_ != nullptr) webkit_web_view_load_uri(view_, kPageUrl);
+  if (view_ == nullptr) return;
+  loading_again_ = true;
+  held_events_.clear();
+  webkit_web_view_load_uri(view_, kPageUrl);
 }
 
 void PageRelease::release_now() {
@@ -59,7 +62,18 @@ void PageRelease::release_now() {
   ask_view_state();
 }
 
-std::optional<std::string> PageRelease::take_view_state() { return std::exchange(view_state_, std::nullopt); }
+void PageRelease::hold_event(std::string name, std::string payload_json) {
+  if (held_events_.size() == kHeldEvents) held_events_.pop_front();
+  held_events_.emplace_back(std::move(name), std::move(payload_json));
+}
+
+std::optional<std::string> PageRelease::take_view_state(std::vector<std::pair<std::string, std::string>>* held) {
+  if (held != nullptr)
+    held->assign(std::make_move_iterator(held_events_.begin()), std::make_move_iterator(held_events_.end()));
+  held_events_.clear();
+  loading_again_ = false;
+  return std::exchange(view_state_, std::nullopt);
+}
 
 void PageRelease::arm(unsigned seconds) {
   disarm();
@@ -129,6 +143,8 @@ void PageRelease::finish(std::optional<std::string> answer) {
     }
   }
   released_ = true;
+  loading_again_ = false;
+  held_events_.clear();
   webkit_web_view_terminate_web_process(view_);
 }
 

@@ -11,9 +11,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vemra::platform::linux_x11 {
 
@@ -37,9 +40,20 @@ class PageRelease {
   // Whether the page's web process was ended by a release and not loaded
   // again yet; nothing can reach the page meanwhile.
   bool released() const { return released_; }
-  // The view state the page gave at its last release (a JSON object's
-  // text), once; nothing when it gave none or it was taken already.
-  std::optional<std::string> take_view_state();
+  // Whether the page is loading again after a release and does not listen
+  // yet: events for it are held (`hold_event`) until it takes its view
+  // state.
+  bool loading_again() const { return loading_again_; }
+  // Keeps an event (name, payload JSON) for the page loading again; the
+  // latest kHeldEvents are kept.
+  void hold_event(std::string name, std::string payload_json);
+  // Called when the page, loaded again and listening, asks for its view
+  // state. Answers the state it gave at its last release (a JSON object's
+  // text), once, or nothing; the events held meanwhile are moved to
+  // `held`, in the order they came.
+  std::optional<std::string> take_view_state(std::vector<std::pair<std::string, std::string>>* held = nullptr);
+
+  static constexpr std::size_t kHeldEvents = 16;
 
  private:
   static gboolean on_due(gpointer data);
@@ -57,6 +71,8 @@ class PageRelease {
   guint timer_ = 0;
   bool hidden_ = false;
   bool released_ = false;
+  bool loading_again_ = false;
+  std::deque<std::pair<std::string, std::string>> held_events_;
   // Bumped at each hiding and showing, so that an answer to a question of
   // an earlier hiding is dropped.
   unsigned generation_ = 0;
