@@ -199,7 +199,9 @@ TEST(StartUp, ReadsTheReleaseDelayOfTheStoreAndFallsBackToNever) {
       std::filesystem::create_directories(base.path() / "com.vemra.app");
       auto db = Database::open(database_path_in(base.path()));
       ASSERT_TRUE(db.has_value()) << db.error();
-      if (c.stored) ASSERT_TRUE((*db)->set_setting("release_page_after", c.stored).has_value());
+      if (c.stored) {
+        ASSERT_TRUE((*db)->set_setting("release_page_after", c.stored).has_value());
+      }
     }
     auto started = prepare_app_state_in(base.path());
     ASSERT_TRUE(started.has_value()) << started.error();
