@@ -4,8 +4,8 @@
 // been released, and what a showing costs in each case.
 //   - memory (PSS per process) after start-up and a few showings, with the
 //     page kept, and after the release;
-//   - CPU and wakeups of the whole process tree over the first minute after
-//     the release;
+//   - CPU and wakeups of the whole process tree over the first and the
+//     second minute after the release;
 //   - how long after the popup was hidden the page's process ended, with
 //     the setting at one minute;
 //   - time from the hotkey press to the grid drawn with its cards: with the
@@ -137,6 +137,7 @@ async function main() {
     const afterRelease = memory(vemra.pid);
     console.log(`  … released ${releasedAfter.toFixed(1)} s after hiding; idle for ${IDLE_SECONDS} s (load ${load()})`);
     const quiet = await idle(vemra.pid, IDLE_SECONDS);
+    const quieter = await idle(vemra.pid, IDLE_SECONDS);
 
     const releasedShowings = [];
     for (let i = 0; i < SHOWINGS; i += 1) {
@@ -153,10 +154,13 @@ async function main() {
     console.log('\nMemory (PSS of the whole tree)');
     console.log(`  page kept, after ${SHOWINGS} showings     ${mib(whileKept.pss).padStart(10)}   (${perProcess(whileKept)})`);
     console.log(`  page released                   ${mib(afterRelease.pss).padStart(10)}   (${perProcess(afterRelease)})`);
-    console.log(`\nThe first ${IDLE_SECONDS} s after the release (goal ≤ 0.1 wakeups/s, ≤ 0.02 % of a core)`);
-    console.log(`  ${quiet.wakeups.toFixed(3)} wakeups/s, ${quiet.cpu.toFixed(4)} % of a core, ${quiet.processCount} processes (load ${quiet.load})`);
-    for (const thread of quiet.threads.slice(0, 5)) {
-      console.log(`    ${String(thread.process ?? '').padEnd(16)} ${String(thread.name).padEnd(16)} ${(thread.voluntary / IDLE_SECONDS).toFixed(3)}/s`);
+    console.log('\nIdle after the release (goal ≤ 0.1 wakeups/s, ≤ 0.02 % of a core)');
+    for (const [label, figures] of [['first', quiet], ['second', quieter]]) {
+      console.log(`  the ${label} ${IDLE_SECONDS} s: ${figures.wakeups.toFixed(3)} wakeups/s, ${figures.cpu.toFixed(4)} % of a core, ` +
+        `${figures.processCount} processes (load ${figures.load})`);
+      for (const thread of figures.threads.slice(0, 5)) {
+        console.log(`    ${String(thread.process ?? '').padEnd(16)} ${String(thread.name).padEnd(16)} ${(thread.voluntary / IDLE_SECONDS).toFixed(3)}/s`);
+      }
     }
     console.log(`\nReleased ${releasedAfter.toFixed(1)} s after the popup was hidden (setting: 1 minute)`);
     const range = (values) => `median ${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}, n=${values.length})`;
