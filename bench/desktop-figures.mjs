@@ -18,6 +18,7 @@ import { readFileSync } from 'node:fs';
 import { processTree } from './process-tree.mjs';
 import { performance } from 'node:perf_hooks';
 import path from 'node:path';
+import { median } from './statistics.mjs';
 import {
   CREATE_STORE_BIN,
   isViewable,
@@ -145,10 +146,6 @@ async function measureLatency() {
       spawnTimes.push(performance.now() - start);
     }
     await vemra.stop();
-    const median = (values) => {
-      const sorted = [...values].sort((a, b) => a - b);
-      return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
-    };
     // xdotool sends the key press once it has started and connected; a run
     // of it that sends nothing takes as long to get there.
     console.log(`Hotkey press to popup mapped, median of ${PRESSES}: ` +

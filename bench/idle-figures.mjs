@@ -58,6 +58,7 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { insidePrivateDesktop } from './private-desktop.mjs';
+import { median } from './statistics.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
@@ -122,11 +123,6 @@ async function main(work) {
   const now = () => performance.timeOrigin + performance.now();
   const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 
-  const median = (values) => {
-    const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-    if (sorted.length === 0) return NaN;
-    return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
-  };
   const fixed = (value, digits) => (Number.isFinite(value) ? value.toFixed(digits) : '–');
   const mib = (kb) => `${(kb / 1024).toFixed(1).padStart(7)} MiB`;
   const progress = (text) => console.log(`  … ${text} (load ${load()})`);

@@ -43,6 +43,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { insidePrivateDesktop } from './private-desktop.mjs';
+import { median } from './statistics.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
@@ -64,11 +65,6 @@ async function main() {
   const STARTS = Number(process.env.PAGE_FIGURES_STARTS ?? 20);
   const now = () => performance.timeOrigin + performance.now();
 
-  const median = (values) => {
-    const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-    if (sorted.length === 0) return NaN;
-    return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
-  };
   const ms = (value) => (Number.isFinite(value) ? `${value.toFixed(0)} ms` : '–').padStart(9);
   const row = (label, values, goal = '') => {
     const finite = values.filter((v) => Number.isFinite(v));

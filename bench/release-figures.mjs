@@ -39,6 +39,7 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { insidePrivateDesktop } from './private-desktop.mjs';
+import { median } from './statistics.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
@@ -59,11 +60,6 @@ async function main() {
   const IDLE_SECONDS = 60;
   const now = () => performance.timeOrigin + performance.now();
   const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
-  const median = (values) => {
-    const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-    if (sorted.length === 0) return NaN;
-    return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
-  };
   const mib = (kb) => `${(kb / 1024).toFixed(1)} MiB`;
   // PSS shares the pages of the libraries among the processes that map
   // them: once the page's process has ended, the other two carry its share,

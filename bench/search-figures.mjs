@@ -21,6 +21,7 @@ import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { insidePrivateDesktop } from './private-desktop.mjs';
+import { median } from './statistics.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
@@ -177,10 +178,6 @@ async function main() {
       await waitFor(() => vemra.evaluate("return !document.querySelector('.search-input')?.value;"), { what: 'the search cleared' });
     }
 
-    const median = (values) => {
-      const sorted = [...values].sort((a, b) => a - b);
-      return (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2;
-    };
     console.log(`Search in the popup: ${ENTRIES} entries, ${ENTRIES / BIG_EVERY} of them 1 MB texts; ${queries.length} queries typed`);
     console.log('  query    key to results painted         of which (medians): key to call   call   cards made   drawn');
     for (const n of [1, 2, 3, 10]) {
