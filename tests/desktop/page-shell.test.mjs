@@ -430,9 +430,11 @@ describe('the page', () => {
     await waitFor(() => vemra.evaluate("return document.querySelector('.settings-modal') !== null;"), { what: 'the settings panel' });
     assert.equal(await vemra.evaluate("return document.querySelector('.card .card-preview')?.textContent ?? null;"), marker);
     assert.equal((await pageProcesses()).length, before.length);
-    await run('xdotool', ['key', '--clearmodifiers', 'Escape']);
+    // Closed and hidden through the page (a popup shown from the tray need
+    // not have the keyboard focus that Escape and the hotkey's toggle go by).
+    await vemra.evaluate("document.querySelector('.settings-close').click(); return null;");
     await waitFor(() => vemra.evaluate("return document.querySelector('.settings-backdrop:not(.leaving)') === null;"), { what: 'the settings panel to close' });
-    await pressHotkey();
+    await vemra.evaluate("const { appWindow } = await import('./src/bridge.js'); await appWindow.hide(); return null;");
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
   });
 });
