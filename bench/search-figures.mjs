@@ -11,11 +11,16 @@
 // typed (default 12).
 //
 // How the times are taken: the page records each keydown when its first
-// listener sees it (performance.timeOrigin + performance.now()); the answer of search_items for the query typed so far
-// is seen when the page's call returns, and "painted" is the first frame
-// drawn after the page applied it (a requestAnimationFrame, then the task
-// after it). The keys are typed one at a time, each after the previous
-// one's results were painted, so every keystroke is measured alone.
+// listener sees it (performance.timeOrigin + performance.now()); the answer
+// of search_items for the query typed so far is seen when the page's call
+// returns. A requestAnimationFrame asked for right then runs at the start
+// of the first frame after the answer, which is drawn once its callbacks
+// are done; the task after that frame marks "painted". The page applies an
+// answer in the task that receives it, so that first frame should already
+// show the results: the script checks it (the first card's entry is the
+// answer's first entry) and counts the frames that did not. The keys are
+// typed one at a time, each after the previous one's results were painted,
+// so every keystroke is measured alone.
 
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -106,7 +111,6 @@ async function main() {
       const now = () => performance.timeOrigin + performance.now();
       const probe = { keys: [], answers: [] };
       window.__probe = probe;
-      const afterFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
       window.addEventListener('keydown', (event) => {
         probe.keys.push({ key: event.key, at: now() });
       }, true);
@@ -119,8 +123,17 @@ async function main() {
             const seen = { query: message.args.query, asked, answered: now() };
             probe.answers.push(seen);
             // The page applies the answer in the continuation of its own
-            // call, right after this one; the frame after that shows it.
-            setTimeout(async () => { seen.applied = now(); await afterFrame(); seen.painted = now(); }, 0);
+            // call, right after this callback and in the same task.
+            requestAnimationFrame(() => {
+              seen.frame = now();
+              seen.firstCard = document.querySelector('.grid .card')?.dataset.id ?? null;
+              setTimeout(() => {
+                seen.painted = now();
+                const first = typeof answer === 'string' ? JSON.parse(answer).items?.[0]?.id : undefined;
+                seen.inFirstFrame = first === undefined ? seen.firstCard === null || document.querySelector('.grid').hidden
+                  : seen.firstCard === String(first);
+              }, 0);
+            });
           }
           return answer;
         });
@@ -131,8 +144,9 @@ async function main() {
     const byLength = new Map();
     const core = new Map();
     const before = new Map();
-    const applied = new Map();
-    const after = new Map();
+    const waited = new Map();
+    const drawn = new Map();
+    const firstFrame = new Map();
     const typedWords = [];
     for (let i = 0; typedWords.length < TYPED; i += 1) {
       const word = words[(i * 397) % words.length];
@@ -167,10 +181,12 @@ async function main() {
           core.get(n).push(seen.answer.answered - seen.answer.asked);
           if (!before.has(n)) before.set(n, []);
           before.get(n).push(seen.answer.asked - seen.key.at);
-          if (!applied.has(n)) applied.set(n, []);
-          applied.get(n).push(seen.answer.applied - seen.answer.answered);
-          if (!after.has(n)) after.set(n, []);
-          after.get(n).push(seen.answer.painted - seen.answer.applied);
+          if (!waited.has(n)) waited.set(n, []);
+          waited.get(n).push(seen.answer.frame - seen.answer.answered);
+          if (!drawn.has(n)) drawn.set(n, []);
+          drawn.get(n).push(seen.answer.painted - seen.answer.frame);
+          if (!firstFrame.has(n)) firstFrame.set(n, []);
+          firstFrame.get(n).push(seen.answer.inFirstFrame === true);
         }
       }
       // Escape clears the search.
@@ -179,14 +195,15 @@ async function main() {
     }
 
     console.log(`Search in the popup: ${ENTRIES} entries, ${ENTRIES / BIG_EVERY} of them 1 MB texts; ${queries.length} queries typed`);
-    console.log('  query    key to results painted         of which (medians): key to call   call   cards made   drawn');
+    console.log('  query    key to results painted         of which (medians): key to call   call   applied, next frame   frame drawn   shown by the first frame');
     for (const n of [1, 2, 3, 10]) {
       const times = byLength.get(n) ?? [];
       if (times.length === 0) continue;
       const part = (map) => `${median(map.get(n)).toFixed(1).padStart(6)} ms`;
       console.log(
         `  ${String(n).padStart(2)} chars  median ${median(times).toFixed(1).padStart(6)} ms, max ${Math.max(...times).toFixed(1).padStart(6)} ms` +
-          `            ${part(before)}  ${part(core)}  ${part(applied)}  ${part(after)}   (n=${times.length})`,
+          `            ${part(before)}  ${part(core)}          ${part(waited)}     ${part(drawn)}   ` +
+          `${firstFrame.get(n).filter(Boolean).length} of ${times.length}`,
       );
     }
   } finally {

@@ -19,11 +19,14 @@ const EMPTY_TEXT = 'No clipboard history yet';
 const NO_MATCHES_TEXT = 'No matches';
 // Cards that Ctrl+digit reaches.
 const NUMBERED_CARDS = 9;
-// Cards made in one step. A reload or a search answer shows its first
-// cards (more than a window holds) in the frame after it arrives; the rest
-// follow a step per task, so that making up to 200 cards never holds the
-// next key press up.
+// Cards made in one step. A reload or a search answer makes the cards the
+// grid shows (and a row more) in the task it arrives in, so the frame after
+// it draws them; the rest follow a step per task, so that making up to 200
+// cards never holds the next key press up.
 const CARDS_PER_STEP = 40;
+// The least height of a card (a one-line text), which bounds how many rows
+// the grid can show.
+const MIN_CARD_HEIGHT = 80;
 
 export class CardGrid {
   // view: the history view (state and actions); linkImages: the link-image
@@ -39,6 +42,12 @@ export class CardGrid {
     this.order = [];
     this.stepTimer = null;
     this.cancelFrame = null;
+    // Cards of the first step: as many as the grid shows, measured when
+    // its size changes; CARDS_PER_STEP until it has been laid out.
+    this.firstStep = CARDS_PER_STEP;
+    // The card to bring into view at the next frame.
+    this.revealTarget = null;
+    this.revealFrame = null;
     // Whether the last list rendered was the whole history (not search
     // results), and whether cards made now slide in.
     this.showedList = false;
@@ -55,6 +64,9 @@ export class CardGrid {
     this.empty.hidden = true;
 
     this.attachMouse();
+    if (typeof ResizeObserver === 'function') {
+      new ResizeObserver(() => this.measureFirstStep()).observe(this.element);
+    }
     view.store.subscribe((state, previous, changed) => {
       if (changed.has('results')) this.empty.textContent = state.results ? NO_MATCHES_TEXT : EMPTY_TEXT;
       if (changed.has('entries')) this.renderEntries(state.entries);
@@ -89,13 +101,13 @@ export class CardGrid {
       if (keep) {
         const parts = this.cards.get(id);
         parts.entry = item;
-        if (index < CARDS_PER_STEP) {
+        if (index < this.firstStep) {
           refreshCard(parts, item, now);
           parts.stale = false;
         } else {
           parts.stale = true;
         }
-      } else if (index < CARDS_PER_STEP) {
+      } else if (index < this.firstStep) {
         this.cards.set(id, this.createCard(item, now));
       }
     });
@@ -113,6 +125,16 @@ export class CardGrid {
     this.empty.hidden = !isEmpty;
     // The keyboard stays with the grid when it comes back from empty.
     if (appearing && (document.activeElement === document.body || document.activeElement === null)) this.focus();
+  }
+
+  // The cards that fill the grid's visible part, plus a row: called after a
+  // layout (by the resize observer), so reading the size costs nothing. A
+  // hidden grid keeps the last figure.
+  measureFirstStep() {
+    const height = this.element.clientHeight;
+    if (this.element.hidden || height <= 0) return;
+    const rows = Math.ceil(height / MIN_CARD_HEIGHT) + 1;
+    this.firstStep = Math.max(NUMBERED_CARDS, this.columns() * rows);
   }
 
   // Whether some entry of the list has no card yet, or a card not yet
@@ -206,10 +228,26 @@ export class CardGrid {
       card.classList.add('selected');
       card.setAttribute('aria-selected', 'true');
       this.element.setAttribute('aria-activedescendant', card.id);
-      card.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      this.revealSoon(card);
     } else {
       this.element.removeAttribute('aria-activedescendant');
     }
+  }
+
+  // Scrolls `card` into view in the next frame, before that frame lays the
+  // page out. Scrolling at once would lay the grid out in the middle of
+  // applying a new list (a search answer replaces up to 200 cards), and
+  // again in the frame after the rest of the changes: several milliseconds
+  // of every key press in the search field.
+  revealSoon(card) {
+    this.revealTarget = card;
+    if (this.revealFrame !== null) return;
+    this.revealFrame = requestAnimationFrame(() => {
+      this.revealFrame = null;
+      const target = this.revealTarget;
+      this.revealTarget = null;
+      if (target?.isConnected) target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    });
   }
 
   // The number of grid columns as laid out now; 3 when there is no grid.

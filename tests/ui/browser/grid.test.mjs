@@ -321,6 +321,52 @@ describe('the history grid', () => {
     await close();
   });
 
+  test('a search answer shows every card in view up to date in the first frame after it, whatever the window size', async () => {
+    // 720 × 560 shows 3 columns of a few rows; 1400 × 1000 shows 6 columns
+    // of about ten rows, more cards than a fixed first step would make.
+    for (const [width, height] of [[720, 560], [1400, 1000]]) {
+      const { page, close } = await openPage(env, { items: texts(200), width, height });
+      await page.waitForFunction(() => document.querySelectorAll('.card').length === 200);
+      await page.evaluate(() => window.__host.hold('search_items'));
+      await page.keyboard.press('e');
+      await page.waitForFunction(() => window.__host.pending.search_items?.length === 1);
+      const firstFrame = await page.evaluate(() => new Promise((resolve) => {
+        const items = window.__host.items.map((item) => ({ ...item, matches: [[0, 1]] }));
+        requestAnimationFrame(() => {
+          const grid = document.querySelector('.grid').getBoundingClientRect();
+          const inView = [...document.querySelectorAll('.card')].filter((card) => {
+            const box = card.getBoundingClientRect();
+            return box.bottom > grid.top && box.top < grid.bottom;
+          });
+          resolve({ inView: inView.length, unmarked: inView.filter((card) => !card.querySelector('mark')).length });
+        });
+        window.__host.pending.search_items.shift().resolve({ items, total: items.length });
+      }));
+      assert.ok(firstFrame.inView >= (width > 1000 ? 48 : 9), `${width} × ${height}: ${firstFrame.inView} cards in view`);
+      assert.equal(firstFrame.unmarked, 0, `${width} × ${height}: cards in view not yet brought up to date`);
+      await close();
+    }
+  });
+
+  test('the selected card is scrolled into view, down to the last row and back to the first', async () => {
+    const { page, close } = await openPage(env, { items: texts(60) });
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 60);
+    const selectedInView = () => page.evaluate(() => new Promise((resolve) => {
+      requestAnimationFrame(() => {
+        const grid = document.querySelector('.grid').getBoundingClientRect();
+        const box = document.querySelector('.card.selected').getBoundingClientRect();
+        resolve(box.top >= grid.top - 1 && box.bottom <= grid.bottom + 1);
+      });
+    }));
+    for (const [key, presses] of [['ArrowDown', 25], ['ArrowUp', 25]]) {
+      for (let i = 0; i < presses; i += 1) await page.keyboard.press(key);
+      assert.equal(await selectedInView(), true, `after ${presses} × ${key}`);
+    }
+    assert.equal(await read.selectedIndex(page), 0);
+    assert.equal(await page.$eval('.grid', (grid) => grid.scrollTop), 0);
+    await close();
+  });
+
   test('when the window gains focus the list reloads, the first card is selected and the menu closes', async () => {
     const { page, close } = await openPage(env, { items: texts(5) });
     await page.keyboard.press('ArrowRight');
