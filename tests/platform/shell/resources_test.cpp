@@ -40,7 +40,7 @@ TEST(EmbeddedPage, AnswersWithTheTypeTheBrowserNeeds) {
     const char* path;
     const char* mime;
   };
-  for (const Case& c : {Case{"/index.html", "text/html"}, Case{"/styles.css", "text/css"},
+  for (const Case& c : {Case{"/index.html", "text/html"}, Case{"/styles/grid.css", "text/css"},
                         Case{"/src/main.js", "text/javascript"}, Case{"/src/bridge.js", "text/javascript"}}) {
     const Resource* resource = find_resource(c.path);
     ASSERT_NE(resource, nullptr) << c.path;
