@@ -21,6 +21,13 @@
 // Runs itself inside a private X desktop (scripts/with-desktop), so that
 // its key presses never reach the user's own. Environment:
 //   IDLE_FIGURES_SECONDS  length of each idle measurement (default 60)
+//   IDLE_FIGURES_SETTLED_AFTER
+//                         seconds after the popup was hidden at which the
+//                         idle is measured once more, with the screenshot
+//                         on the clipboard, once WebKit's own after-work
+//                         has ended (default 330: it checks that the
+//                         hidden page's process answers 20, 60, 140 and
+//                         300 s after a hiding); 0 leaves it out
 //   IDLE_FIGURES_STORE    a file where the prepared history is kept and
 //                         taken from by later runs (a PAGE_FIGURES_STORE
 //                         file of bench/page-figures.mjs works too)
@@ -115,6 +122,7 @@ async function main(work) {
   const { databasePath, encodePng, startOwner, stopAllClients, storedRows } = road;
 
   const SECONDS = Number(process.env.IDLE_FIGURES_SECONDS ?? 60);
+  const SETTLED_AFTER = Number(process.env.IDLE_FIGURES_SETTLED_AFTER ?? 330);
   const SHOWINGS = 20;
   const CAPTURES = 5;
   const STARTS = 5;
@@ -250,6 +258,7 @@ async function main(work) {
       await waitFor(async () => (await newest(dir))?.text === marker, { timeout: 20000, what: 'the short text in the store' });
       // Once shown and hidden, as after a use.
       await showAndHide(vemra.pid);
+      const hiddenAt = now();
       await sleep(SETTLE_MS);
       progress(`Vemra idle for ${SECONDS} s with a short text on the clipboard`);
       const text = await idle(vemra.pid, SECONDS);
@@ -263,6 +272,12 @@ async function main(work) {
       await sleep(SETTLE_MS);
       progress(`Vemra idle for ${SECONDS} s with a 3840 × 2160 screenshot on the clipboard`);
       const screenshot = await idle(vemra.pid, SECONDS);
+      let settled = null;
+      if (SETTLED_AFTER > 0) {
+        await sleep(Math.max(0, hiddenAt + SETTLED_AFTER * 1000 - now()));
+        progress(`Vemra idle for ${SECONDS} s, ${SETTLED_AFTER} s after the popup was hidden`);
+        settled = await idle(vemra.pid, SECONDS);
+      }
 
       progress(`Vemra: ${SHOWINGS} showings`);
       for (let i = 0; i < SHOWINGS; i += 1) {
@@ -272,7 +287,7 @@ async function main(work) {
       await sleep(SETTLE_MS);
       const shown = memory(vemra.pid);
       await owner.stop();
-      return { started, shown, text, screenshot, counts: await storeCounts(databasePath(dir)) };
+      return { started, shown, text, screenshot, settled, counts: await storeCounts(databasePath(dir)) };
     } finally {
       await vemra.stop();
       running.delete(vemra);
@@ -563,6 +578,7 @@ async function main(work) {
     console.log(`\nIdle, popup hidden (Vemra started as a user starts it, on the ${counts.entries}-entry history, its popup shown once)`);
     cpuRow('Vemra, a short text on the clipboard', vemra.text);
     cpuRow('Vemra, a 3840 × 2160 screenshot on the clipboard', vemra.screenshot);
+    if (vemra.settled) cpuRow(`Vemra, the screenshot, from ${SETTLED_AFTER} s after the popup was hidden`, vemra.settled);
     if (copyq) {
       cpuRow('CopyQ, a short text on the clipboard', copyq.text);
       cpuRow(`CopyQ, a 3840 × 2160 screenshot on the clipboard${copyq.holdsImage ? '' : ' (CopyQ did not take it)'}`, copyq.screenshot);
