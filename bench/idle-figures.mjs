@@ -58,7 +58,7 @@
 
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, statSync } from 'node:fs';
-import { chmod, copyFile, mkdir, mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, mkdtemp, rm, stat } from 'node:fs/promises';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -116,8 +116,9 @@ async function copyPrograms(work) {
 async function main(work) {
   const helpers = await import('../tests/desktop/helpers.mjs');
   const road = await import('../tests/desktop/support/road.mjs');
-  const { idle, memory, processTree } = await import('./process-tree.mjs');
+  const { idle, memory } = await import('./process-tree.mjs');
   const { BIG_TEXTS, BIG_TEXT_BYTES, ENTRIES, SCREENSHOTS, historyTools } = await import('./figures-history.mjs');
+  const { startCopyq } = await import('./copyq-peer.mjs');
   const { CREATE_STORE_BIN, makeDataDir, removeDir, run, startAndWaitForPopup, startVemra, stopProcess, waitFor } = helpers;
   const { databasePath, encodePng, startOwner, stopAllClients, storedRows } = road;
 
@@ -389,63 +390,6 @@ async function main(work) {
 
   // --- CopyQ ----------------------------------------------------------------------
 
-  // CopyQ with a private home of its own (configuration, history, the
-  // socket its commands talk to the server through).
-  function copyqHome(home) {
-    return {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_RUNTIME_DIR: path.join(home, 'runtime'),
-    };
-  }
-
-  async function startCopyq(home) {
-    await mkdir(path.join(home, 'runtime'), { recursive: true, mode: 0o700 });
-    const env = copyqHome(home);
-    const child = spawn('copyq', [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    const proc = { pid: child.pid, exit: null, stderr: '' };
-    child.stderr.on('data', (chunk) => (proc.stderr += chunk));
-    child.stdout.on('data', () => {});
-    proc.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve((proc.exit = { code, signal }))));
-    proc.command = (...args) => run('copyq', args, { env, timeout: 20000 });
-    proc.count = async () => {
-      const { code, stdout } = await proc.command('count');
-      return code === 0 ? Number(stdout.trim()) : NaN;
-    };
-    // The number of entries, the formats and the start of the text of the
-    // newest one.
-    proc.top = async () =>
-      (await proc.command('eval', '--', "print(size() + '|' + read('?', 0) + '|' + str(read(0)).substring(0, 100))")).stdout;
-    // The server by its PID; then whatever it started and left behind.
-    proc.stop = async () => {
-      const children = processTree(proc.pid).slice(1);
-      await stopProcess(proc, 5000);
-      for (const pid of children) {
-        try {
-          process.kill(pid, 'SIGTERM');
-        } catch {}
-      }
-    };
-    watched(proc);
-    await waitFor(async () => {
-      if (proc.exit) throw new Error(`copyq exited: ${JSON.stringify(proc.exit)} ${proc.stderr}`);
-      return Number.isFinite(await proc.count());
-    }, { timeout: 20000, interval: 200, what: 'the CopyQ server' });
-    await proc.command('hide');
-    return proc;
-  }
-
-  async function copyqShowAndHide(copyq) {
-    await copyq.command('show');
-    await waitFor(async () => (await visibleWindows(copyq.pid)).length > 0, { timeout: 15000, interval: 20, what: 'CopyQ\'s window to map' });
-    await sleep(300);
-    await copyq.command('hide');
-    await waitFor(async () => (await visibleWindows(copyq.pid)).length === 0, { timeout: 15000, interval: 20, what: 'CopyQ\'s window to hide' });
-  }
-
   // The same 200 entries, oldest first, copied one after the other by the X
   // test client while CopyQ runs; then idle as the program was; then its
   // window shown 20 times; then started again on the history it saved.
@@ -462,7 +406,7 @@ async function main(work) {
     const marker = `idle figures: a short text ${Date.now()}`;
     contents.push({ UTF8_STRING: marker }, { 'image/png': `@${image}` });
 
-    let copyq = await startCopyq(home);
+    let copyq = await startCopyq(home, { watched, visibleWindows });
     try {
       await sleep(SETTLE_MS * 2);
       const started = memory(copyq.pid);
@@ -498,7 +442,7 @@ async function main(work) {
       progress(`CopyQ: ${SHOWINGS} showings of its window`);
       const afterCopies = memory(copyq.pid);
       for (let i = 0; i < SHOWINGS; i += 1) {
-        await copyqShowAndHide(copyq);
+        await copyq.showAndHide();
         await sleep(300);
       }
       await sleep(SETTLE_MS);
@@ -509,7 +453,7 @@ async function main(work) {
       await copyq.stop();
       running.delete(copyq);
 
-      copyq = await startCopyq(home);
+      copyq = await startCopyq(home, { watched, visibleWindows });
       await sleep(SETTLE_MS * 2);
       const restarted = memory(copyq.pid);
       const kept = await copyq.count();

@@ -18,7 +18,7 @@
 // are done; the task after that frame marks "painted". The page applies an
 // answer in the task that receives it, so that first frame should already
 // show the results: the script checks it (the first card's entry is the
-// answer's first entry) and counts the frames that did not. The keys are
+// answer's first entry) and prints for how many answers it did. The keys are
 // typed one at a time, each after the previous one's results were painted,
 // so every keystroke is measured alone.
 
