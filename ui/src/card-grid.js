@@ -65,7 +65,10 @@ export class CardGrid {
 
     this.attachMouse();
     if (typeof ResizeObserver === 'function') {
-      new ResizeObserver(() => this.measureFirstStep()).observe(this.element);
+      new ResizeObserver(() => {
+        this.measureFirstStep();
+        this.keepSelectionInView();
+      }).observe(this.element);
     }
     view.store.subscribe((state, previous, changed) => {
       if (changed.has('results')) this.empty.textContent = state.results ? NO_MATCHES_TEXT : EMPTY_TEXT;
@@ -135,6 +138,19 @@ export class CardGrid {
     if (this.element.hidden || height <= 0) return;
     const rows = Math.ceil(height / MIN_CARD_HEIGHT) + 1;
     this.firstStep = Math.max(NUMBERED_CARDS, this.columns() * rows);
+  }
+
+  // After the grid's size changes (the preview panel opens or closes, the
+  // window is resized) its cards flow into another number of columns, and
+  // the selected card may have moved out of view: it is brought back. The
+  // observer runs after a layout, so this costs no layout of its own.
+  keepSelectionInView() {
+    const card = this.selectedCard;
+    if (this.element.hidden || !card?.isConnected) return;
+    const grid = this.element.getBoundingClientRect();
+    const box = card.getBoundingClientRect();
+    if (box.top >= grid.top && box.bottom <= grid.bottom) return;
+    card.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
 
   // Whether some entry of the list has no card yet, or a card not yet

@@ -6,6 +6,11 @@ import { isEditable } from './entry-kind.js';
 import { PIN_KEY } from './keyboard.js';
 
 const PIN_SHORTCUT = { shown: PIN_KEY, aria: 'Control+P' };
+// The least room kept between the menu and the window's edges.
+const EDGE_MARGIN = 4;
+
+// `value`, but no more than `most` and no less than EDGE_MARGIN.
+const within = (value, most) => Math.max(EDGE_MARGIN, Math.min(value, most));
 
 export class ContextMenu {
   constructor({ view, host }) {
@@ -41,8 +46,6 @@ export class ContextMenu {
 
     const menu = el('div', 'context-menu');
     menu.setAttribute('role', 'menu');
-    menu.style.left = `${menuState.x}px`;
-    menu.style.top = `${menuState.y}px`;
     const items = [
       ['Paste', () => this.view.pasteSelected()],
       ['Preview', () => this.view.previewEntry(this.view.indexOfId(entry.id))],
@@ -75,8 +78,27 @@ export class ContextMenu {
     menu.addEventListener('mousedown', (event) => event.preventDefault());
 
     this.host.append(layer, menu);
+    this.place(menu, menuState.x, menuState.y);
     this.layer = layer;
     this.menu = menu;
+  }
+
+  // Opens the menu at (x, y) to the right and below, or to the left of x
+  // and above y where it would cross the window's right or bottom edge;
+  // never past an edge. (The size read is the untransformed one: the menu
+  // grows from a smaller scale as it opens.)
+  place(menu, x, y) {
+    const width = menu.offsetWidth;
+    const height = menu.offsetHeight;
+    const viewWidth = document.documentElement.clientWidth;
+    const viewHeight = document.documentElement.clientHeight;
+    const flipX = x + width > viewWidth - EDGE_MARGIN && x - width >= EDGE_MARGIN;
+    const flipY = y + height > viewHeight - EDGE_MARGIN && y - height >= EDGE_MARGIN;
+    const left = within(flipX ? x - width : x, viewWidth - width - EDGE_MARGIN);
+    const top = within(flipY ? y - height : y, viewHeight - height - EDGE_MARGIN);
+    menu.style.left = `${left}px`;
+    menu.style.top = `${top}px`;
+    menu.style.transformOrigin = `${flipX ? 'right' : 'left'} ${flipY ? 'bottom' : 'top'}`;
   }
 
   teardown() {

@@ -42,8 +42,11 @@ function gearIcon() {
 
 export const KEY_HINTS = ['↑↓←→ Nav', '⏎ Paste', 'Space Preview', '⌫ Del', 'Esc Close'];
 export const SEARCH_KEY_HINTS = ['↑↓←→ Nav', '⏎ Paste', '⇧Del Delete', 'Esc Clear'];
+// Where the footer is too narrow for every hint, these go first, in this
+// order (the rest stay whole: pasting and closing are always told).
+const HINTS_DROPPED_FIRST = ['↑↓←→ Nav', '⌫ Del', '⇧Del Delete', 'Space Preview'];
 
-const joinHints = (hints) => hints.join(' \u00a0 ');
+const HINT_SEPARATOR = ' \u00a0 ';
 
 export class Footer {
   constructor({ view, onSettings }) {
@@ -51,7 +54,8 @@ export class Footer {
     const settings = button('footer-settings', undefined, { title: 'Settings', label: 'Settings' });
     settings.append(gearIcon());
     settings.addEventListener('click', () => onSettings());
-    this.hints = el('span', 'footer-hints', joinHints(KEY_HINTS));
+    this.hints = el('span', 'footer-hints');
+    this.hintParts = [];
     // "Deleted · Undo" after a delete, in place of the hints.
     this.undo = el('span', 'footer-undo');
     this.undo.setAttribute('role', 'status');
@@ -68,11 +72,48 @@ export class Footer {
 
     view.store.subscribe((state, previous, changed) => {
       if (changed.has('entries') || changed.has('selected') || changed.has('results')) this.render(state);
-      if (changed.has('searchOpen')) this.hints.textContent = joinHints(state.searchOpen ? SEARCH_KEY_HINTS : KEY_HINTS);
+      if (changed.has('searchOpen')) this.renderHints(state.searchOpen ? SEARCH_KEY_HINTS : KEY_HINTS);
       if (changed.has('undoCount')) this.renderUndo(state.undoCount > 0);
     });
+    this.renderHints(view.store.get().searchOpen ? SEARCH_KEY_HINTS : KEY_HINTS);
     this.render(view.store.get());
     this.renderUndo(false);
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.fitHints()).observe(this.element);
+  }
+
+  // The hints, each whole in a span of its own, between separators.
+  renderHints(hints) {
+    this.hintParts = hints.map((text, index) => ({
+      text,
+      hint: el('span', 'footer-hint', text),
+      separator: index === 0 ? null : el('span', 'footer-hint-separator', HINT_SEPARATOR),
+    }));
+    this.hints.replaceChildren(...this.hintParts.flatMap(({ hint, separator }) => (separator ? [separator, hint] : [hint])));
+    if (this.hints.isConnected) this.fitHints();
+  }
+
+  // Shows as many hints as the footer has room for: all of them, else
+  // without the ones dropped first, never a hint cut short.
+  fitHints() {
+    if (this.hints.hidden || !this.hints.isConnected) return;
+    for (const part of this.hintParts) part.hint.hidden = false;
+    this.showSeparators();
+    for (const text of HINTS_DROPPED_FIRST) {
+      if (this.hints.scrollWidth <= this.hints.clientWidth) break;
+      const part = this.hintParts.find((candidate) => candidate.text === text);
+      if (!part) continue;
+      part.hint.hidden = true;
+      this.showSeparators();
+    }
+  }
+
+  // A separator stands only between two shown hints.
+  showSeparators() {
+    let shownBefore = false;
+    for (const { hint, separator } of this.hintParts) {
+      if (separator) separator.hidden = hint.hidden || !shownBefore;
+      if (!hint.hidden) shownBefore = true;
+    }
   }
 
   render({ entries, selected, results }) {
@@ -88,7 +129,9 @@ export class Footer {
   // The status region stays in the page, so that a screen reader announces
   // its text when it fills.
   renderUndo(offered) {
+    const hidden = this.hints.hidden;
     this.hints.hidden = offered;
+    if (hidden && !offered) this.fitHints();
     if (offered) {
       if (this.undo.childNodes.length === 0) this.undo.append(...this.undoParts);
     } else {
