@@ -468,6 +468,8 @@ describe('themes, and how the popup looks', () => {
   let other;
   let imageId;
   let meetingId;
+  // The thumbnails stored before the program started.
+  let thumbnailsAtStart;
 
   const MEETING = 'Meeting moved to Thursday, 10:30.\nRoom 4B, bring the printed agenda.\n\nAgenda:\n1. Release notes for 1.2\n2. Support rota\n3. Anything else';
 
@@ -499,6 +501,7 @@ describe('themes, and how the popup looks', () => {
     assert.equal(inserted.code, 0, inserted.stderr);
     imageId = Number(inserted.stdout.trim());
     meetingId = Number((await run('sqlite3', [db, `SELECT id FROM clipboard_items WHERE content_text LIKE 'Meeting moved%'`])).stdout.trim());
+    thumbnailsAtStart = (await thumbnailRows(dir)).rows;
     ({ vemra, win } = await startAndWaitForPopup(dir));
     await vemra.waitForPage();
     other = await startTestWindow({ klass: 'Gedit', instance: 'gedit' });
@@ -510,10 +513,11 @@ describe('themes, and how the popup looks', () => {
     await removeDir(dir);
   });
 
-  test('an image stored without a thumbnail gets one when its card is shown, kept in the store', async () => {
+  // The card's thumbnail is asked for as soon as the card is made (the
+  // hidden page makes the first cards' thumbnails ready for the showing).
+  test('an image stored without a thumbnail gets one for its card, kept in the store', async () => {
     const count = (await storedRows(dir)).length;
-    const { rows: before } = await thumbnailRows(dir);
-    assert.equal(before, 0, 'the store starts without thumbnails');
+    assert.equal(thumbnailsAtStart, 0, 'the store starts without thumbnails');
     await openPopup(vemra, win, other, count);
     const thumbnail = await waitForImage(vemra, '.card img.card-preview', `/items/${imageId}/thumbnail`, 'the thumbnail to load');
     assert.ok(thumbnail.width < 1280 && Math.abs(thumbnail.width * 800 - thumbnail.height * 1280) <= 1280, `${thumbnail.width} × ${thumbnail.height}`);

@@ -7,7 +7,7 @@
 
 import { el } from './dom.js';
 import { KIND_IMAGE, KIND_LINK } from './entry-kind.js';
-import { buildCard, refreshCard, setCardNumber, thumbnailDataUrl } from './card.js';
+import { buildCard, loadThumbnailAtOnce, refreshCard, setCardNumber, thumbnailDataUrl } from './card.js';
 import { movesFor, reconcile } from './list-reconcile.js';
 import { cardSignature } from './history-view.js';
 import { DRAG_MAX_CHARS } from './text-limits.js';
@@ -70,6 +70,10 @@ export class CardGrid {
         this.keepSelectionInView();
       }).observe(this.element);
     }
+    // While the window is hidden the grid gets ready for the next showing.
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden) this.readyForShowing();
+    });
     view.store.subscribe((state, previous, changed) => {
       if (changed.has('results')) this.empty.textContent = state.results ? NO_MATCHES_TEXT : EMPTY_TEXT;
       if (changed.has('entries')) this.renderEntries(state.entries);
@@ -106,16 +110,21 @@ export class CardGrid {
         parts.entry = item;
         if (index < this.firstStep) {
           refreshCard(parts, item, now);
+          loadThumbnailAtOnce(parts);
           parts.stale = false;
         } else {
           parts.stale = true;
         }
       } else if (index < this.firstStep) {
-        this.cards.set(id, this.createCard(item, now));
+        this.cards.set(id, this.createCard(item, now, { thumbnailAtOnce: true }));
       }
     });
     this.placeCards();
-    if (this.unfinished()) {
+    if (this.unfinished() && document.hidden) {
+      // A hidden page has no frames to wait for: the rest at once, a step
+      // per task, all made before the window shows.
+      this.stepTimer = setTimeout(() => this.nextStep(), 0);
+    } else if (this.unfinished()) {
       // The rest once the first cards are on screen, a step per task.
       const frame = requestAnimationFrame(() => {
         this.stepTimer = setTimeout(() => this.nextStep(), 0);
@@ -128,6 +137,13 @@ export class CardGrid {
     this.empty.hidden = !isEmpty;
     // The keyboard stays with the grid when it comes back from empty.
     if (appearing && (document.activeElement === document.body || document.activeElement === null)) this.focus();
+  }
+
+  // The window is hidden: no card slides in at the next showing, which
+  // starts at the first card (so the grid is at the top already).
+  readyForShowing() {
+    for (const { card } of this.cards.values()) card.classList.remove('card-enter');
+    this.element.scrollTo({ top: 0, behavior: 'instant' });
   }
 
   // The cards that fill the grid's visible part, plus a row: called after a
@@ -150,7 +166,7 @@ export class CardGrid {
     const grid = this.element.getBoundingClientRect();
     const box = card.getBoundingClientRect();
     if (box.top >= grid.top && box.bottom <= grid.bottom) return;
-    card.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    card.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
   }
 
   // Whether some entry of the list has no card yet, or a card not yet
@@ -213,9 +229,10 @@ export class CardGrid {
     });
   }
 
-  createCard(entry, now) {
-    const parts = buildCard(entry, now);
-    if (!this.animateNew) parts.card.classList.remove('card-enter');
+  createCard(entry, now, options) {
+    const parts = buildCard(entry, now, options);
+    // Cards made while the window is hidden are simply there when it shows.
+    if (!this.animateNew || document.hidden) parts.card.classList.remove('card-enter');
     parts.entry = entry;
     parts.signature = cardSignature(entry);
     if (parts.kind === KIND_LINK) {
@@ -256,6 +273,15 @@ export class CardGrid {
   // again in the frame after the rest of the changes: several milliseconds
   // of every key press in the search field.
   revealSoon(card) {
+    if (document.hidden) {
+      // No frame comes while the window is hidden: at once (the scroll is
+      // not drawn before the window shows).
+      if (this.revealFrame !== null) cancelAnimationFrame(this.revealFrame);
+      this.revealFrame = null;
+      this.revealTarget = null;
+      card.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
+      return;
+    }
     this.revealTarget = card;
     if (this.revealFrame !== null) return;
     this.revealFrame = requestAnimationFrame(() => {

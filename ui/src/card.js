@@ -74,8 +74,9 @@ export function entryUrl(id, what) {
 }
 
 // Answers {card, meta, kind, setLinkImage(src), ...} (the parts that
-// refreshCard updates).
-export function buildCard(entry, nowSeconds) {
+// refreshCard updates). `thumbnailAtOnce`: the card is among those the
+// next showing draws (see setThumbnailAtOnce).
+export function buildCard(entry, nowSeconds, { thumbnailAtOnce = false } = {}) {
   const kind = entryKind(entry);
   const badge = badgeOf(kind);
 
@@ -109,8 +110,10 @@ export function buildCard(entry, nowSeconds) {
 
   let setLinkImage = () => {};
   let textNode = null;
+  let thumbnail = null;
   if (kind === KIND_IMAGE) {
-    card.append(buildImageBody(entry));
+    thumbnail = buildImageBody(entry, thumbnailAtOnce);
+    card.append(thumbnail);
   } else if (kind === KIND_LINK) {
     const body = el('div', 'card-link');
     const og = el('img', 'card-og');
@@ -139,7 +142,7 @@ export function buildCard(entry, nowSeconds) {
 
   const meta = el('div', 'card-meta');
   const parts = {
-    card, meta, kind, setLinkImage, textNode, number,
+    card, meta, kind, setLinkImage, textNode, number, thumbnail,
     source: el('span', 'card-source'), separator: document.createTextNode(''), age: el('span', 'card-age'),
     pin: null, marks: marksKey(entry), metaKey: null,
   };
@@ -171,12 +174,26 @@ export function setCardNumber(parts, number) {
   else parts.card.setAttribute('aria-keyshortcuts', `Control+${number}`);
 }
 
-function buildImageBody(entry) {
+// A thumbnail the next showing draws (its card is among the first ones)
+// is loaded and decoded at once, also while the window is hidden, so that
+// the showing has it in its first frame: a lazy image waits for a frame to
+// see whether it is in view, an asynchronously decoded one for another to
+// be drawn. The others load when scrolled near.
+function setThumbnailAtOnce(img, atOnce) {
+  img.loading = atOnce ? 'eager' : 'lazy';
+  img.decoding = atOnce ? 'sync' : 'async';
+}
+
+// Makes the card's thumbnail one of those loaded at once (see above).
+export function loadThumbnailAtOnce(parts) {
+  if (parts.thumbnail && parts.thumbnail.loading !== 'eager') setThumbnailAtOnce(parts.thumbnail, true);
+}
+
+function buildImageBody(entry, atOnce) {
   const img = el('img', 'card-preview image loading');
   img.alt = 'clipboard image';
   img.draggable = false;
-  img.loading = 'lazy';
-  img.decoding = 'async';
+  setThumbnailAtOnce(img, atOnce);
   // The stored size gives the box its shape before the thumbnail arrives,
   // so cards do not jump as thumbnails load.
   const size = imageSize(entry);

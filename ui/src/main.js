@@ -20,6 +20,7 @@ import { createGeometryMemory } from './geometry.js';
 import { LINK_MAX_CHARS } from './text-limits.js';
 import { textLengthOf } from './entry-text.js';
 import { captureViewState, viewStatePatch } from './view-state.js';
+import { holdMotionWhileHidden } from './hidden-window.js';
 
 function buildView(geometry) {
   const view = createHistoryView();
@@ -119,7 +120,7 @@ function keyboardHandler(view, grid, settings, search) {
 async function start() {
   const geometry = createGeometryMemory();
   const { view, grid, settings, search, preview } = buildView(geometry);
-  const stops = [() => view.dispose()];
+  const stops = [() => view.dispose(), holdMotionWhileHidden()];
   const onKey = keyboardHandler(view, grid, settings, search);
   document.addEventListener('keydown', onKey);
   stops.push(() => document.removeEventListener('keydown', onKey));

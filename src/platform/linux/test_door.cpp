@@ -65,6 +65,32 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   delete call;
 }
 
+struct SnapshotCall {
+  json id;
+  std::string path;
+};
+
+// The page as the web view draws it now, written as a PNG.
+void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<SnapshotCall*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (surface == nullptr) {
+    answer_error(call->id, error ? error->message : "snapshot failed");
+    if (error) g_error_free(error);
+  } else {
+    const cairo_status_t written = cairo_surface_write_to_png(surface, call->path.c_str());
+    if (written != CAIRO_STATUS_SUCCESS) {
+      answer_error(call->id, std::string("cannot write the snapshot: ") + cairo_status_to_string(written));
+    } else {
+      answer_result(call->id, json{{"width", cairo_image_surface_get_width(surface)},
+                                   {"height", cairo_image_surface_get_height(surface)}});
+    }
+    cairo_surface_destroy(surface);
+  }
+  delete call;
+}
+
 }  // namespace
 
 // The host's insides that only the suite may reach.
@@ -102,6 +128,16 @@ void handle_request(GtkHost& host, const json& request) {
     const std::string body = eval->get<std::string>();
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_eval_done, new EvalCall{id});
+    return;
+  }
+  if (auto snapshot = request.find("snapshot"); snapshot != request.end() && snapshot->is_object()) {
+    const std::string label = snapshot->value("window", std::string("main"));
+    std::string path = snapshot->value("path", std::string());
+    WebKitWebView* view = TestDoor::web_view(host, label);
+    if (view == nullptr) return answer_error(id, "no window " + label);
+    if (path.empty()) return answer_error(id, "no path for the snapshot");
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 on_snapshot_done, new SnapshotCall{id, std::move(path)});
     return;
   }
   if (auto open = request.find("open"); open != request.end() && open->is_object()) {

@@ -7,6 +7,9 @@
 // line "{"id":N,"result":...}" or "{"id":N,"error":"..."}" on descriptor 3
 // when it is open, else on standard output. Requests:
 //   {"id":N,"eval":"<async function body>","window":"main"}  run script in that window's page
+//   {"id":N,"snapshot":{"window":"main","path":..}}           the web view's own picture of its
+//                                                             visible part, as a PNG at path;
+//                                                             answers {width, height}
 //   {"id":N,"open":{"label":..,"url":..,"title":..,"width":..,"height":..}}  Host::create_window
 //   {"id":N,"close":"<label>"}                                Window::close
 //   {"id":N,"emit":{"name":..,"payload":<json>}}              Host::emit

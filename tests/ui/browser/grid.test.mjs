@@ -118,11 +118,33 @@ describe('the history grid', () => {
       decoding: node.decoding,
       width: node.naturalWidth,
     }));
-    assert.deepEqual(img, { src: '/items/7/thumbnail', loading: 'lazy', decoding: 'async', width: 320 });
+    // A card the showing draws has its thumbnail loaded and decoded at once.
+    assert.deepEqual(img, { src: '/items/7/thumbnail', loading: 'eager', decoding: 'sync', width: 320 });
     await page.waitForFunction(() => document.querySelector('#card-9001 img') === null);
     assert.equal(await page.locator('#card-9001 .card-meta').count(), 1);
     assert.deepEqual(await read.calls(page, 'get_item_image'), []);
     assert.deepEqual(violations, []);
+    await close();
+  });
+
+  test('a thumbnail of a card far down loads lazily; one whose card moves to the top loads at once', async () => {
+    const items = [...texts(80).map((item) => ({ ...item, id: item.id + 1 })), imageEntry(1, '1280x800')];
+    const { page, close } = await openPage(env, { items });
+    await page.waitForSelector('#card-1 img.card-preview', { state: 'attached' });
+    const mode = () => page.$eval('#card-1 img.card-preview', (node) => [node.loading, node.decoding]);
+    assert.deepEqual(await mode(), ['lazy', 'async']);
+    // Copied again: the same card comes first.
+    await page.evaluate(() => {
+      const host = window.__host;
+      const image = host.items.find((item) => item.id === 1);
+      host.setItems([image, ...host.items.filter((item) => item !== image)]);
+    });
+    await page.waitForFunction(() => document.querySelector('.grid .card')?.id === 'card-1');
+    assert.deepEqual(await mode(), ['eager', 'sync']);
+    await page.waitForFunction(() => {
+      const img = document.querySelector('#card-1 img.card-preview');
+      return img.complete && img.naturalWidth > 0;
+    });
     await close();
   });
 
