@@ -116,4 +116,45 @@ describe('themes', () => {
       await close();
     }
   });
+
+  test('while the window is hidden nothing moves, and a showing starts still until the user does something', async () => {
+    const { page, close } = await openPage(env, { items: [entry(2, 'two'), entry(1, 'one')], motion: 'no-preference' });
+    // The window hides and shows as WebKit tells the page: its visibility.
+    await page.evaluate(() => {
+      window.__hidden = false;
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.__hidden });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (window.__hidden ? 'hidden' : 'visible') });
+    });
+    const setHidden = (hidden) =>
+      page.evaluate((value) => {
+        window.__hidden = value;
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    const running = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.transitionProperty ?? a.animationName));
+    // Let the start's own motion end.
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+
+    await setHidden(true);
+    // Copies while hidden: new cards, the selection moving to the newest.
+    for (const id of [3, 4, 5]) {
+      await page.evaluate((n) => window.__host.setItems([{ ...window.__host.items[0], id: n, hash: `h${n}`, contentText: `copy ${n}` }, ...window.__host.items]), id);
+      await page.waitForSelector(`#card-${id}`);
+      await page.evaluate(() => document.body.offsetWidth);
+      assert.deepEqual(await running(), [], `nothing moves while hidden (copy ${id})`);
+    }
+    assert.equal(await page.locator('.card-enter').count(), 0, 'no card is left to slide in');
+
+    await setHidden(false);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepEqual(await running(), [], 'nothing moves at the showing');
+    // The pointer resting where the window appeared moves nothing yet.
+    await page.mouse.move(300, 100);
+    assert.deepEqual(await running(), [], 'nothing moves for the pointer where it was');
+    const cardTransition = () => page.$eval('.card', (card) => getComputedStyle(card).transitionDuration.split(',')[0]);
+    assert.equal(await cardTransition(), '0s');
+    // The user's first key: motion again (the selection's border eases).
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await cardTransition(), '0.15s');
+    await close();
+  });
 });
