@@ -24,7 +24,16 @@ import {
   stopProcess,
   waitFor,
 } from './helpers.mjs';
-import { activate, copyWithXclip, encodePng, startTestWindow, stopAllClients, storedRows, testPicture } from './support/road.mjs';
+import {
+  activate,
+  copyWithXclip,
+  databasePath,
+  encodePng,
+  startTestWindow,
+  stopAllClients,
+  storedRows,
+  testPicture,
+} from './support/road.mjs';
 
 const PROBE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'support', 'atspi-probe.py');
 // Debian's interpreter, which python3-pyatspi installs into.
@@ -35,6 +44,9 @@ const HISTORY = [
   { text: 'Meeting moved to Thursday', source: 'org.gnome.gedit', age: 40 * 60 },
 ];
 const PICTURE = { width: 6, height: 4 };
+// An application the user told the program to ignore: its row in the
+// settings panel has a remove button.
+const IGNORED_APP = 'org.example.Vault';
 
 // --- the probe ---------------------------------------------------------------
 
@@ -161,6 +173,11 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
     await requireWindowManager();
     dir = await makeDataDir();
     await fillHistory(dir, HISTORY);
+    const seeded = await run('sqlite3', [
+      databasePath(dir),
+      `INSERT INTO settings (key, value) VALUES ('ignored_apps', '${JSON.stringify([IGNORED_APP])}')`,
+    ]);
+    assert.equal(seeded.code, 0, seeded.stderr);
     // The bridge on: the suite's helpers turn it off for every other file.
     ({ vemra, win } = await startAndWaitForPopup(dir, { env: { NO_AT_BRIDGE: '0' } }));
     await vemra.waitForPage();
@@ -277,15 +294,30 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
     const dialog = await waitFor(
       async () => {
         const found = find(await tree(), (node) => node.role === 'dialog');
-        // Read once it holds its controls (its stored values arrive later).
-        return found && [...nodes(found)].some((node) => node.role === 'check box' || node.role === 'toggle button') ? found : null;
+        // Read once it holds its stored values (they arrive after it opens).
+        return find(found, (node) => node.name === `Remove ${IGNORED_APP}`) ? found : null;
       },
       { what: 'the settings dialog in the tree' },
     );
     assert.equal(dialog.name, 'Settings');
     const ROLES = new Set(['push button', 'toggle button', 'check box', 'radio button', 'combo box', 'spin button', 'entry', 'list', 'list item', 'slider', 'switch', 'menu item', 'link', 'text']);
     const controls = [...nodes(dialog)].filter((node) => node !== dialog && (node.states.includes('focusable') || ROLES.has(node.role)));
-    assert.ok(controls.length >= 5, `the dialog holds its controls: ${JSON.stringify(controls)}`);
+    // The kinds of control the panel has, each with the role a reader
+    // names it by.
+    for (const [role, name] of [
+      ['push button', 'Close settings'],
+      ['radio button', 'Dark'],
+      ['toggle button', 'Pause recording'],
+      ['slider', 'Max items'],
+      ['entry', 'Application to ignore'],
+      ['combo box', 'Free memory when hidden'],
+      ['push button', `Remove ${IGNORED_APP}`],
+    ]) {
+      assert.ok(
+        controls.some((node) => node.role === role && node.name.startsWith(name)),
+        `a ${role} "${name}" among ${JSON.stringify(controls.map((n) => [n.role, n.name]))}`,
+      );
+    }
     const wrong = controls.filter((node) => !ROLES.has(node.role) || node.name.trim() === '');
     assert.deepEqual(
       wrong.map((node) => ({ role: node.role, name: node.name, id: node.id, class: node.class })),
