@@ -289,6 +289,42 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
     });
   });
 
+  test('while searching, the search field names each result the arrows come to', async () => {
+    const says = (node, parts) => parts.every((part) => node?.name?.includes(part));
+    const text = ['Text', HISTORY[1].text, 'gedit', '40m ago'];
+    const link = ['Link', HISTORY[0].text, 'firefox', '3h ago'];
+    // "o" is in both texts, not in the image's.
+    await key('o');
+    await waitFor(async () => (await shownCards(vemra)).map((card) => card.id).join() === 'card-2,card-1', {
+      what: 'the two results of "o"',
+    });
+    // The field has the keyboard, and the focus a reader follows is on the
+    // selected result, the field's active descendant.
+    await waitFor(async () => (await vemra.evaluate("return document.activeElement?.getAttribute('role');")) === 'combobox', {
+      what: 'the keyboard in the search field',
+    });
+    await waitFor(async () => says(await probe.ask({ op: 'focused', pid: vemra.pid }), text), {
+      what: "the reader's focus on the first result",
+    });
+    for (const move of [{ key: 'Right', says: link, position: 'Match 2 of 2' }, { key: 'Left', says: text, position: 'Match 1 of 2' }]) {
+      const from = await mark();
+      await key(move.key);
+      const announced = await waitForEvent(
+        from,
+        (event) => event.type === 'object:active-descendant-changed' && event.source.role === 'combo box' && says(event.value, move.says),
+        `${move.key}: the search field to announce ${move.says.join(', ')}`,
+      );
+      assert.equal(announced.value.role, 'list item');
+      await waitForEvent(
+        from,
+        (event) => event.type === 'object:children-changed:add' && event.source.live === 'polite' && event.value && spoken(event.value) === move.position,
+        `the live region to announce "${move.position}"`,
+      );
+    }
+    await key('Escape');
+    await waitFor(async () => (await shownCards(vemra)).length === 3, { what: 'Escape to clear the search' });
+  });
+
   test('every control of the settings panel has a name and a role a reader knows', async () => {
     await key('ctrl+comma');
     const dialog = await waitFor(
