@@ -126,6 +126,15 @@ function shownCards(vemra) {
   `);
 }
 
+// Whether a node's name holds every part (a text, or a pattern for an age
+// that may have moved on by a minute while the suite ran).
+function says(node, parts) {
+  const name = node?.name ?? '';
+  return parts.every((part) => (part instanceof RegExp ? part.test(name) : name.includes(part)));
+}
+
+const AGES = { justNow: /, (just now|1m ago)$/, fortyMinutes: /, 4[01]m ago$/, threeHours: /, 3h ago$/ };
+
 async function key(name) {
   const { code, stderr } = await run('xdotool', ['key', '--clearmodifiers', name]);
   assert.equal(code, 0, stderr);
@@ -215,9 +224,9 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
     assert.ok(image.source_app, 'the image has a source');
     // Newest first: the image, the text, the link.
     const cards = [
-      { id: `card-${image.id}`, says: ['Image', `${PICTURE.width} by ${PICTURE.height} pixels`, source(image.source_app), 'just now'] },
-      { id: 'card-2', says: ['Text', HISTORY[1].text, 'gedit', '40m ago'] },
-      { id: 'card-1', says: ['Link', HISTORY[0].text, 'firefox', '3h ago'] },
+      { id: `card-${image.id}`, says: [/^Image, /, `${PICTURE.width} by ${PICTURE.height} pixels`, source(image.source_app), AGES.justNow] },
+      { id: 'card-2', says: [/^Text, /, HISTORY[1].text, 'gedit', AGES.fortyMinutes] },
+      { id: 'card-1', says: [/^Link, /, HISTORY[0].text, 'firefox', AGES.threeHours] },
     ];
     const moves = [
       { key: 'Right', to: 1 },
@@ -232,18 +241,17 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
       await waitFor(async () => (await shownCards(vemra)).find((c) => c.id === card.id)?.selected, {
         what: `${move.key} to select ${card.id}`,
       });
-      const says = (node) => card.says.every((part) => node?.name?.includes(part));
       // What a reader speaks: the list's new active descendant.
       const announced = await waitForEvent(
         from,
-        (event) => event.type === 'object:active-descendant-changed' && event.source.role === 'list box' && says(event.value),
+        (event) => event.type === 'object:active-descendant-changed' && event.source.role === 'list box' && says(event.value, card.says),
         `${move.key}: the list to announce ${card.says.join(', ')}`,
       );
       assert.equal(announced.value.role, 'list item');
       // The focus is on that card, selected.
       const focused = await waitFor(async () => {
         const node = await probe.ask({ op: 'focused', pid: vemra.pid });
-        return says(node) && node.states.includes('selected') ? node : null;
+        return says(node, card.says) && node.states.includes('selected') ? node : null;
       }, { what: `the focus on ${card.id}` });
       assert.equal(focused.role, 'list item');
       assert.equal(focused.posinset, String(move.to + 1));
@@ -290,9 +298,8 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
   });
 
   test('while searching, the search field names each result the arrows come to', async () => {
-    const says = (node, parts) => parts.every((part) => node?.name?.includes(part));
-    const text = ['Text', HISTORY[1].text, 'gedit', '40m ago'];
-    const link = ['Link', HISTORY[0].text, 'firefox', '3h ago'];
+    const text = [/^Text, /, HISTORY[1].text, 'gedit', AGES.fortyMinutes];
+    const link = [/^Link, /, HISTORY[0].text, 'firefox', AGES.threeHours];
     // "o" is in both texts, not in the image's.
     await key('o');
     await waitFor(async () => (await shownCards(vemra)).map((card) => card.id).join() === 'card-2,card-1', {
