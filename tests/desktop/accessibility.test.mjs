@@ -363,7 +363,7 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
     }
     const wrong = controls.filter((node) => !ROLES.has(node.role) || node.name.trim() === '');
     assert.deepEqual(
-      wrong.map((node) => ({ role: node.role, name: node.name, id: node.id, class: node.class })),
+      wrong.map((node) => ({ role: node.role, name: node.name, id: node.id })),
       [],
       `every control has a name and a known role; all of them: ${JSON.stringify(controls.map((n) => [n.role, n.name]))}`,
     );

@@ -8,18 +8,26 @@ stdin and writes one JSON answer a line on stdout, with the request's "id":
   {"id": 1, "op": "tree", "pid": 123}
       the accessible tree of the application whose process is `pid` (or
       null while it is not on the bus): each node has role, name,
-      description, states, live (the "live" object attribute, "" when
-      none), text (what the Text interface holds, for nodes without
-      children), and children
+      description, states, live (its live region's politeness, "" when it
+      is in none), text (what its Text interface holds), some of its object
+      attributes (id, xml-roles, setsize, posinset, keyshortcuts) and
+      children
   {"id": 2, "op": "focused", "pid": 123}
-      the deepest node with the focused state (with no children), or null
+      the deepest node with the focused state (without its children), or
+      null
   {"id": 3, "op": "events", "since": 0}
-      the events heard since the given index and the next index
+      {"events": [...], "next": N}: the events heard from index `since` on
+      and the index after them. Each has type, source (role, name, pid,
+      live), detail1 and value: the event's string, or the node it names
+      (an added child whole, with its children)
 
 From the start it listens for the events a screen reader speaks from:
 focus and selection changes, the active descendant, name and description
-changes, text inserted into objects, and announcements. The program itself
-must have been started with its accessibility bridge on (no NO_AT_BRIDGE=1).
+changes, text changes, children added to or removed from objects, and
+announcements. The program must have been started with its accessibility
+bridge on (NO_AT_BRIDGE unset or 0). WebKit makes the accessible objects of
+the page, and tells of their changes, only once a reader has asked for them:
+read the tree first.
 """
 
 import json
@@ -59,8 +67,10 @@ def attributes_of(acc):
     return found
 
 
-def live_of(acc):
-    attributes = attributes_of(acc)
+def live_of(acc, attributes=None):
+    """The politeness of the live region `acc` is or is in ('' for none)."""
+    if attributes is None:
+        attributes = attributes_of(acc)
     return attributes.get('live', '') or attributes.get('container-live', '')
 
 
@@ -90,13 +100,13 @@ def describe(acc, with_children=True, budget=None):
         'states': states_of(acc),
     }
     attributes = attributes_of(acc)
-    node['live'] = attributes.get('live', '') or attributes.get('container-live', '')
-    for key in ('id', 'class', 'xml-roles', 'setsize', 'posinset', 'keyshortcuts'):
+    node['live'] = live_of(acc, attributes)
+    for key in ('id', 'xml-roles', 'setsize', 'posinset', 'keyshortcuts'):
         if key in attributes:
             node[key] = attributes[key]
-    count = safe(lambda: acc.childCount, 0) or 0
     node['text'] = text_of(acc)
     if with_children:
+        count = safe(lambda: acc.childCount, 0) or 0
         children = []
         for index in range(count):
             if budget is not None and budget[0] <= 0:
