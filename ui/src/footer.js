@@ -62,7 +62,9 @@ export class Footer {
     const undoButton = button('footer-undo-button', 'Undo', { title: 'Undo (Ctrl+Z)' });
     undoButton.setAttribute('aria-keyshortcuts', 'Control+Z');
     undoButton.addEventListener('click', () => view.undoDelete());
-    this.undoParts = [el('span', 'footer-undo-text', 'Deleted · '), undoButton];
+    // The message is a block of its own: WebKit's accessible tree keeps the
+    // text of a block, and drops an inline one beside the button.
+    this.undoParts = [el('div', 'footer-undo-text', 'Deleted · '), undoButton];
     this.counter = el('span', 'footer-counter', '0 items');
     this.counter.setAttribute('aria-hidden', 'true');
     this.position = el('span', 'footer-position visually-hidden');
@@ -119,11 +121,19 @@ export class Footer {
   render({ entries, selected, results }) {
     if (results) {
       this.counter.textContent = matchesCounterText(selected, entries.length, results.total);
-      this.position.textContent = matchPositionText(selected, entries.length, results.total);
+      this.announcePosition(matchPositionText(selected, entries.length, results.total));
     } else {
       this.counter.textContent = counterText(selected, entries.length);
-      this.position.textContent = positionText(selected, entries.length);
+      this.announcePosition(positionText(selected, entries.length));
     }
+  }
+
+  // A new position goes into the status region as a new element: a screen
+  // reader on the desktop hears a live region when an element is added to
+  // it (WebKit tells nothing of a changed text node there).
+  announcePosition(text) {
+    if (this.position.textContent === text) return;
+    this.position.replaceChildren(el('div', 'footer-position-text', text));
   }
 
   // The status region stays in the page, so that a screen reader announces

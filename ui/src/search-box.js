@@ -18,7 +18,9 @@ export class SearchBox {
   // focusGrid(): gives the keyboard back to the grid.
   constructor({ view, gridId, focusGrid }) {
     this.view = view;
+    this.gridId = gridId;
     this.focusGrid = focusGrid;
+    this.following = null;
     this.model = createSearchModel();
 
     this.element = el('div', 'search-bar');
@@ -29,7 +31,11 @@ export class SearchBox {
     this.input.autocomplete = 'off';
     this.input.spellcheck = false;
     this.input.maxLength = SEARCH_MAX_CHARS;
-    this.input.setAttribute('role', 'searchbox');
+    // A combo box: a field whose list (the grid) is always shown, and
+    // whose selected result is its active descendant.
+    this.input.setAttribute('role', 'combobox');
+    this.input.setAttribute('aria-expanded', 'true');
+    this.input.setAttribute('aria-autocomplete', 'list');
     this.input.setAttribute('aria-label', 'Search the history');
     this.input.setAttribute('aria-controls', gridId);
     const hint = el('span', 'visually-hidden', SEARCH_HINT);
@@ -64,6 +70,7 @@ export class SearchBox {
       this.input.focus({ preventScroll: true });
       query = this.model.input(this.input.value);
     } else {
+      this.followSelection();
       this.element.hidden = false;
       this.input.value = text;
       this.input.focus({ preventScroll: true });
@@ -71,6 +78,24 @@ export class SearchBox {
       query = this.model.open(text);
     }
     this.ask(query);
+  }
+
+  // While the field has the keyboard, the arrows move the grid's selection:
+  // the field names the selected card as its active descendant, so that a
+  // screen reader, which follows the focused element, reads each card it
+  // comes to.
+  followSelection() {
+    if (this.following) return;
+    const grid = document.getElementById(this.gridId);
+    if (!grid) return;
+    const follow = () => {
+      const active = grid.getAttribute('aria-activedescendant');
+      if (active) this.input.setAttribute('aria-activedescendant', active);
+      else this.input.removeAttribute('aria-activedescendant');
+    };
+    this.following = new MutationObserver(follow);
+    this.following.observe(grid, { attributes: true, attributeFilter: ['aria-activedescendant'] });
+    follow();
   }
 
   ask(query) {

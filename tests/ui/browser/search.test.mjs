@@ -116,9 +116,12 @@ describe('search', () => {
     assert.equal(await page.locator('.footer-hints').textContent(), '↑↓←→ Nav \u00a0 ⏎ Paste \u00a0 ⇧Del Delete \u00a0 Esc Clear');
     const hint = await page.$eval('.search-input', (input) => document.getElementById(input.getAttribute('aria-describedby')).textContent);
     assert.match(hint, /Shift\+Delete deletes the selected entry/);
-    assert.equal(await page.getByRole('searchbox', { name: 'Search the history' }).count(), 1);
+    // A combo box whose list is the grid: the selected result is its active
+    // descendant, which a screen reader follows.
+    assert.equal(await page.getByRole('combobox', { name: 'Search the history' }).count(), 1);
 
     await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => document.querySelector('.search-input').getAttribute('aria-activedescendant') === 'card-2');
     await page.keyboard.press('Shift+Delete');
     await waitIds(page, [5]);
     assert.deepEqual(await read.calls(page, 'delete_item'), [{ id: 2 }]);
