@@ -40,6 +40,11 @@ export async function showWelcome({ host, before = null, take, onFocusChanged, o
     unlisten?.();
     unlisten = null;
   };
+  // Enter and Space press the button; the popup's own keys (Enter pastes)
+  // must not hear them.
+  dismiss.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+  });
   dismiss.addEventListener('click', () => {
     remove();
     onDismiss?.();
