@@ -1,29 +1,37 @@
 # The two commands of the README: `make run` and `make test`. Both install
-# what is missing first (scripts/install-deps).
+# what is missing first (scripts/install-deps): `make run` (and build,
+# install) only what building and running the program needs, and builds
+# the program alone; `make test` (and bench) everything the suites need.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-format test-unit test-asan test-ui test-desktop test-fuzz bench install uninstall clean
+.PHONY: all deps deps-test build run test test-format test-unit test-asan test-ui test-desktop test-fuzz bench install uninstall clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps run
 
+deps-test:
+	@scripts/install-deps test
+
+# The program without the test suites and benchmarks (scripts/run-tests
+# turns them on again in the same build directory).
 build: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMRA_PLATFORM=linux
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMRA_PLATFORM=linux \
+	  -DVEMRA_BUILD_TESTS=OFF -DVEMRA_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	$(BUILD_DIR)/src/app/vemra
 
-test: deps
+test: deps-test
 	scripts/run-tests
 
-test-format test-unit test-asan test-ui test-desktop test-fuzz: deps
+test-format test-unit test-asan test-ui test-desktop test-fuzz: deps-test
 	scripts/run-tests $(patsubst test-%,%,$@)
 
-bench: build
+bench: deps-test
 	scripts/run-benchmarks
 
 install: build

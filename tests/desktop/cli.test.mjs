@@ -395,3 +395,134 @@ describe('vemra commands without a running Vemra', () => {
     assert.match((await vemraCli(dataDir, ['--version'])).stdout.toString(), /^vemra \d+\.\d+\.\d+\n$/);
   });
 });
+
+// Runs `vemra ARGS` with its standard output on a pipe that is closed once
+// the first bytes have come, long before the command has written all: as
+// `vemra list | head -n 1` does. Resolves with {first, code, signal, stderr}.
+function vemraIntoClosedPipe(dataDir, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(VEMRA_BIN, args, {
+      env: { ...process.env, VEMRA_DATA_DIR: dataDir, COLUMNS: '80' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    let first = null;
+    const timer = setTimeout(() => {
+      try {
+        process.kill(child.pid, 'SIGKILL');
+      } catch {}
+    }, 60000);
+    child.stdout.once('data', (chunk) => {
+      first = String(chunk);
+      child.stdout.destroy();
+    });
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ first, code, signal, stderr });
+    });
+  });
+}
+
+// Five texts, the second and fourth newest pinned (the older pin first),
+// and many older ones: far more output than a pipe holds.
+const MANY = 4000;
+async function makePinnedHistory(dataDir) {
+  await fillHistory(dataDir, ['text e', 'text d', 'text c', 'text b', 'text a'].map((text, i) => ({ text, age: 10 + i })));
+  const sql = `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ${MANY})
+    INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size)
+      SELECT 'text', 'filler ' || i || ' ' || printf('%.60c', 'x'), NULL, printf('%064d', i), strftime('%s','now') - 1000 - i, 70 FROM n;
+    INSERT INTO item_pins (item_id, pinned_at, position)
+      SELECT id, 1, CASE content_text WHEN 'text b' THEN 1 ELSE 2 END FROM clipboard_items
+       WHERE content_text IN ('text b', 'text d');`;
+  const { code, stderr } = await run('sqlite3', [databasePath(dataDir), sql]);
+  assert.equal(code, 0, stderr);
+}
+
+// What `list -n N`, `search -n N` and the bus's List and Search answer: at
+// most N entries, the pins first as the popup shows them; and a reader that
+// goes away early ends the command quietly, as it ends any program in a
+// pipeline (SIGPIPE, no message). With and without a running Vemra.
+describe('vemra list -n and a closed pipe', () => {
+  let dataDir;
+  let vemra;
+
+  before(async () => {
+    await requireWindowManager();
+    dataDir = await makeDataDir();
+    await makePinnedHistory(dataDir);
+  });
+
+  after(async () => {
+    await vemra?.stop();
+    if (dataDir) await removeDir(dataDir);
+  });
+
+  const pinsFirst = ['text b', 'text d', 'text e', 'text c', 'text a'];
+  const cases = [
+    { limit: 1, texts: pinsFirst.slice(0, 1) }, // fewer than the pins
+    { limit: 2, texts: pinsFirst.slice(0, 2) }, // as many as the pins
+    { limit: 4, texts: pinsFirst.slice(0, 4) }, // more than the pins
+  ];
+
+  async function checkLimits(running) {
+    for (const { limit, texts } of cases) {
+      const what = `-n ${limit}, ${running ? 'running' : 'not running'}`;
+      const json = JSON.parse((await vemraCli(dataDir, ['list', '-n', String(limit), '--json'])).stdout.toString());
+      assert.deepEqual(json.map((e) => e.contentText), texts, what);
+      const lines = (await vemraCli(dataDir, ['list', '-n', String(limit)])).stdout.toString().trimEnd().split('\n');
+      assert.equal(lines.length, limit, what);
+      lines.forEach((line, i) => assert.match(line, new RegExp(`${texts[i]}$`), what));
+      const found = JSON.parse((await vemraCli(dataDir, ['search', '-n', String(limit), '--json', 'text'])).stdout.toString());
+      assert.deepEqual(found.items.map((e) => e.contentText), texts, what);
+      assert.equal(found.total, 5, what);
+      if (running) {
+        for (const chars of [-1, 20]) {
+          const listed = await gdbusCall(busName(dataDir), 'List', [`int64 ${limit}`, `int64 ${chars}`]);
+          assert.equal(listed.code, 0, listed.stderr);
+          assert.equal((listed.stdout.match(/"contentText":/g) ?? []).length, limit, `${what}, List chars ${chars}`);
+          assert.match(listed.stdout, new RegExp(`^\\('\\[\\{"id":\\d+,"contentType":"text","contentText":"${texts[0]}"`), what);
+        }
+      }
+    }
+    // Without -n, as many as the popup's list holds; -n 0 none.
+    assert.equal((await vemraCli(dataDir, ['list'])).stdout.toString().trimEnd().split('\n').length, 200);
+    assert.equal((await vemraCli(dataDir, ['list', '-n', '0'])).stdout.length, 0);
+    if (running) {
+      // A negative limit is every entry.
+      const all = await gdbusCall(busName(dataDir), 'List', ['int64 -1', 'int64 0']);
+      assert.equal((all.stdout.match(/"contentText":/g) ?? []).length, MANY + 5);
+    }
+  }
+
+  async function checkClosedPipe() {
+    const all = String(MANY + 5);
+    for (const [args, start] of [
+      [['list', '-n', all], /^ *\d+  text  .* text b\n/],
+      [['list', '-n', all, '--json'], /^\[\{"id":\d+,"contentType":"text","contentText":"text b"/],
+      [['search', '-n', all, 'filler'], /^ *\d+  text  .* filler 0 x/],
+    ]) {
+      const ended = await vemraIntoClosedPipe(dataDir, args);
+      assert.match(ended.first, start, args.join(' '));
+      assert.equal(ended.stderr, '', args.join(' '));
+      assert.deepEqual([ended.code, ended.signal], [null, 'SIGPIPE'], args.join(' '));
+    }
+  }
+
+  test('with Vemra running', async () => {
+    ({ vemra } = await startAndWaitForPopup(dataDir));
+    await waitFor(async () => (await vemraCli(dataDir, ['status'])).code === 0, { what: 'the bus name' });
+    await checkLimits(true);
+    await checkClosedPipe();
+  });
+
+  // On the store the program has opened once (which fills in what search
+  // reads), as every store it recorded into.
+  test('without a running Vemra', async () => {
+    await vemra?.stop();
+    vemra = null;
+    await checkLimits(false);
+    await checkClosedPipe();
+  });
+});

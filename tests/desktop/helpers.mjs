@@ -4,7 +4,7 @@
 // stopped by its own PID.
 
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm, mkdir, readdir, readFile } from 'node:fs/promises';
+import { access, mkdtemp, rm, mkdir, readdir, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
@@ -192,9 +192,27 @@ export function startVemra(dataDir, { testMode = true, env = {} } = {}) {
   return new Vemra(child);
 }
 
+// The first start on a new store shows the popup with a welcome line
+// (show_welcome). The suite's programs start without it: the store is
+// created as start-up creates it and marked as welcomed, unless a test
+// asks for the welcome.
+export async function skipWelcome(dataDir) {
+  const db = path.join(dataDir, 'com.vemra.app', 'vemra.db');
+  try {
+    await access(db);
+  } catch {
+    const created = await run(CREATE_STORE_BIN, [dataDir]);
+    if (created.code !== 0) throw new Error(`could not create the store: ${created.stderr}`);
+  }
+  const { code, stderr } = await run('sqlite3', [db, "UPDATE settings SET value = 'false' WHERE key = 'show_welcome'"]);
+  if (code !== 0) throw new Error(`could not mark the store as welcomed: ${stderr}`);
+}
+
 // Starts the program and waits until its popup window exists; the test
-// door names the popup's X window.
-export async function startAndWaitForPopup(dataDir, options) {
+// door names the popup's X window. `welcome: true` starts it as a first
+// start on its store would (see skipWelcome).
+export async function startAndWaitForPopup(dataDir, { welcome = false, ...options } = {}) {
+  if (!welcome) await skipWelcome(dataDir);
   const vemra = startVemra(dataDir, options);
   const win = await waitFor(
     async () => {

@@ -35,6 +35,12 @@ async function storedSetting(dir, key) {
   return stdout.trim();
 }
 
+// The program changes a setting at once and queues its write to the store:
+// a read right after the change may come before the write.
+function waitForStoredSetting(dir, key, value) {
+  return waitFor(async () => (await storedSetting(dir, key)) === value, { what: `${key} stored as "${value}"` });
+}
+
 // Chooses "Quit Vemra" and waits until the process has ended. The process
 // may end before its answer to the click reaches the bus, which a panel
 // does not wait for either.
@@ -108,12 +114,12 @@ describe('the tray menu as a panel sees it', () => {
 
     await tray.click('Pause Recording');
     await waitFor(async () => (await tray.labels())[2] === 'Resume Recording', { what: 'the text "Resume Recording"' });
-    assert.equal(await storedSetting(dir, 'is_paused'), 'true');
+    await waitForStoredSetting(dir, 'is_paused', 'true');
     assert.deepEqual(await tray.labels(), ['Show Vemra', '--', 'Resume Recording', '--', 'Settings\u2026', '--', 'Quit Vemra']);
 
     await tray.click('Resume Recording');
     await waitFor(async () => (await tray.labels())[2] === 'Pause Recording', { what: 'the text "Pause Recording"' });
-    assert.equal(await storedSetting(dir, 'is_paused'), 'false');
+    await waitForStoredSetting(dir, 'is_paused', 'false');
     assert.deepEqual(await tray.labels(), MENU);
   });
 
@@ -192,7 +198,7 @@ describe('starting and quitting through the tray', () => {
       assert.deepEqual(await tray.labels(), ['Show Vemra', '--', 'Resume Recording', '--', 'Settings\u2026', '--', 'Quit Vemra']);
       await tray.click('Resume Recording');
       await waitFor(async () => (await tray.labels())[2] === 'Pause Recording', { what: 'the text "Pause Recording"' });
-      assert.equal(await storedSetting(dir, 'is_paused'), 'false');
+      await waitForStoredSetting(dir, 'is_paused', 'false');
     } finally {
       await vemra?.stop();
       await removeDir(dir);

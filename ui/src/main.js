@@ -21,6 +21,7 @@ import { LINK_MAX_CHARS } from './text-limits.js';
 import { textLengthOf } from './entry-text.js';
 import { captureViewState, viewStatePatch } from './view-state.js';
 import { holdMotionWhileHidden } from './hidden-window.js';
+import { showWelcome } from './welcome.js';
 
 function buildView(geometry) {
   const view = createHistoryView();
@@ -158,6 +159,14 @@ async function start() {
       }),
     );
     stops.push(geometry.watch());
+    // The first start's line on how to open the popup (only then).
+    showWelcome({
+      host: document.querySelector('.window'),
+      before: document.querySelector('.content-area'),
+      take: () => invoke('take_welcome'),
+      onFocusChanged: appWindow.onFocusChanged,
+      onDismiss: () => grid.focus(),
+    });
     // Loaded again after a release: the panels come back as they were. The
     // host holds the events that came while the page loaded until it asks
     // (so the listeners are in place first).

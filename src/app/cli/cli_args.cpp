@@ -156,8 +156,9 @@ Commands for the running program:
   clear [--yes]       delete every entry (asks first unless --yes)
 
 Commands that also read the store when Vemra is not running:
-  list [-n N] [--json]           the newest N entries (default 200): id, kind,
-                                 age, source and the text's first line
+  list [-n N] [--json]           at most N entries (default 200), pinned ones
+                                 first, then the newest: id, kind, age,
+                                 source and the text's first line
   search WORDS... [-n N] [--json]
                                  entries that hold the words
   get ID                         entry ID's text, or its image as PNG bytes

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,12 +30,26 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The reader of standard output has gone (`vemra list | head`): end as
+// every other program in a pipeline does, by SIGPIPE, without a message
+// (status 141 in the shell). The session-bus library ignores SIGPIPE for
+// the whole process, so the write fails with EPIPE instead of ending the
+// command by itself.
+[[noreturn]] void end_by_closed_pipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
+
 bool write_all(std::string_view bytes) {
-  return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+  if (errno == EPIPE) end_by_closed_pipe();
+  return false;
 }
 
 int finish_output() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (errno == EPIPE) end_by_closed_pipe();
     return fail(std::string("could not write the output: ") + std::strerror(errno));
   }
   return 0;

@@ -59,6 +59,10 @@ struct AppState {
   // set_setting. Any thread (atomic, relaxed).
   std::atomic<std::int64_t> release_page_minutes{0};
 
+  // The first start's welcome, shown with the popup and waiting for the
+  // page to take it (core/app/welcome.h). Any thread.
+  std::atomic<bool> welcome_pending{false};
+
   // The entries delete_item removed in the last few seconds, in memory
   // only, for undo_delete. Any thread (it has its own lock).
   UndoHolder deleted_items;

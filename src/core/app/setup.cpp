@@ -7,6 +7,7 @@
 
 #include "core/app/shell_handlers.h"
 #include "core/app/tray_menu.h"
+#include "core/app/welcome.h"
 #include "core/db/settings.h"
 
 namespace vemra {
@@ -39,6 +40,7 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
 
   auto tray = setup_tray(state, host, system, in_force);
   if (!tray) return std::unexpected(tray.error());
+  start_welcome(state, host, system);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "core/app/paths.h"
 #include "core/db/settings.h"
@@ -24,8 +25,12 @@ std::expected<StartedState, std::string> prepare_app_state_in(const std::filesys
     std::fprintf(stderr, "%s\n", line.c_str());
   }
   std::fflush(stderr);
+  std::error_code ignored;
+  const bool new_store = !std::filesystem::exists(db_path, ignored);
   auto db = Database::open(db_path);
   if (!db) return std::unexpected(std::string(kMsgOpenDatabase) + ": " + db.error());
+  // The first start on a store made just now says how to open the popup.
+  if (new_store) (void)(*db)->set_setting(kShowWelcomeKey, "true");
 
   auto state = std::make_shared<AppState>();
   state->db = std::move(*db);

@@ -20,7 +20,8 @@ struct StartedState {
 
 // Start-up up to the shell: find the data directory, create it (0700), make
 // an existing directory and store private (make_data_private, each change
-// said on stderr), open the store, and build AppState with the pause flag read from the stored
+// said on stderr), open the store (a store created now gets `show_welcome`
+// = "true"), and build AppState with the pause flag read from the stored
 // setting (read_paused). The error is the whole fatal message, e.g.
 // "Failed to open database: file is not a database".
 std::expected<StartedState, std::string> prepare_app_state();

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/app/welcome.h"
 #include "core/commands/history_commands.h"
 #include "core/commands/paste_commands.h"
 #include "core/commands/preview_commands.h"
@@ -85,6 +86,7 @@ void register_core_commands(platform::CommandRegistry& registry, AppState& state
        {{"key", ArgType::string}, {"value", ArgType::string}},
        [s](const CommandArgs& a) { return set_setting(*s, a.string("key"), a.string("value")); }},
       {"toggle_pause", RunsOn::store, {}, [s](const CommandArgs&) { return toggle_pause(*s); }},
+      {"take_welcome", RunsOn::store, {}, [s](const CommandArgs&) -> CommandResult { return take_welcome(*s); }},
       {"update_hotkey",
        RunsOn::store,
        {{"hotkey", ArgType::string}},

@@ -91,13 +91,13 @@ nlohmann::ordered_json list_entry_json(AppState& state, const BoundedItem& bound
   return entry;
 }
 
-CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
-                                  std::optional<std::int64_t> chars) {
+CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit, std::optional<std::int64_t> chars,
+                                  LimitCounts counts) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   std::optional<std::int64_t> max_chars;
   if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
   auto items = state.db->get_recent_bounded(limit.value_or(kDefaultListLimit),
-                                            max_chars.value_or(std::numeric_limits<std::int64_t>::max()));
+                                            max_chars.value_or(std::numeric_limits<std::int64_t>::max()), counts);
   if (!items) return std::unexpected(items.error());
   for (const auto& bounded : *items) array.push_back(list_entry_json(state, bounded, max_chars));
   return array;

@@ -26,7 +26,9 @@ inline constexpr std::size_t kMaxEditedTextBytes = std::size_t{64} << 20;
 // given; 0 gives none and a negative limit all), newest first, as
 // ClipboardItem JSON objects without image bytes, each with one more
 // member, `pinned` (bool). `limit` counts unpinned entries only, so that
-// pins never push recent entries out of the list.
+// pins never push recent entries out of the list; with LimitCounts::all
+// (the command line and the session bus) it counts every entry: the list's
+// first `limit` entries, pins first.
 //
 // With `chars` given, texts are cut to at most that many characters
 // (whole code points; a negative number counts as 0), so that a list of
@@ -38,7 +40,8 @@ inline constexpr std::size_t kMaxEditedTextBytes = std::size_t{64} << 20;
 //               case), has at least one more character and holds no white
 //               space (white space as the page's scripts define it)
 CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
-                                  std::optional<std::int64_t> chars = std::nullopt);
+                                  std::optional<std::int64_t> chars = std::nullopt,
+                                  LimitCounts counts = LimitCounts::unpinned);
 
 // The entry's whole text, or its first `chars` characters; null when no
 // entry has that id or it has no text.

@@ -88,7 +88,10 @@ RemoteResult<std::string> RemoteControl::state_json() {
 }
 
 RemoteResult<std::string> list_json_of(AppState& state, std::int64_t limit, std::int64_t chars) {
-  auto list = get_clipboard_items(state, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars));
+  // At most `limit` entries in all: a caller asking for N entries gets N,
+  // pins first, as the popup shows them.
+  auto list = get_clipboard_items(state, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars),
+                                  LimitCounts::all);
   if (!list) return std::unexpected(failed(list.error()));
   return dump(*list);
 }
@@ -115,7 +118,8 @@ RemoteResult<std::string> search_json_of(AppState& state, std::string_view query
                                          std::int64_t chars) {
   // The only refusal of a query as given; everything else is the store's.
   const bool too_long = static_cast<std::int64_t>(decode_utf8(query).size()) > kMaxQueryChars;
-  auto found = search_items(state, query, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars));
+  auto found = search_items(state, query, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars),
+                            LimitCounts::all);
   if (!found) {
     return std::unexpected(
         RemoteError{too_long ? RemoteErrorKind::invalid_argument : RemoteErrorKind::failed, found.error()});

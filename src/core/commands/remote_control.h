@@ -64,8 +64,9 @@ class RemoteControl {
 
   // {"paused": bool, "entries": n, "version": "...", "databasePath": "..."}
   RemoteResult<std::string> state_json();
-  // The page's list, as get_clipboard_items answers it, as JSON text: the
-  // newest `limit` entries (negative: all), texts cut to `chars`
+  // The page's list, as get_clipboard_items answers it, as JSON text: at
+  // most `limit` entries in all (negative: all), the pinned ones first and
+  // then the newest (LimitCounts::all), texts cut to `chars`
   // characters with textLength, truncated and isLink beside them, or whole
   // texts (the eight members only) when `chars` is negative.
   RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars);
@@ -100,7 +101,8 @@ class RemoteControl {
 RemoteResult<std::string> list_json_of(AppState& state, std::int64_t limit, std::int64_t chars);
 RemoteResult<std::string> text_of(AppState& state, std::int64_t id);
 RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t id);
-// search_items' answer as JSON text; `chars` as for list_json_of. A query
+// search_items' answer as JSON text, with at most `limit` items in all
+// (LimitCounts::all, as list_json_of counts); `chars` as for list_json_of. A query
 // search_items refuses (too long) is an invalid_argument.
 RemoteResult<std::string> search_json_of(AppState& state, std::string_view query, std::int64_t limit,
                                          std::int64_t chars);

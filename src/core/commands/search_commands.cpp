@@ -77,7 +77,7 @@ nlohmann::ordered_json match_ranges(std::string_view text, const std::vector<std
 }  // namespace
 
 CommandResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
-                           std::optional<std::int64_t> chars) {
+                           std::optional<std::int64_t> chars, LimitCounts counts) {
   // Counted without decoding a huge text first.
   if (query.size() > static_cast<std::size_t>(kMaxQueryChars)) {
     std::int64_t count = 0;
@@ -88,7 +88,7 @@ CommandResult search_items(AppState& state, std::string_view query, std::optiona
   std::optional<std::int64_t> max_chars;
   if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
   auto hits = state.db->search(words, limit.value_or(kDefaultListLimit),
-                               max_chars.value_or(std::numeric_limits<std::int64_t>::max()));
+                               max_chars.value_or(std::numeric_limits<std::int64_t>::max()), counts);
   if (!hits) return std::unexpected(hits.error());
 
   nlohmann::ordered_json items = nlohmann::ordered_json::array();

@@ -40,7 +40,8 @@ inline constexpr std::size_t kMaxMatchRanges = 64;
 // `items` is in the list's order and form (get_clipboard_items with the
 // same `limit` and `chars`): every pinned match first, in pin order, then
 // the newest `limit` unpinned matches (200 when not given, a negative
-// limit all). Each item has two more members:
+// limit all; with LimitCounts::all, the first `limit` of those, as the
+// list counts). Each item has two more members:
 //   matches        [[start, end], ...] the places in contentText (as
 //                  returned, so within the cut text) where a query word
 //                  occurs: half-open ranges in UTF-16 code units
@@ -49,6 +50,6 @@ inline constexpr std::size_t kMaxMatchRanges = 64;
 //                  first ones)
 //   sourceMatches  the same over sourceApp ([] when it has none)
 CommandResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
-                           std::optional<std::int64_t> chars);
+                           std::optional<std::int64_t> chars, LimitCounts counts = LimitCounts::unpinned);
 
 }  // namespace vemra

@@ -74,6 +74,12 @@ struct SearchHits {
   std::vector<BoundedItem> items;
 };
 
+// What a list's `limit` counts. The popup's list shows every pin and then
+// `limit` more entries (pins are never left out); a caller asking for "at
+// most N entries" (the command line, the session bus) gets N in all, pins
+// first.
+enum class LimitCounts { unpinned, all };
+
 // The history and settings store: one SQLite connection behind one lock.
 //
 // Thread safety: every method may be called from any thread. Each takes
@@ -195,16 +201,19 @@ class Database {
   // each text cut by SQLite to its first `max_chars` characters (a
   // negative count counts as 0), so that a long text is never read whole,
   // and with the whole text's length beside it. Characters are Unicode code
-  // points of the stored UTF-8.
-  std::expected<std::vector<BoundedItem>, std::string> get_recent_bounded(std::int64_t limit, std::int64_t max_chars);
+  // points of the stored UTF-8. With LimitCounts::all, the same list cut
+  // to its first `limit` entries.
+  std::expected<std::vector<BoundedItem>, std::string> get_recent_bounded(std::int64_t limit, std::int64_t max_chars,
+                                                                          LimitCounts counts = LimitCounts::unpinned);
 
   // The entries whose search row (see the class comment) holds every one
   // of `folded_words` (already folded; none matches every entry): `total`
   // counts all of them; `items` holds, in list order, every pinned match and
   // the newest `limit` unpinned ones (a negative limit means all), cut as
-  // get_recent_bounded cuts them.
+  // get_recent_bounded cuts them; with LimitCounts::all, the first `limit`
+  // of those.
   std::expected<SearchHits, std::string> search(const std::vector<std::string>& folded_words, std::int64_t limit,
-                                                std::int64_t max_chars);
+                                                std::int64_t max_chars, LimitCounts counts = LimitCounts::unpinned);
 
   // Pins entry `id` at `pinned_at`, after every other pin; an entry already
   // pinned keeps its pin. False when no entry has that id.

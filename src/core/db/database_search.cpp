@@ -37,7 +37,8 @@ std::string search_sql(std::size_t words) {
 }  // namespace
 
 std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounded(std::int64_t limit,
-                                                                                  std::int64_t max_chars) {
+                                                                                  std::int64_t max_chars,
+                                                                                  LimitCounts counts) {
   std::lock_guard lock(mutex_);
   if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
   auto stmt = statement(kRecentBounded);
@@ -47,11 +48,13 @@ std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounde
   stmt->bind_int64(1, limit);
   stmt->bind_int64(2, max_chars);
   stmt->bind_int64(3, kHeadChars);
+  stmt->bind_int64(4, counts == LimitCounts::all ? limit : -1);
   return collect_rows(*stmt, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
 }
 
 std::expected<SearchHits, std::string> Database::search(const std::vector<std::string>& folded_words,
-                                                        std::int64_t limit, std::int64_t max_chars) {
+                                                        std::int64_t limit, std::int64_t max_chars,
+                                                        LimitCounts counts) {
   // SQLite's substr() overflows on a count near the largest integer.
   max_chars = std::clamp<std::int64_t>(max_chars, 0, std::numeric_limits<std::int32_t>::max());
   std::lock_guard lock(mutex_);
@@ -113,6 +116,11 @@ std::expected<SearchHits, std::string> Database::search(const std::vector<std::s
   const auto newer = [](const Match& a, const Match& b) {
     return a.created_at != b.created_at ? a.created_at > b.created_at : a.id > b.id;
   };
+  if (counts == LimitCounts::all && limit >= 0) {
+    // The pins come first, so they take the room first.
+    if (pinned.size() > static_cast<std::size_t>(limit)) pinned.resize(static_cast<std::size_t>(limit));
+    limit -= static_cast<std::int64_t>(pinned.size());
+  }
   if (limit >= 0 && unpinned.size() > static_cast<std::size_t>(limit)) {
     // Linear; a heap would be updated at nearly every row, as the scan
     // meets entries about oldest first.

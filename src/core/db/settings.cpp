@@ -60,6 +60,11 @@ std::optional<std::string> check_gpu_drawing(std::string_view value) {
   return std::nullopt;
 }
 
+std::optional<std::string> check_show_welcome(std::string_view value) {
+  if (value != "true" && value != "false") return R"(show_welcome must be "true" or "false")";
+  return std::nullopt;
+}
+
 std::optional<std::string> check_release_page(std::string_view value) {
   const auto number = parse_i64(value);
   const bool digits_only =
@@ -70,7 +75,7 @@ std::optional<std::string> check_release_page(std::string_view value) {
   return std::nullopt;
 }
 
-constexpr std::array<SettingSpec, 12> kSettings = {{
+constexpr std::array<SettingSpec, 13> kSettings = {{
     {kMaxItemsKey, "200", true, kSmallValueBytes, check_max_items},
     {kPausedKey, "false", true, kSmallValueBytes, nullptr},
     {kHotkeyKey, kDefaultHotkey, false, kHotkeyBytes, check_hotkey},
@@ -83,6 +88,7 @@ constexpr std::array<SettingSpec, 12> kSettings = {{
     {kOpacityKey, "", false, kSmallValueBytes, nullptr},
     {kGpuDrawingKey, "false", false, kSmallValueBytes, check_gpu_drawing},
     {kReleasePageKey, "0", false, kSmallValueBytes, check_release_page},
+    {kShowWelcomeKey, "false", false, kSmallValueBytes, check_show_welcome},
 }};
 
 // The stored default row and the reader's number must be the same value.

@@ -39,6 +39,10 @@ inline constexpr std::string_view kGpuDrawingKey = "gpu_drawing";
 // ended to give its memory and its background work back; the next showing
 // loads the page again. "0": the page is never released. Applied at once.
 inline constexpr std::string_view kReleasePageKey = "release_page_after";
+// "true": the next start shows the popup once with a line saying how to
+// open it (the hotkey, the tray), and stores "false". A store created new
+// gets "true"; a missing row (a store of an earlier version) reads "false".
+inline constexpr std::string_view kShowWelcomeKey = "show_welcome";
 
 inline constexpr std::int64_t kDefaultMaxItems = 200;
 inline constexpr std::int64_t kMinMaxItems = 10;
@@ -91,6 +95,7 @@ const SettingSpec* find_setting(std::string_view key);
 // - `gpu_drawing`: "true" or "false";
 // - `release_page_after`: a whole number from 0 to 1440, else
 //   "release_page_after must be a whole number of minutes from 0 to 1440".
+// - `show_welcome`: "true" or "false".
 std::expected<void, std::string> check_setting(std::string_view key, std::string_view value);
 
 // The stored form of the pause state, and back: paused exactly when the

@@ -76,13 +76,14 @@ inline constexpr char kRecent[] =
   "  FROM clipboard_items c LEFT JOIN item_summary m ON m.item_id = c.id LEFT JOIN item_search s ON s.item_id = " \
   "c.id\n"                                                                                                        \
   "       LEFT JOIN item_pins p ON p.item_id = c.id\n"
-// Pinned entries first, in pin order, then the newest ?1 unpinned ones.
+// Pinned entries first, in pin order, then the newest ?1 unpinned ones;
+// at most ?4 rows in all (a negative ?4: no cap).
 inline constexpr char kRecentBounded[] = VEMRA_BOUNDED_SELECT
     " WHERE c.id IN (SELECT item_id FROM item_pins\n"
     "                UNION ALL\n"
     "                SELECT id FROM (SELECT id FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_pins)\n"
     "                                 ORDER BY created_at DESC, id DESC LIMIT ?1))\n"
-    " ORDER BY p.item_id IS NULL, p.position, created DESC, c.id DESC";
+    " ORDER BY p.item_id IS NULL, p.position, created DESC, c.id DESC LIMIT ?4";
 // The rows of the ids in the JSON array ?1, in no particular order.
 inline constexpr char kBoundedByIds[] = VEMRA_BOUNDED_SELECT " WHERE c.id IN (SELECT value FROM json_each(?1))";
 #undef VEMRA_BOUNDED_SELECT

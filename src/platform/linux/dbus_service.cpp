@@ -37,7 +37,7 @@ const char* const kRemoteInterfaceXml = R"XML(<node>
       <arg name="state_json" type="s" direction="out"/>
     </method>
     <method name="List">
-      <annotation name="org.gtk.GDBus.DocString" value="JSON array of the newest entries, newest first: limit entries (negative: all); with chars &gt;= 0 each text is cut to that many characters and the entry has id, contentType, contentText, contentBlob (null), sourceApp, hash, createdAt (seconds since 1970), byteSize, textLength, truncated, isLink; with chars &lt; 0 whole texts and the first eight members only."/>
+      <annotation name="org.gtk.GDBus.DocString" value="JSON array of the list as the popup orders it (the pinned entries first, then the newest): at most limit entries in all (negative: all); with chars &gt;= 0 each text is cut to that many characters and the entry has id, contentType, contentText, contentBlob (null), sourceApp, hash, createdAt (seconds since 1970), byteSize, textLength, truncated, isLink; with chars &lt; 0 whole texts and the first eight members only."/>
       <arg name="limit" type="x" direction="in"/>
       <arg name="chars" type="x" direction="in"/>
       <arg name="items_json" type="s" direction="out"/>

@@ -9,6 +9,7 @@
 #include "core/app/paths.h"
 #include "core/app/pause.h"
 #include "core/app/startup.h"
+#include "core/app/welcome.h"
 
 namespace vemra::testing {
 namespace {
@@ -207,6 +208,26 @@ TEST(StartUp, ReadsTheReleaseDelayOfTheStoreAndFallsBackToNever) {
     ASSERT_TRUE(started.has_value()) << started.error();
     EXPECT_EQ(started->state->release_page_minutes.load(), c.minutes);
   }
+}
+
+// The first start on a new store shows the popup once, stores that it did,
+// and leaves the welcome for the page's first asking only.
+TEST_F(SetupStep, AskedForWelcomeShowsThePopupOnceAndThePageTakesItOnce) {
+  EXPECT_TRUE(take_welcome(state_).is_null());
+  ASSERT_TRUE(state_.db->set_setting("show_welcome", "true"));
+  ASSERT_TRUE(run().has_value());
+  EXPECT_TRUE(main_->visible());
+  EXPECT_EQ(setting("show_welcome"), "false");
+  EXPECT_EQ(take_welcome(state_), (nlohmann::ordered_json{{"hotkey", "CmdOrCtrl+Shift+V"}}));
+  EXPECT_TRUE(take_welcome(state_).is_null());
+}
+
+// A store without the row (made by an earlier version) shows nothing.
+TEST_F(SetupStep, WithoutTheWelcomeThePopupStaysHidden) {
+  ASSERT_EQ(setting("show_welcome"), std::nullopt);
+  ASSERT_TRUE(run().has_value());
+  EXPECT_FALSE(main_->visible());
+  EXPECT_TRUE(take_welcome(state_).is_null());
 }
 
 }  // namespace

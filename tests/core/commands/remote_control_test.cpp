@@ -98,6 +98,54 @@ TEST_F(RemoteControlTest, ReadingMethodsAnswerThePagesFormsAndNotFoundForUnknown
   EXPECT_EQ(parsed["databasePath"], "/data/vemra.db");
 }
 
+// A caller asking for N entries (vemra list -n N, the bus's List and
+// Search) gets at most N, in the popup's order: the pins first, in pin
+// order, then the newest. The page's own list keeps every pin beside its N.
+TEST_F(RemoteControlTest, ListAndSearchAnswerAtMostLimitEntriesPinsFirst) {
+  add_text("match a", 100);
+  const std::int64_t b = add_text("match b", 200);
+  add_text("match c", 300);
+  const std::int64_t d = add_text("match d", 400);
+  add_text("match e", 500);
+  ASSERT_EQ(call("pin_item", {{"id", d}}).value(), true);
+  ASSERT_EQ(call("pin_item", {{"id", b}}).value(), true);
+
+  const auto texts = [](const Json& items) {
+    std::vector<std::string> out;
+    for (const Json& item : items) out.push_back(item["contentText"].get<std::string>());
+    return out;
+  };
+  using Texts = std::vector<std::string>;
+  struct Case {
+    std::int64_t limit;
+    Texts expected;
+  };
+  for (const Case& c : {
+           Case{0, {}}, Case{1, {"match d"}},                                 // fewer than the pins
+           Case{2, {"match d", "match b"}},                                   // as many as the pins
+           Case{3, {"match d", "match b", "match e"}},                        // more
+           Case{5, {"match d", "match b", "match e", "match c", "match a"}},  // every entry
+           Case{9, {"match d", "match b", "match e", "match c", "match a"}},
+           Case{-1, {"match d", "match b", "match e", "match c", "match a"}},  // negative: all
+       }) {
+    for (const std::int64_t chars : {std::int64_t{-1}, std::int64_t{40}}) {
+      const std::string label = "limit " + std::to_string(c.limit) + ", chars " + std::to_string(chars);
+      auto list = control_.list_json(c.limit, chars);
+      ASSERT_TRUE(list) << label;
+      EXPECT_EQ(texts(Json::parse(*list)), c.expected) << label;
+      auto found = control_.search_json("match", c.limit, chars);
+      ASSERT_TRUE(found) << label;
+      const Json result = Json::parse(*found);
+      EXPECT_EQ(texts(result["items"]), c.expected) << label;
+      EXPECT_EQ(result["total"], 5) << label;
+    }
+  }
+  // The page's list and search: every pin, then `limit` more.
+  EXPECT_EQ(texts(*call("get_clipboard_items", {{"limit", 1}})), (Texts{"match d", "match b", "match e"}));
+  EXPECT_EQ(texts((*call("search_items", {{"query", "match"}, {"limit", 1}}))["items"]),
+            (Texts{"match d", "match b", "match e"}));
+}
+
 TEST_F(RemoteControlTest, CopyDeleteAndClearChangeTheClipboardOrHistoryAndTellThePage) {
   const std::int64_t id = add_text("to copy", 100);
   add_text("other", 200);

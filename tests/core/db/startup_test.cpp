@@ -95,6 +95,33 @@ TEST(Startup, PauseFlagStartsSetOnlyForExactlyTrue) {
   }
 }
 
+// Only a store made by this start asks for the first start's welcome; an
+// existing store, one of an earlier version without the row included,
+// never gets it.
+TEST(Startup, OnlyAStoreCreatedNowAsksForTheWelcome) {
+  testing::TempDir dir;
+  {
+    auto first = prepare_app_state_in(dir.path());
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->state->db->get_setting("show_welcome").value(), "true");
+    ASSERT_TRUE(first->state->db->set_setting("show_welcome", "false"));
+  }
+  std::filesystem::path db_path;
+  {
+    auto again = prepare_app_state_in(dir.path());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->state->db->get_setting("show_welcome").value(), "false");
+    db_path = again->db_path;
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, "DELETE FROM settings WHERE key = 'show_welcome'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  auto older = prepare_app_state_in(dir.path());
+  ASSERT_TRUE(older) << older.error();
+  EXPECT_EQ(older->state->db->get_setting("show_welcome").value(), std::nullopt);
+}
+
 TEST(Startup, BasePathThatIsAFileFailsToCreateTheDirectory) {
   testing::TempDir dir;
   std::ofstream(dir / "file") << "x";

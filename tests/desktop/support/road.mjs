@@ -13,7 +13,7 @@ import { readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
-import { Vemra, activeWindow, run, stopProcess, waitFor } from '../helpers.mjs';
+import { Vemra, activeWindow, run, skipWelcome, stopProcess, waitFor } from '../helpers.mjs';
 
 export const X11_TEST_CLIENT =
   process.env.VEMRA_X11_TEST_CLIENT ?? path.resolve('build/tests/platform/linux/x11_test_client');
@@ -76,6 +76,7 @@ export async function stopAllClients() {
 // Starts the program from another path (a link to the built program) in
 // test mode, like helpers' startVemra, and waits for its popup window.
 export async function startVemraFrom(binary, dataDir, env = {}) {
+  await skipWelcome(dataDir);
   const child = spawn(binary, [], {
     env: {
       ...process.env,

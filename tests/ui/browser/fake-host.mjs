@@ -58,6 +58,7 @@ export function installFakeHost(config) {
     frontmost: config.frontmost ?? null,
     clipboard: null,
     viewState: config.viewState ?? null,
+    welcome: config.welcome ?? null,
   };
   window.__host = host;
 
@@ -228,6 +229,11 @@ export function installFakeHost(config) {
       const answer = host.meta[url];
       if (answer === undefined) throw new Error('error sending request');
       return answer;
+    },
+    take_welcome() {
+      const welcome = host.welcome;
+      host.welcome = null;
+      return welcome;
     },
     get_setting({ key }) {
       return host.settings[key] ?? null;

@@ -85,6 +85,7 @@ export async function openPage(env, options = {}) {
     appInfo: options.appInfo,
     frontmost: options.frontmost,
     viewState: options.viewState,
+    welcome: options.welcome,
   });
   if (options.clock) await page.clock.install();
   await page.goto(env.server.url);
