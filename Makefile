@@ -23,8 +23,13 @@ test: deps
 test-format test-unit test-asan test-ui test-desktop test-fuzz: deps
 	scripts/run-tests $(patsubst test-%,%,$@)
 
+# The C++ benchmarks, then the desktop figures (bench/figures.mjs), each
+# printed beside its goal. ONLY=idle,memory (or BENCH_ONLY) takes only those
+# figure sections.
+BENCH_ONLY ?= $(ONLY)
 bench: build
 	scripts/run-benchmarks
+	node bench/figures.mjs $(if $(BENCH_ONLY),--only=$(BENCH_ONLY))
 
 install: build
 	cmake --install $(BUILD_DIR)
