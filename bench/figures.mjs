@@ -52,7 +52,7 @@ import { cpus, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { CREATE_STORE_BIN, VEMRA_BIN, X11_TEST_CLIENT, insidePrivateDesktop, usePrograms } from '../tests/desktop/support/desktop.mjs';
+import { insidePrivateDesktop, usePrograms } from '../tests/desktop/support/desktop.mjs';
 import { Table, load } from './report.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -95,9 +95,15 @@ if (insidePrivateDesktop(import.meta.url, 'VEMRA_FIGURES_DESKTOP')) {
 // may be rebuilt while the figures are taken. A file that is missing or
 // still being written is waited for.
 async function copyPrograms(work) {
+  const bin = path.resolve(process.env.VEMRA_BIN ?? 'build/src/app/vemra');
+  const wanted = [
+    ['bin', bin],
+    ['createStore', path.resolve(process.env.VEMRA_CREATE_STORE ?? path.resolve(path.dirname(bin), '../../tests/core/db/db_create_store'))],
+    ['x11TestClient', path.resolve(process.env.VEMRA_X11_TEST_CLIENT ?? 'build/tests/platform/linux/x11_test_client')],
+  ];
   await mkdir(path.join(work, 'bin'));
   const copies = {};
-  for (const [name, file] of [['bin', VEMRA_BIN], ['createStore', CREATE_STORE_BIN], ['x11TestClient', X11_TEST_CLIENT]]) {
+  for (const [name, file] of wanted) {
     const copy = path.join(work, 'bin', path.basename(file));
     const deadline = Date.now() + 10 * 60 * 1000;
     for (;;) {

@@ -60,10 +60,10 @@ export function latencyHeader(width = 50) {
 }
 
 // PSS and RSS of every process of a tree (from sampler.memory).
-export function memoryRows(label, m) {
-  console.log(`  ${label}`);
-  for (const r of m.rows) console.log(`    ${r.name.padEnd(18)} PSS ${mib(r.pss)}   RSS ${mib(r.rss)}`);
-  console.log(`    ${'all processes'.padEnd(18)} PSS ${mib(m.pss)}   RSS ${mib(m.rss)}`);
+export function memoryRows(label, m, indent = '  ') {
+  console.log(`${indent}${label}`);
+  for (const r of m.rows) console.log(`${indent}  ${r.name.padEnd(18)} PSS ${mib(r.pss)}   RSS ${mib(r.rss)}`);
+  console.log(`${indent}  ${'all processes'.padEnd(18)} PSS ${mib(m.pss)}   RSS ${mib(m.rss)}`);
 }
 
 // CPU and wakeups of a tree over an idle time (from sampler.idle).

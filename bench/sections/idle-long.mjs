@@ -115,6 +115,13 @@ export async function figures(context) {
     const ns = runs.map((r) => r.cpu);
     console.log(`  ${kind.padEnd(5)} on the clipboard: ${fixed(median(ticks), 3)} % of a core (utime+stime; runs ${ticks.map((p) => fixed(p, 3)).join(', ')}); ` +
       `${fixed(median(ns), 3)} % by scheduler run time (runs ${ns.map((p) => fixed(p, 3)).join(', ')})`);
+    // The run of the median, by process (scheduler run time of its threads).
+    const middle = runs.find((r) => r.cpu === median(ns)) ?? runs[0];
+    const byProcess = new Map();
+    for (const t of middle.threads) byProcess.set(t.process, (byProcess.get(t.process) ?? 0) + t.ns);
+    for (const [name, total] of [...byProcess].filter(([, total]) => total > 0).sort((a, b) => b[1] - a[1])) {
+      console.log(`        ${name.padEnd(16)} ${fixed((total / 1e9 / middle.seconds) * 100, 3)} %`);
+    }
     table.add('idle-long', `fresh start, ${kind} on the clipboard: CPU`, median(ns), '% of a core', { most: 0.02 }, 4);
   }
 }

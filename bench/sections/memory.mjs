@@ -35,8 +35,8 @@ async function plainMemory(context, label, env) {
     await key('ctrl+shift+v');
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
     console.log(`  ${label} (${listed} entries listed)`);
-    memoryRows('  after start-up (popup hidden):', started);
-    memoryRows('  after showing the popup once:', shown);
+    memoryRows('after start-up (popup hidden):', started, '    ');
+    memoryRows('after showing the popup once:', shown, '    ');
     await vemra.stop();
     context.forget(vemra);
     return { started, shown };
