@@ -25,7 +25,7 @@
 //              the popup was hidden, once WebKit's checks of the hidden
 //              page have ended; each thread at rest after 150 s; fresh
 //              starts with content on the clipboard, median of 3 runs;
-//              the second minute after a release (about 15 minutes)
+//              the second minute after a release (about 20 minutes)
 // BENCH_ONLY in the environment stands for --only.
 //
 // The history of most sections: 200 entries, of which 20 are 3840 × 2160

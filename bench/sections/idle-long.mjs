@@ -1,4 +1,4 @@
-// The long idle figures (about 15 minutes; not run by default):
+// The long idle figures (about 20 minutes; not run by default):
 //   - the program of the idle section once more, with the screenshot on
 //     the clipboard, from 330 s after the popup was hidden
 //     (FIGURES_SETTLED_AFTER), once WebKit's own after-work has ended (it
