@@ -31,8 +31,17 @@ test: deps-test
 test-format test-unit test-asan test-ui test-desktop test-fuzz: deps-test
 	scripts/run-tests $(patsubst test-%,%,$@)
 
+# The C++ benchmarks, then the desktop figures (bench/figures.mjs), each
+# printed beside its goal. ONLY=idle,memory (or BENCH_ONLY) takes only those
+# figure sections. The figures use the program and the test suites' helper
+# programs, so the build directory gets both.
+BENCH_ONLY ?= $(ONLY)
 bench: deps-test
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMRA_PLATFORM=linux \
+	  -DVEMRA_BUILD_TESTS=ON -DVEMRA_BUILD_BENCH=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	scripts/run-benchmarks
+	node bench/figures.mjs $(if $(BENCH_ONLY),--only=$(BENCH_ONLY))
 
 install: build
 	cmake --install $(BUILD_DIR)

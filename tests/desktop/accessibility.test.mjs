@@ -23,7 +23,7 @@ import {
   startAndWaitForPopup,
   stopProcess,
   waitFor,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import {
   activate,
   copyWithXclip,

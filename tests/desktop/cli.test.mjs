@@ -23,7 +23,7 @@ import {
   run,
   startAndWaitForPopup,
   waitFor,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import {
   clearClipboard,
   databasePath,

@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { makeDataDir, removeDir, sleep, startAndWaitForPopup, VEMRA_BIN, waitFor } from './helpers.mjs';
+import { makeDataDir, removeDir, sleep, startAndWaitForPopup, VEMRA_BIN, waitFor } from './support/desktop.mjs';
 
 const FAKE_PORTAL =
   process.env.VEMRA_FAKE_PORTAL ?? path.resolve(path.dirname(VEMRA_BIN), '../../tests/platform/linux/fake_portal');

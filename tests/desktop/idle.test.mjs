@@ -6,7 +6,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, readdir } from 'node:fs/promises';
-import { makeDataDir, removeDir, sleep, startAndWaitForPopup, waitFor } from './helpers.mjs';
+import { makeDataDir, removeDir, sleep, startAndWaitForPopup, waitFor } from './support/desktop.mjs';
 import { copyWithXclip, invoke, stopAllClients } from './support/road.mjs';
 
 // The thread's context switches (voluntary and not) from /proc: each time

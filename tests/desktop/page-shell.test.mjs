@@ -22,7 +22,7 @@ import {
   VEMRA_BIN,
   waitFor,
   windowInfo,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import { copyWithXclip, invoke, stopAllClients } from './support/road.mjs';
 
 const ONE_PIXEL_PNG = Buffer.from(

@@ -25,7 +25,7 @@ import {
   startAndWaitForPopup,
   waitFor,
   windowInfo,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import {
   activate,
   clearClipboard,

@@ -17,7 +17,7 @@ import {
   run,
   startAndWaitForPopup,
   waitFor,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import {
   activate,
   clearClipboard,

@@ -17,7 +17,7 @@ import {
   sleep,
   startAndWaitForPopup,
   waitFor,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 
 // A session bus of the test's own, on a socket in `dir`; stopped by its PID.
 async function startPrivateBus(dir) {

@@ -30,7 +30,7 @@ import {
   startAndWaitForPopup,
   waitFor,
   windowInfo,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import { X11_TEST_CLIENT, activate, databasePath, startTestWindow, stopAllClients } from './support/road.mjs';
 import { findTray } from './support/dbusmenu.mjs';
 

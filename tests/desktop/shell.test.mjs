@@ -25,7 +25,7 @@ import {
   windowInfo,
   windowsOfPid,
   xprop,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 
 // Shows the popup with the hotkey and waits until it is mapped and focused.
 async function showPopup(win) {

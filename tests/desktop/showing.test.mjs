@@ -21,7 +21,7 @@ import {
   sleep,
   startAndWaitForPopup,
   waitFor,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import {
   activate,
   changes,

@@ -24,7 +24,7 @@ import {
   sleep,
   startAndWaitForPopup,
   waitFor,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import { activate, databasePath, invoke, startTestWindow, stopAllClients } from './support/road.mjs';
 import { findTray } from './support/dbusmenu.mjs';
 

@@ -19,7 +19,7 @@ import {
   waitFor,
   windowInfo,
   windowsOfPid,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import { findTray, parseGVariant } from './support/dbusmenu.mjs';
 import { invoke } from './support/road.mjs';
 

@@ -6,7 +6,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { isViewable, makeDataDir, removeDir, requireWindowManager, run, startAndWaitForPopup, waitFor } from './helpers.mjs';
+import { isViewable, makeDataDir, removeDir, requireWindowManager, run, startAndWaitForPopup, waitFor } from './support/desktop.mjs';
 
 async function storedWelcome(dir) {
   const db = path.join(dir, 'com.vemra.app', 'vemra.db');

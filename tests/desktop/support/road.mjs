@@ -13,10 +13,9 @@ import { readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
-import { Vemra, activeWindow, run, skipWelcome, stopProcess, waitFor } from '../helpers.mjs';
+import { Vemra, X11_TEST_CLIENT, activeWindow, run, skipWelcome, stopProcess, waitFor } from './desktop.mjs';
 
-export const X11_TEST_CLIENT =
-  process.env.VEMRA_X11_TEST_CLIENT ?? path.resolve('build/tests/platform/linux/x11_test_client');
+export { X11_TEST_CLIENT };
 
 export function sha256(data) {
   return createHash('sha256').update(data).digest('hex');
@@ -74,7 +73,7 @@ export async function stopAllClients() {
 // --- the program ---------------------------------------------------------
 
 // Starts the program from another path (a link to the built program) in
-// test mode, like helpers' startVemra, and waits for its popup window.
+// test mode, like startVemra of desktop.mjs, and waits for its popup window.
 export async function startVemraFrom(binary, dataDir, env = {}) {
   await skipWelcome(dataDir);
   const child = spawn(binary, [], {

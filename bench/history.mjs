@@ -6,8 +6,10 @@
 // thumbnails as it does for a user.
 
 import { existsSync, statSync } from 'node:fs';
-import { rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
+import { CREATE_STORE_BIN, makeDataDir, removeDir, run, startAndWaitForPopup, waitFor } from '../tests/desktop/support/desktop.mjs';
+import { databasePath, encodePng, startOwner, stopAllClients, storedRows } from '../tests/desktop/support/road.mjs';
 
 export const ENTRIES = 200;
 export const SCREENSHOTS = 20;
@@ -91,13 +93,42 @@ const SAMPLES = [
 ];
 const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
 
-// The history's tools over the desktop suite's modules (`helpers`,
-// `road`), which the caller imports once it has chosen its programs.
-// `scratch` is a folder for query and picture files; `started` and
-// `stopped` are told of the program that captures the screenshots.
-export function historyTools({ helpers, road, scratch, started = () => {}, stopped = () => {} }) {
-  const { CREATE_STORE_BIN, makeDataDir, removeDir, run, startAndWaitForPopup, waitFor } = helpers;
-  const { databasePath, encodePng, startOwner, stopAllClients, storedRows } = road;
+// A new data directory whose store is a copy of `template`.
+export async function dataDirWith(template) {
+  const dir = await makeDataDir();
+  await mkdir(path.dirname(databasePath(dir)), { recursive: true, mode: 0o700 });
+  await copyFile(template, databasePath(dir));
+  return dir;
+}
+
+// Sets settings in a data directory's store before the program starts.
+export async function setSettings(dir, settings) {
+  for (const [key, value] of Object.entries(settings)) {
+    const set = await run('sqlite3', [databasePath(dir), `INSERT OR REPLACE INTO settings (key, value) VALUES ('${key}', '${value}')`]);
+    if (set.code !== 0) throw new Error(`could not set ${key}: ${set.stderr}`);
+  }
+}
+
+// A plainer history: `entries` texts of varied length (40 to 400
+// characters), written into a new store of `dir` with sqlite3.
+export async function fillPlainHistory(dir, entries) {
+  const created = await run(CREATE_STORE_BIN, [dir]);
+  if (created.code !== 0) throw new Error(`could not create the store: ${created.stderr}`);
+  const sql = `
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${entries})
+    INSERT INTO clipboard_items (content_type, content_text, source_app, hash, created_at, byte_size)
+      SELECT 'text',
+             'Entry ' || i || ': ' || substr(replace(hex(randomblob(200)), '0', ' '), 1, 40 + (i * 37) % 360),
+             'org.example.Editor', printf('%064d', i), strftime('%s','now') - i * 60, 200
+      FROM n;`;
+  const { code, stderr } = await run('sqlite3', [databasePath(dir), sql]);
+  if (code !== 0) throw new Error(`could not fill the history: ${stderr}`);
+}
+
+// The history's tools. `scratch` is a folder for query and picture files;
+// `started` and `stopped` are told of the program that captures the
+// screenshots.
+export function historyTools({ scratch, started = () => {}, stopped = () => {} }) {
   let queries = 0;
 
   async function sqlite(db, sql) {

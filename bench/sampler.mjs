@@ -1,5 +1,15 @@
-// Shared by the desktop figure scripts: a process tree, and what its
-// processes and threads cost (CPU, wakeups, memory), from /proc.
+// The figures' one sampler: a process tree, and what its processes and
+// threads cost (CPU, wakeups, memory), from /proc.
+//   - CPU: utime + stime of every process of the tree (/proc/PID/stat, in
+//     clock ticks), and the run time of every thread in nanoseconds
+//     (/proc/PID/task/TID/schedstat), read every second;
+//   - wakeups: voluntary_ctxt_switches of every thread of every process of
+//     the tree (/proc/PID/task/TID/status), read every second: each is a
+//     sleep the thread was woken from. A thread counts up to the last
+//     second it was seen, so a thread that lives a few seconds within the
+//     idle time is counted; only the last second of a thread that ends is
+//     lost (the number of threads started and ended is kept);
+//   - memory: Pss and Rss of /proc/PID/smaps_rollup, summed over the tree.
 import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { performance } from 'node:perf_hooks';
@@ -123,6 +133,7 @@ function difference(samples) {
   };
 }
 
+// What the tree does over `seconds`, read every second.
 export async function idle(root, seconds) {
   const samples = [sample(root)];
   const end = samples[0].at + seconds * 1000;
@@ -133,6 +144,7 @@ export async function idle(root, seconds) {
   return { ...difference(samples), load: load() };
 }
 
+// PSS and RSS (kB) of every process of the tree, and their sums.
 export function memory(root) {
   const rows = [];
   for (const pid of processTree(root)) {

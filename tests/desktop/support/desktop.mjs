@@ -1,23 +1,55 @@
-// Shared pieces of the desktop suite: starting the real program on a data
-// directory of its own, talking to its test door, and asking the X server
-// about windows with the standard X tools. Every process started here is
-// stopped by its own PID.
+// The private desktop's driver, shared by the desktop suite and the figure
+// scripts (bench/): running inside a private X desktop
+// (scripts/with-desktop: Xvfb, openbox, a session bus), starting the real
+// program on a data directory of its own, talking to its test door, and
+// asking the X server about windows with the standard X tools. Every
+// process started here is stopped by its own PID.
 
 import { spawn, execFile } from 'node:child_process';
 import { access, mkdtemp, rm, mkdir, readdir, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
+import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-export const VEMRA_BIN = process.env.VEMRA_BIN ?? path.resolve('build/src/app/vemra');
-export const ARTIFACTS = process.env.VEMRA_ARTIFACTS ?? path.resolve('test-artifacts');
-// Creates a data directory's store with the program's own start-up code
-// (built beside the program, from tests/core/db/create_store.cpp).
-export const CREATE_STORE_BIN =
+// The programs: the built program, the store creator built beside it (the
+// program's own start-up code, from tests/core/db/create_store.cpp) and the
+// suite's X test client. Named by the environment, or by usePrograms.
+export let VEMRA_BIN = process.env.VEMRA_BIN ?? path.resolve('build/src/app/vemra');
+export let CREATE_STORE_BIN =
   process.env.VEMRA_CREATE_STORE ?? path.resolve(path.dirname(VEMRA_BIN), '../../tests/core/db/db_create_store');
+export let X11_TEST_CLIENT =
+  process.env.VEMRA_X11_TEST_CLIENT ?? path.resolve('build/tests/platform/linux/x11_test_client');
+export const ARTIFACTS = process.env.VEMRA_ARTIFACTS ?? path.resolve('test-artifacts');
+
+// Takes other copies of the programs from now on (the figure scripts run
+// copies, so that a rebuild during a run does not matter).
+export function usePrograms({ bin = VEMRA_BIN, createStore = CREATE_STORE_BIN, x11TestClient = X11_TEST_CLIENT }) {
+  VEMRA_BIN = bin;
+  CREATE_STORE_BIN = createStore;
+  X11_TEST_CLIENT = x11TestClient;
+}
 
 export { sleep };
+
+// True inside the private desktop. Otherwise starts the script at
+// `scriptUrl` again inside one (scripts/with-desktop, with `flag` set in
+// its environment to tell it so), passes SIGINT and SIGTERM on to it, ends
+// this process with its status when it ends, and returns false. Call from
+// the project's root.
+export function insidePrivateDesktop(scriptUrl, flag) {
+  if (process.env[flag] === '1') return true;
+  const child = spawn('scripts/with-desktop', [process.execPath, fileURLToPath(scriptUrl), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+    env: { ...process.env, [flag]: '1' },
+  });
+  const forward = (signal) => () => child.kill(signal);
+  process.on('SIGINT', forward('SIGINT'));
+  process.on('SIGTERM', forward('SIGTERM'));
+  child.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
+  return false;
+}
 
 // Runs a program to completion; resolves with {code, stdout, stderr}.
 export function run(file, args = [], options = {}) {

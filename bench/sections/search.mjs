@@ -1,14 +1,7 @@
-#!/usr/bin/env node
 // Search in the real program: time from a key press in the popup to the
-// results painted, per query length (1, 2, 3 … 10 characters), over a
-// history of 2,000 entries of which 50 are 1 MB texts.
-//
-//   node bench/search-figures.mjs          (after `make build`)
-//
-// Runs itself inside a private X desktop (scripts/with-desktop), so that
-// its key presses never reach the user's own. VEMRA_BIN names the program
-// (default build/src/app/vemra); SEARCH_FIGURES_WORDS how many words are
-// typed (default 12).
+// results painted, per query length (1, 2, 3 and 10 characters), over a
+// history of 2,000 entries of which 50 are 1 MB texts. FIGURES_SEARCH_WORDS
+// is how many words are typed (default 12).
 //
 // How the times are taken: the page records each keydown when its first
 // listener sees it (performance.timeOrigin + performance.now()); the answer
@@ -17,23 +10,26 @@
 // of the first frame after the answer, which is drawn once its callbacks
 // are done; the task after that frame marks "painted". The page applies an
 // answer in the task that receives it, so that first frame should already
-// show the results: the script checks it (the first card's entry is the
+// show the results: the section checks it (the first card's entry is the
 // answer's first entry) and prints for how many answers it did. The keys are
 // typed one at a time, each after the previous one's results were painted,
 // so every keystroke is measured alone.
 
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { insidePrivateDesktop } from './private-desktop.mjs';
-import { median } from './statistics.mjs';
-
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-process.chdir(ROOT);
-
-if (insidePrivateDesktop(import.meta.url, 'VEMRA_SEARCH_FIGURES_DESKTOP')) {
-  await main();
-}
+import {
+  CREATE_STORE_BIN,
+  activeWindow,
+  isViewable,
+  makeDataDir,
+  pressHotkey,
+  removeDir,
+  run,
+  startAndWaitForPopup,
+  waitFor,
+} from '../../tests/desktop/support/desktop.mjs';
+import { databasePath, stopAllClients } from '../../tests/desktop/support/road.mjs';
+import { median } from '../statistics.mjs';
 
 // Words of 2 to 9 letters from a fixed seed, a few with accents.
 function wordList(count) {
@@ -55,17 +51,13 @@ function wordList(count) {
   return { words, random };
 }
 
-async function main() {
-  const helpers = await import('../tests/desktop/helpers.mjs');
-  const road = await import('../tests/desktop/support/road.mjs');
-  const { CREATE_STORE_BIN, activeWindow, isViewable, makeDataDir, pressHotkey, removeDir, run, startAndWaitForPopup, waitFor } =
-    helpers;
-  const { databasePath, stopAllClients } = road;
+export async function figures(context) {
+  const { table } = context;
 
   const ENTRIES = 2000;
   const BIG_EVERY = 40; // 50 of 2,000
   const BIG_BYTES = 1024 * 1024;
-  const TYPED = Number(process.env.SEARCH_FIGURES_WORDS ?? 12);
+  const TYPED = Number(process.env.FIGURES_SEARCH_WORDS ?? 12);
 
   // The history, written into a new store with sqlite3; the program adds
   // the search rows when it opens it.
@@ -99,6 +91,7 @@ async function main() {
   if (filled.code !== 0) throw new Error(`could not fill the store: ${filled.stderr}`);
 
   const { vemra, win } = await startAndWaitForPopup(dir);
+  context.watched(vemra);
   try {
     await vemra.waitForPage();
     await pressHotkey();
@@ -194,7 +187,7 @@ async function main() {
       await waitFor(() => vemra.evaluate("return !document.querySelector('.search-input')?.value;"), { what: 'the search cleared' });
     }
 
-    console.log(`Search in the popup: ${ENTRIES} entries, ${ENTRIES / BIG_EVERY} of them 1 MB texts; ${queries.length} queries typed`);
+    console.log(`\nSearch in the popup: ${ENTRIES} entries, ${ENTRIES / BIG_EVERY} of them 1 MB texts; ${queries.length} queries typed`);
     console.log('  query    key to results painted         of which (medians): key to call   call   applied, next frame   frame drawn   shown by the first frame');
     for (const n of [1, 2, 3, 10]) {
       const times = byLength.get(n) ?? [];
@@ -205,10 +198,12 @@ async function main() {
           `            ${part(before)}  ${part(core)}          ${part(waited)}     ${part(drawn)}   ` +
           `${firstFrame.get(n).filter(Boolean).length} of ${times.length}`,
       );
+      table.add('search', `${n} char${n > 1 ? 's' : ''}: key → results painted`, median(times), 'ms');
     }
   } finally {
     await vemra.stop().catch(() => {});
-    await stopAllClients?.();
+    context.forget(vemra);
+    await stopAllClients();
     await removeDir(dir);
   }
 }
