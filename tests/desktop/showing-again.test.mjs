@@ -53,6 +53,18 @@ describe('showing the popup again', () => {
     }
   });
 
+  test('in a showing, the cards show their numbers while Ctrl is held and not once it is let go', async () => {
+    const { vemra } = showings;
+    const numbers = () =>
+      vemra.evaluate("return [...document.querySelectorAll('.card-number')].filter((n) => n.offsetParent !== null).map((n) => n.textContent);");
+    await showings.bringBack('hotkey');
+    await run('xdotool', ['keydown', 'ctrl']);
+    await waitFor(async () => (await numbers()).join() === '1,2,3,4,5,6,7,8,9', { what: 'the numbers 1 to 9 while Ctrl is held' });
+    await run('xdotool', ['keyup', 'ctrl']);
+    await waitFor(async () => (await numbers()).length === 0, { what: 'no numbers once Ctrl is let go' });
+    await showings.hideQuietly();
+  });
+
   test('no card keeps its hover look when the popup comes back with the pointer elsewhere', async () => {
     const { vemra, win } = showings;
     // The screen point in the middle of the card at `index`.
