@@ -118,7 +118,8 @@ struct HostCallbacks {
     }
   }
 
-  // Runs before the window is mapped.
+  // Runs as the window is shown, before the X server's answer to its
+  // mapping (and the pointer's entering it) comes.
   static void on_popup_show(GtkWidget*, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
     host->page_release_.showing();
