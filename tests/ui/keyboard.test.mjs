@@ -71,8 +71,26 @@ describe('keyboard handler', () => {
   });
 
   test('other keys keep their default action', () => {
-    for (const key of ['Tab', 'PageDown', 'F5', 'Shift', 'Control', 'Dead']) {
+    for (const key of ['Tab', 'PageDown', 'F5', 'Dead']) {
       assert.deepEqual(decideKey(press(key), state()), { actions: [], preventDefault: false }, key);
+    }
+  });
+
+  test('a modifier pressed alone is claimed wherever it is aimed, and does nothing', () => {
+    // [where the press is aimed, the window's state]
+    const places = [
+      [{}, {}],
+      [{}, { menuOpen: true }],
+      [{}, { count: 0 }],
+      [{}, { settingsOpen: true }],
+      [{ editable: true }, {}],
+      [{ editable: true, inSearch: true }, { searchOpen: true }],
+    ];
+    for (const key of ['Control', 'Shift', 'Alt', 'AltGraph', 'Meta', 'Super']) {
+      for (const [aim, extra] of places) {
+        const decision = decideKey(press(key, { ...aim, ctrlKey: key === 'Control', shiftKey: key === 'Shift' }), state(extra));
+        assert.deepEqual(decision, { actions: [], preventDefault: true }, `${key} ${JSON.stringify(aim)} ${JSON.stringify(extra)}`);
+      }
     }
   });
 });

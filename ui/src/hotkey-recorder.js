@@ -3,8 +3,7 @@
 // "Super+Alt+1"), and a stored combination turned into the text the panel
 // shows ("Ctrl+Shift+V"). Pure logic.
 
-// Keys that only modify: pressed alone they leave the recorder waiting.
-const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper']);
+import { isModifierKey } from './keyboard.js';
 
 // Values that name no key the core could grab (a dead key of a layout, an
 // input method's composition, a key the system does not know).
@@ -46,7 +45,8 @@ export function keyName({ key, code }) {
 export function recordKey(press) {
   const key = press.key;
   if (key === 'Escape') return { action: 'cancel' };
-  if (MODIFIER_KEYS.has(key)) return { action: 'wait' };
+  // Keys that only modify: pressed alone they leave the recorder waiting.
+  if (isModifierKey(key)) return { action: 'wait' };
   const name = keyName(press);
   if (name === null) return { action: 'wait' };
   const modifiers = [];

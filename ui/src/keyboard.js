@@ -14,6 +14,8 @@ import { moveSelection } from './selection-rules.js';
 //   toggle-pin {index}   pin or unpin the entry at `index`
 //   undo                 bring back the last deleted entry
 //
+// A modifier pressed alone is claimed and does nothing (see isModifierKey).
+//
 // key:   {key, ctrlKey, metaKey, altKey, shiftKey, editable, inSearch}
 //        editable: the press is aimed at a text area, an input control or
 //        an editable element; inSearch: it is aimed at the search field
@@ -22,6 +24,7 @@ import { moveSelection } from './selection-rules.js';
 //         columns}
 // Answers {actions, preventDefault}.
 export function decideKey(key, state) {
+  if (isModifierKey(key.key)) return { actions: [], preventDefault: true };
   if (key.inSearch) return decideSearchKey(key, state);
 
   const actions = [];
@@ -175,6 +178,22 @@ export function opensSearch(key) {
   if (typeof key.key !== 'string' || key.key === ' ') return false;
   const points = [...key.key];
   return points.length === 1 && !/\p{Cc}/u.test(key.key);
+}
+
+// A modifier pressed alone (as the first keys of the global hotkey or of a
+// window manager's shortcut are) is the page's own, wherever it is aimed:
+// Ctrl shows the cards' numbers, and none of them does anything for the
+// browser or for GTK. Claimed, WebKit is done with it once the page has
+// seen it. Left alone, WebKit hands it back to GTK after the page's answer
+// (which may take a while when the page is busy, as right after a showing),
+// and when the shortcut's last key hid the window meanwhile, GTK drops it
+// for the hidden window: WebKit's view, still waiting for it, then hands
+// the next key press to GTK instead of the page, and the first key of the
+// next showing was lost.
+const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper']);
+
+export function isModifierKey(key) {
+  return MODIFIER_KEYS.has(key);
 }
 
 const HISTORY_KEYS = new Set(['ArrowRight', 'ArrowLeft', 'ArrowDown', 'ArrowUp', 'Enter', 'Backspace', 'Delete', ' ']);

@@ -67,9 +67,12 @@ function keyboardHandler(view, grid, settings, search) {
   return (event) => {
     // Ctrl held shows the numbers of the cards that Ctrl+digit pastes
     // (not while typing in the editor or a settings field, where the
-    // digits are not ours).
+    // digits are not ours). A press the page hears after the window lost
+    // the focus (one it was still answering, such as the Shift of the
+    // hotkey that hid it) shows nothing: the release will go elsewhere.
     const ours = !isEditableTarget(event.target) || search.owns(event.target);
-    grid.showNumbers(ours && (event.key === 'Control' || (event.ctrlKey && !event.altKey && !event.metaKey)));
+    const ctrlHeld = event.key === 'Control' || (event.ctrlKey && !event.altKey && !event.metaKey);
+    grid.showNumbers(ours && ctrlHeld && document.hasFocus());
     // Keys that an input method is composing with are its own (229: the
     // key press that starts a composition in WebKit).
     if (event.isComposing || event.keyCode === 229) return;
@@ -128,12 +131,20 @@ async function start() {
   const onKeyUp = (event) => {
     if (event.key === 'Control' || !event.ctrlKey) grid.showNumbers(false);
   };
-  const hideNumbers = () => grid.showNumbers(false);
+  // What the page knows of held keys holds only while the window is shown
+  // and has the focus: a key pressed before it was hidden or lost the
+  // focus is let go elsewhere. So it is forgotten whenever the window is
+  // hidden, shown, loses or gains the focus.
+  const forgetHeldKeys = () => grid.showNumbers(false);
   document.addEventListener('keyup', onKeyUp);
-  window.addEventListener('blur', hideNumbers);
+  window.addEventListener('blur', forgetHeldKeys);
+  window.addEventListener('focus', forgetHeldKeys);
+  document.addEventListener('visibilitychange', forgetHeldKeys);
   stops.push(() => {
     document.removeEventListener('keyup', onKeyUp);
-    window.removeEventListener('blur', hideNumbers);
+    window.removeEventListener('blur', forgetHeldKeys);
+    window.removeEventListener('focus', forgetHeldKeys);
+    document.removeEventListener('visibilitychange', forgetHeldKeys);
   });
   window.addEventListener('pagehide', () => stops.forEach((stop) => stop()), { once: true });
   grid.focus();
@@ -150,10 +161,8 @@ async function start() {
     stops.push(listen('open-settings', () => settings.open()));
     stops.push(
       appWindow.onFocusChanged((focused) => {
-        if (!focused) {
-          grid.showNumbers(false);
-          return;
-        }
+        forgetHeldKeys();
+        if (!focused) return;
         view.windowFocused();
         if (!settings.isOpen() && !isEditableTarget(document.activeElement)) grid.focus();
       }),

@@ -118,10 +118,17 @@ struct HostCallbacks {
     }
   }
 
-  static void on_popup_show(GtkWidget*, gpointer data) { static_cast<GtkHost*>(data)->page_release_.showing(); }
+  // Runs as the window is shown, before the X server's answer to its
+  // mapping (and the pointer's entering it) comes.
+  static void on_popup_show(GtkWidget*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->page_release_.showing();
+    host->tell_page_pointer_left();
+  }
 
   static void on_popup_hide(GtkWidget*, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
+    host->tell_page_pointer_left();
     host->page_release_.hidden(host->page_view());
   }
 
@@ -398,6 +405,30 @@ void GtkHost::run_on_main(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkHost::tell_page_pointer_left() {
+  WebKitWebView* view = page_view();
+  if (view == nullptr || !gtk_widget_get_realized(GTK_WIDGET(view))) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  // A crossing out of the view at a point outside it: WebKit passes the
+  // point to the page, whose hit test then finds nothing under the pointer.
+  GdkEvent* event = gdk_event_new(GDK_LEAVE_NOTIFY);
+  event->crossing.window = GDK_WINDOW(g_object_ref(gdk_window));
+  event->crossing.send_event = TRUE;
+  event->crossing.time = GDK_CURRENT_TIME;
+  event->crossing.x = -1;
+  event->crossing.y = -1;
+  event->crossing.x_root = -1;
+  event->crossing.y_root = -1;
+  event->crossing.mode = GDK_CROSSING_NORMAL;
+  event->crossing.detail = GDK_NOTIFY_ANCESTOR;
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(GTK_WIDGET(view), event);
+  gdk_event_free(event);
 }
 
 WebKitWebView* GtkHost::page_view() const {

@@ -90,6 +90,14 @@ class GtkHost final : public Host {
   WebKitWebView* page_view() const;
   // Makes the popup's web context and view and loads the page (once).
   void create_page_view();
+  // Tells the popup's page that the pointer has left it. While the popup
+  // is hidden the page keeps the pointer where it last saw it, and when
+  // the popup comes back with the pointer elsewhere nothing tells it
+  // otherwise: the card that was under the pointer kept its hover look.
+  // Called when the popup is hidden and again as it is shown; when the
+  // pointer is over the shown window, the X server's report of its
+  // entering (or its next move) puts the hover back where it is.
+  void tell_page_pointer_left();
 
   ShellServices services_;
   ShellOptions options_;
