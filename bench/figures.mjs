@@ -21,6 +21,9 @@
 //              (bench/sections/release.mjs)
 //   capture    another program taking the clipboard to the entry (and its
 //              thumbnail) in the store (bench/sections/capture.mjs)
+//   first-key  the first key of a showing after the popup was hidden at
+//              once: keys lost, numbers shown with no key held, of 100
+//              showings (bench/sections/first-key.mjs)
 //   idle-long  the long idle figures (--long adds it): from 330 s after
 //              the popup was hidden, once WebKit's checks of the hidden
 //              page have ended; each thread at rest after 150 s; fresh
@@ -58,7 +61,7 @@ import { Table, load } from './report.mjs';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
 
-const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'idle-long'];
+const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'first-key', 'idle-long'];
 const DEFAULT_SECTIONS = SECTIONS.filter((s) => s !== 'idle-long');
 
 function chosenSections(argv) {

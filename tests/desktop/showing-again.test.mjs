@@ -17,7 +17,7 @@ import {
   run,
   waitFor,
   windowInfo,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 import { Showings } from './support/showings.mjs';
 
 describe('showing the popup again', () => {

@@ -20,7 +20,7 @@ import {
   startAndWaitForPopup,
   startOtherProgram,
   waitFor,
-} from '../helpers.mjs';
+} from './desktop.mjs';
 import { activate } from './road.mjs';
 
 // A history long enough that the page is busy for a moment after a
