@@ -1,6 +1,11 @@
 #include "platform/linux/tray.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+// Xlib defines these as macros; they name the platform types here.
+#undef Status
+#undef None
+#undef Bool
 #include <libayatana-appindicator/app-indicator.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -163,6 +168,32 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
   return Accelerator{*keysym, static_cast<GdkModifierType>(modifiers)};
 }
 
+// Where no StatusNotifierItem host runs, the tray library shows the icon in
+// the XEmbed system tray, as a plug window that the tray maps. GDK holds a
+// toplevel's drawing until the X server reports it mapped, but only for a
+// window it maps itself: for the plug it releases a hold it never took,
+// with a Gdk-CRITICAL on stderr at every start. So the hold is taken when
+// the plug is first mapped on GTK's side, just before the tray maps it.
+gboolean hold_plug_until_mapped(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+  if (!GTK_IS_PLUG(widget) || !gtk_widget_is_toplevel(widget)) return TRUE;
+  if (g_object_get_data(G_OBJECT(widget), "vemra-held-until-mapped") != nullptr) return TRUE;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr || gtk_plug_get_embedded(GTK_PLUG(widget))) return TRUE;
+  g_object_set_data(G_OBJECT(widget), "vemra-held-until-mapped", GINT_TO_POINTER(1));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_freeze_toplevel_updates_libgtk_only(window);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return TRUE;
+}
+
+void watch_tray_plugs() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, hold_plug_until_mapped, nullptr, nullptr);
+}
+
 class AppIndicatorTray final : public Tray {
  public:
   AppIndicatorTray() = default;
@@ -212,6 +243,7 @@ Status AppIndicatorTray::build(TraySpec spec) {
   const char* icon_name = nullptr;
   if (auto written = write_icon(spec, icon_name); !written) return written;
 
+  watch_tray_plugs();
   indicator_ =
       app_indicator_new_with_path(kTrayId, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
   if (!indicator_) return std::unexpected("the tray item cannot be created");

@@ -1,5 +1,11 @@
 #include "platform/linux/web_views.h"
 
+#include <gdk/gdkx.h>
+// Xlib defines these as macros; they name the platform types here.
+#undef Status
+#undef None
+#undef Bool
+
 #include "platform/linux/gtk_support.h"
 
 namespace vemra::platform::linux_x11 {
@@ -56,6 +62,75 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (last_reload != 0 && now - last_reload < 5 * G_USEC_PER_SEC) return;
   last_reload = now;
   webkit_web_view_load_uri(view, kPageUrl);
+}
+
+// Raises and focuses a window of the program on behalf of the user, who
+// has just acted in one of its windows.
+void present_now(GtkWindow* window) {
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  guint32 time = gtk_get_current_event_time();
+  // Outside an event, the server's present time: newer than any user
+  // action, so the window manager does not take it for a focus stealer.
+  if (time == GDK_CURRENT_TIME && gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+    time = gdk_x11_get_server_time(gdk_window);
+  }
+  gtk_window_present_with_time(window, time);
+}
+
+// The page's alert, confirm and prompt as the program's own dialogs:
+// titled "Vemra", modal and transient for the popup, answered when the
+// user closes them (Enter takes the default button, Escape cancels). The
+// page waits in its call meanwhile; the window's main loop does not.
+void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
+  const bool accepted = response == GTK_RESPONSE_OK;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script_dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(script_dialog, accepted ? TRUE : FALSE);
+  } else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && accepted) {
+    auto* entry = static_cast<GtkEntry*>(g_object_get_data(G_OBJECT(dialog), "vemra-prompt-entry"));
+    if (entry != nullptr) webkit_script_dialog_prompt_set_text(script_dialog, gtk_entry_get_text(entry));
+  }
+  webkit_script_dialog_close(script_dialog);
+  webkit_script_dialog_unref(script_dialog);
+  // The keyboard goes back to the popup, where the user was.
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (parent != nullptr && gtk_widget_get_visible(GTK_WIDGET(parent))) present_now(parent);
+}
+
+gboolean on_page_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dialog, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script_dialog);
+  const bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  // The message goes in as text ("%s"), never as markup or a format.
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+                             webkit_script_dialog_get_message(script_dialog));
+  gtk_window_set_title(GTK_WINDOW(dialog), "Vemra");
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(dialog), TRUE);
+  // Above the popup, which itself stays above other windows.
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  if (asks) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(script_dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_container_add(GTK_CONTAINER(area), entry);
+    gtk_widget_show(entry);
+    g_object_set_data(G_OBJECT(dialog), "vemra-prompt-entry", entry);
+  }
+  webkit_script_dialog_ref(script_dialog);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_script_dialog_response), script_dialog);
+  present_now(GTK_WINDOW(dialog));
+  return TRUE;
 }
 
 }  // namespace
@@ -116,6 +191,7 @@ void apply_page_policies(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_page_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_page_script_dialog), nullptr);
 }
 
 void apply_preview_policies(WebKitWebView* view) {
