@@ -188,3 +188,131 @@ describe("the popup's one title bar and the page's dialogs", () => {
     await hidePopup(win);
   });
 });
+
+describe('the preview window, when the page cannot be reached', () => {
+  let dir;
+  let vemra;
+  let port;
+
+  before(async () => {
+    await requireWindowManager();
+    dir = await makeDataDir();
+    // A loopback port where nothing listens, which the preview's connection
+    // guard lets through as if it were a public site's.
+    const server = createServer();
+    server.listen(0, '127.0.0.1');
+    await once(server, 'listening');
+    port = server.address().port;
+    server.close();
+    await once(server, 'close');
+    ({ vemra } = await startAndWaitForPopup(dir, { env: { VEMRA_TEST_PUBLIC_HOST: `site.test=${port}` } }));
+    await vemra.waitForPage();
+  });
+
+  after(async () => {
+    await vemra?.stop();
+    await removeDir(dir);
+  });
+
+  test('shows a message naming the address and why it failed, instead of an empty window', async () => {
+    const cases = [
+      // The guard answers a plain request itself, naming the host.
+      { url: `http://site.test:${port}/`, expected: ['Cannot connect to site.test'] },
+      // A secure connection fails before any page: the window says so.
+      {
+        url: `https://site.test:${port}/article`,
+        expected: ['The page could not be opened', `https://site.test:${port}/article`, 'could not be reached'],
+      },
+    ];
+    for (const { url, expected } of cases) {
+      await vemra.request({ open: { label: 'preview', url, title: 'Preview' } });
+      const text = await waitFor(
+        async () => {
+          const shown = await vemra.evaluate('return document.body?.innerText ?? "";', 'preview');
+          return shown.trim() !== '' ? shown : null;
+        },
+        { what: `a message in the preview of ${url}` },
+      );
+      for (const part of expected) assert.ok(text.includes(part), `${url}: ${JSON.stringify(text)} names ${part}`);
+      if (url.startsWith('https')) await screenshot('preview-unreachable.png');
+      await vemra.request({ close: 'preview' });
+      await waitFor(async () => (await vemra.request({ windows: true })).length === 1, { what: 'the preview to close' });
+    }
+  });
+});
+
+// The viewable windows of a process, with their geometry.
+async function viewableWindows(pid) {
+  const found = [];
+  for (const id of await windowsOfPid(pid)) {
+    const info = await windowInfo(id);
+    if (info?.mapState === 'IsViewable') found.push({ id, ...info });
+  }
+  return found;
+}
+
+describe('on a desktop with an XEmbed system tray', () => {
+  let panel;
+  let panelExited;
+
+  before(async () => {
+    await requireWindowManager();
+    // trayer: a panel with an XEmbed system tray at the top right.
+    panel = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '28',
+      '--transparent', 'false', '--SetDockType', 'true'], { stdio: 'ignore' });
+    panelExited = once(panel, 'exit');
+    await waitFor(async () => (await run('xdotool', ['search', '--all', '--pid', String(panel.pid), '--name', '.*'])).stdout.trim() !== '', {
+      what: 'the tray panel',
+    });
+  });
+
+  after(async () => {
+    try {
+      process.kill(panel.pid, 'SIGTERM');
+    } catch {}
+    await Promise.race([panelExited, sleep(3000)]);
+  });
+
+  test('a start with a stored place and size writes no GTK warnings, and the tray menu stays on the screen', async () => {
+    const dir = await makeDataDir();
+    let vemra;
+    try {
+      await fillHistory(dir, [{ text: 'an entry' }]);
+      const db = path.join(dir, 'com.vemra.app', 'vemra.db');
+      const stored = await run('sqlite3', [db, "INSERT OR REPLACE INTO settings (key, value) VALUES ('window_x', '200'), ('window_y', '150'), ('window_w', '800'), ('window_h', '600')"]);
+      assert.equal(stored.code, 0, stored.stderr);
+      let win;
+      ({ vemra, win } = await startAndWaitForPopup(dir));
+      await vemra.waitForPage();
+      const icon = await waitFor(
+        async () => (await viewableWindows(vemra.pid)).find((w) => w.id !== win && w.width <= 64 && w.height <= 64),
+        { what: 'the icon embedded in the tray' },
+      );
+      await showPopup(win);
+      const shown = await windowInfo(win);
+      assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [200, 150, 800, 600]);
+      await hidePopup(win);
+
+      // The menu of the icon in the screen's top-right corner.
+      await run('xdotool', ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)), String(Math.floor(icon.height / 2)), 'click', '1']);
+      const menu = await waitFor(
+        async () => (await viewableWindows(vemra.pid)).find((w) => w.id !== icon.id && w.id !== win && w.width > 100 && w.height > 60),
+        { what: 'the menu to open' },
+      );
+      const { stdout } = await run('xdotool', ['getdisplaygeometry']);
+      const [screenWidth, screenHeight] = stdout.trim().split(/\s+/).map(Number);
+      assert.ok(
+        menu.x >= 0 && menu.y >= 0 && menu.x + menu.width <= screenWidth && menu.y + menu.height <= screenHeight,
+        `the menu at ${menu.x}, ${menu.y}, ${menu.width} × ${menu.height} on ${screenWidth} × ${screenHeight}`,
+      );
+      await run('xdotool', ['key', 'Escape']);
+      await waitFor(async () => !(await viewableWindows(vemra.pid)).some((w) => w.id === menu.id), { what: 'the menu to close' });
+
+      const warnings = vemra.stderr.split('\n').filter((line) => /CRITICAL|WARNING/.test(line));
+      assert.deepEqual(warnings, []);
+    } finally {
+      await vemra?.stop();
+      await removeDir(dir);
+    }
+  });
+});

@@ -177,10 +177,12 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
 gboolean hold_plug_until_mapped(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
   if (!GTK_IS_PLUG(widget) || !gtk_widget_is_toplevel(widget)) return TRUE;
-  if (g_object_get_data(G_OBJECT(widget), "vemra-held-until-mapped") != nullptr) return TRUE;
+  // The icon makes its window anew when the tray's visual is learned: the
+  // hold is taken once per window.
   GdkWindow* window = gtk_widget_get_window(widget);
   if (window == nullptr || gtk_plug_get_embedded(GTK_PLUG(widget))) return TRUE;
-  g_object_set_data(G_OBJECT(widget), "vemra-held-until-mapped", GINT_TO_POINTER(1));
+  if (g_object_get_data(G_OBJECT(window), "vemra-held-until-mapped") != nullptr) return TRUE;
+  g_object_set_data(G_OBJECT(window), "vemra-held-until-mapped", GINT_TO_POINTER(1));
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_freeze_toplevel_updates_libgtk_only(window);
   G_GNUC_END_IGNORE_DEPRECATIONS

@@ -6,6 +6,8 @@
 #undef None
 #undef Bool
 
+#include <string>
+
 #include "platform/linux/gtk_support.h"
 
 namespace vemra::platform::linux_x11 {
@@ -34,9 +36,12 @@ gboolean on_page_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The HTTP status of a main page's error answer that could not be shown.
+constexpr const char* kFailedStatusKey = "vemra-failed-status";
+
 // A previewed site may browse, but not save files on the user's disk:
 // what the view cannot show is not downloaded.
-gboolean on_preview_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_preview_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -45,10 +50,61 @@ gboolean on_preview_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+    // An error answer that cannot be shown (the connection guard's
+    // refusal of a secure connection comes as one): the failure that
+    // follows says why the page is not there.
+    WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+    const guint status = answer != nullptr ? webkit_uri_response_get_status_code(answer) : 0;
+    if (status >= 400 && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      g_object_set_data(G_OBJECT(view), kFailedStatusKey, GUINT_TO_POINTER(status));
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+// A page that cannot be reached (no answer, a refused or failed
+// connection, a name that does not resolve, a bad certificate) leaves a
+// message in the preview window naming the address and the reason,
+// instead of an empty window. Loads the program itself stopped (a
+// download refused, a navigation replaced) leave the page as it is.
+gboolean on_preview_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer) {
+  const guint status = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(view), kFailedStatusKey));
+  g_object_set_data(G_OBJECT(view), kFailedStatusKey, nullptr);
+  if (error == nullptr || failing_uri == nullptr) return FALSE;
+  std::string why = error->message != nullptr ? error->message : "unknown error";
+  if (status != 0 && error->domain == WEBKIT_POLICY_ERROR) {
+    why = status == 403   ? "The connection was refused (HTTP status 403): previews do not open addresses on "
+                            "this computer or a private network."
+          : status == 502 ? "The site could not be reached (HTTP status 502): its name did not resolve or it "
+                            "did not accept the connection."
+                          : "The site could not be reached (HTTP status " + std::to_string(status) + ").";
+  } else if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) {
+    return FALSE;
+  }
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  if (g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) return FALSE;
+  gchar* address = g_markup_escape_text(failing_uri, -1);
+  gchar* reason = g_markup_escape_text(why.c_str(), -1);
+  const std::string html = std::string(
+                               "<!doctype html><html><head><meta charset=\"utf-8\">"
+                               "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                               "style-src 'unsafe-inline'\">"
+                               "<title>Page not available</title><style>"
+                               "body{font:15px system-ui,sans-serif;margin:48px auto;max-width:560px;padding:0 24px;"
+                               "color:#18181b;background:#fafafa}"
+                               "@media (prefers-color-scheme:dark){body{color:#fafafa;background:#09090b}}"
+                               "h1{font-size:20px;font-weight:600}"
+                               "p{line-height:1.5;overflow-wrap:anywhere}.reason{color:#71717a}"
+                               "</style></head><body><h1 id=\"load-failed\">The page could not be opened</h1><p>"
+                               "<span id=\"failed-address\">") +
+                           address + "</span></p><p class=\"reason\" id=\"failed-reason\">" + reason +
+                           "</p></body></html>";
+  g_free(address);
+  g_free(reason);
+  webkit_web_view_load_alternate_html(view, html.c_str(), failing_uri, nullptr);
+  return TRUE;
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -197,6 +253,7 @@ void apply_page_policies(WebKitWebView* view) {
 void apply_preview_policies(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_preview_decide_policy), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_preview_load_failed), nullptr);
 }
 
 }  // namespace vemra::platform::linux_x11
