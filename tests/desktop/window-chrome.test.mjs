@@ -293,20 +293,30 @@ describe('on a desktop with an XEmbed system tray', () => {
       assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [200, 150, 800, 600]);
       await hidePopup(win);
 
-      // The menu of the icon in the screen's top-right corner.
-      await run('xdotool', ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)), String(Math.floor(icon.height / 2)), 'click', '1']);
-      const menu = await waitFor(
-        async () => (await viewableWindows(vemra.pid)).find((w) => w.id !== icon.id && w.id !== win && w.width > 100 && w.height > 60),
-        { what: 'the menu to open' },
-      );
+      // The menu of the icon in the screen's top-right corner, opened
+      // twice: the second time "Resume Recording" makes it wider than the
+      // size it was placed by before.
       const { stdout } = await run('xdotool', ['getdisplaygeometry']);
       const [screenWidth, screenHeight] = stdout.trim().split(/\s+/).map(Number);
-      assert.ok(
-        menu.x >= 0 && menu.y >= 0 && menu.x + menu.width <= screenWidth && menu.y + menu.height <= screenHeight,
-        `the menu at ${menu.x}, ${menu.y}, ${menu.width} × ${menu.height} on ${screenWidth} × ${screenHeight}`,
-      );
-      await run('xdotool', ['key', 'Escape']);
-      await waitFor(async () => !(await viewableWindows(vemra.pid)).some((w) => w.id === menu.id), { what: 'the menu to close' });
+      for (const [keys, what] of [[['Down', 'Down', 'Return'], 'choosing "Pause Recording"'], [['Escape'], 'closing it']]) {
+        await run('xdotool', ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)), String(Math.floor(icon.height / 2)), 'click', '1']);
+        const menu = await waitFor(
+          async () => (await viewableWindows(vemra.pid)).find((w) => w.id !== icon.id && w.id !== win && w.width > 100 && w.height > 60),
+          { what: 'the menu to open' },
+        );
+        // Once it has taken its size it lies wholly on the screen.
+        let placed = menu;
+        const inside = (w) => w.x >= 0 && w.y >= 0 && w.x + w.width <= screenWidth && w.y + w.height <= screenHeight;
+        await waitFor(
+          async () => {
+            placed = (await windowInfo(menu.id)) ?? placed;
+            return inside(placed);
+          },
+          { what: `the menu on the screen before ${what}`, timeout: 3000 },
+        ).catch(() => assert.fail(`before ${what}, the menu at ${placed.x}, ${placed.y}, ${placed.width} × ${placed.height} on ${screenWidth} × ${screenHeight}`));
+        await run('xdotool', ['key', ...keys]);
+        await waitFor(async () => !(await isViewable(menu.id)), { what: 'the menu to close' });
+      }
 
       const warnings = vemra.stderr.split('\n').filter((line) => /CRITICAL|WARNING/.test(line));
       assert.deepEqual(warnings, []);

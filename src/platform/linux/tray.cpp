@@ -189,6 +189,27 @@ gboolean hold_plug_until_mapped(GSignalInvocationHint*, guint, const GValue* par
   return TRUE;
 }
 
+// In the XEmbed tray the library places the menu below or above the icon
+// by the size it had when last shown, and a menu that has grown since (a
+// longer label, a new accelerator) would run off the screen's edge. So the
+// menu's window is kept on its monitor whenever it takes a size.
+void keep_menu_on_monitor(GtkWidget* toplevel, GdkRectangle*, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (window == nullptr || !gtk_widget_get_mapped(toplevel)) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(toplevel), window);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  const int inside_x = std::max(area.x, std::min(x, area.x + area.width - width));
+  const int inside_y = std::max(area.y, std::min(y, area.y + area.height - height));
+  if (inside_x != x || inside_y != y) gtk_window_move(GTK_WINDOW(toplevel), inside_x, inside_y);
+}
+
 void watch_tray_plugs() {
   static bool watching = false;
   if (watching) return;
@@ -252,6 +273,12 @@ Status AppIndicatorTray::build(TraySpec spec) {
   // No label beside the icon and no tooltip: the icon alone, whose menu a
   // click opens (the panel's own behaviour for an item with a menu).
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  if (GtkWidget* toplevel = gtk_widget_get_toplevel(menu_); GTK_IS_WINDOW(toplevel)) {
+    g_signal_connect_after(toplevel, "size-allocate", G_CALLBACK(keep_menu_on_monitor), nullptr);
+    g_signal_connect_after(
+        toplevel, "map",
+        G_CALLBACK(+[](GtkWidget* widget, gpointer) { keep_menu_on_monitor(widget, nullptr, nullptr); }), nullptr);
+  }
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return {};
 }
