@@ -29,6 +29,9 @@ constexpr guint kPageViewDelayMs = 300;
 // The popup has no window-manager frame: the page's title strip is its
 // title bar, and this band along its edges resizes it, logical pixels.
 constexpr double kResizeBand = 5;
+// The page's scroll bars run down its right edge: there the band lies only
+// beside the title strip and the footer, this far from the top and bottom.
+constexpr double kRightBandReach = 32;
 
 // The edge (or corner) of the window a point of it lies on, if it lies in
 // the resize band.
@@ -36,7 +39,7 @@ std::optional<GdkWindowEdge> resize_edge(GtkWidget* window, double x, double y) 
   const int width = gtk_widget_get_allocated_width(window);
   const int height = gtk_widget_get_allocated_height(window);
   const bool left = x < kResizeBand;
-  const bool right = x >= width - kResizeBand;
+  const bool right = x >= width - kResizeBand && (y < kRightBandReach || y >= height - kRightBandReach);
   const bool top = y < kResizeBand;
   const bool bottom = y >= height - kResizeBand;
   if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;

@@ -176,7 +176,8 @@ gboolean on_page_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_d
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     GtkWidget* entry = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(script_dialog));
+    const char* text = webkit_script_dialog_prompt_get_default_text(script_dialog);
+    gtk_entry_set_text(GTK_ENTRY(entry), text != nullptr ? text : "");
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
     gtk_container_add(GTK_CONTAINER(area), entry);
