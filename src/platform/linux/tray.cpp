@@ -1,5 +1,6 @@
 #include "platform/linux/tray.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 // Xlib defines these as macros; they name the platform types here.
@@ -170,23 +171,29 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
 
 // Where no StatusNotifierItem host runs, the tray library shows the icon in
 // the XEmbed system tray, as a plug window that the tray maps. GDK holds a
-// toplevel's drawing until the X server reports it mapped, but only for a
-// window it maps itself: for the plug it releases a hold it never took,
-// with a Gdk-CRITICAL on stderr at every start. So the hold is taken when
-// the plug is first mapped on GTK's side, just before the tray maps it.
-gboolean hold_plug_until_mapped(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
-  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
-  if (!GTK_IS_PLUG(widget) || !gtk_widget_is_toplevel(widget)) return TRUE;
-  // The icon makes its window anew when the tray's visual is learned: the
-  // hold is taken once per window.
-  GdkWindow* window = gtk_widget_get_window(widget);
-  if (window == nullptr || gtk_plug_get_embedded(GTK_PLUG(widget))) return TRUE;
-  if (g_object_get_data(G_OBJECT(window), "vemra-held-until-mapped") != nullptr) return TRUE;
-  g_object_set_data(G_OBJECT(window), "vemra-held-until-mapped", GINT_TO_POINTER(1));
+// toplevel's drawing while it is unmapped and lets go when the X server
+// reports it mapped, but a new window starts without the hold, which GDK
+// takes only in the mapping it does itself: at the plug's first map it
+// lets go of a hold it never took, with a Gdk-CRITICAL on stderr at every
+// start. So the hold is taken just before GDK reads that first report.
+GdkFilterReturn hold_plug_until_mapped(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type != MapNotify || event->xmap.event != event->xmap.window) return GDK_FILTER_CONTINUE;
+  GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), event->xmap.window);
+  if (window == nullptr) return GDK_FILTER_CONTINUE;
+  gpointer owner = nullptr;
+  gdk_window_get_user_data(window, &owner);
+  if (owner == nullptr || !GTK_IS_PLUG(owner) || !gtk_widget_is_toplevel(GTK_WIDGET(owner))) {
+    return GDK_FILTER_CONTINUE;
+  }
+  // The icon makes its window anew when it learns the tray's visual: once
+  // per window.
+  if (g_object_get_data(G_OBJECT(window), "vemra-mapped-before") != nullptr) return GDK_FILTER_CONTINUE;
+  g_object_set_data(G_OBJECT(window), "vemra-mapped-before", GINT_TO_POINTER(1));
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_freeze_toplevel_updates_libgtk_only(window);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  return TRUE;
+  return GDK_FILTER_CONTINUE;
 }
 
 // In the XEmbed tray the library places the menu below or above the icon
@@ -214,7 +221,7 @@ void watch_tray_plugs() {
   static bool watching = false;
   if (watching) return;
   watching = true;
-  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, hold_plug_until_mapped, nullptr, nullptr);
+  gdk_window_add_filter(nullptr, hold_plug_until_mapped, nullptr);
 }
 
 class AppIndicatorTray final : public Tray {
