@@ -172,7 +172,7 @@ describe("the popup's one title bar and the page's dialogs", () => {
       assert.match(await xprop(dialog, 'WM_TRANSIENT_FOR'), new RegExp(`window id # 0x${Number(win).toString(16)}$`, 'im'), `${type}: transient for the popup`);
       assert.match(await xprop(dialog, '_NET_WM_STATE'), /_NET_WM_STATE_MODAL/, `${type}: modal`);
       await waitFor(async () => (await activeWindow()) === dialog, { what: `the ${type} dialog to have the focus` });
-      if (key === 'Escape' && type === 'confirm') await screenshot('confirm-dialog.png');
+      if (key === 'Escape' && type === 'confirm') await screenshot('popup-confirm-dialog.png');
       await run('xdotool', ['key', key]);
       await waitFor(async () => !(await isViewable(dialog)), { what: `the ${type} dialog to close on ${key}` });
       const seen = await waitFor(
