@@ -172,6 +172,7 @@ describe('shell operations', () => {
       [() => appWindow.isVisible(), { op: 'window.isVisible', args: {} }],
       [() => appWindow.startDragging(), { op: 'window.startDragging', args: {} }],
       [() => appWindow.toggleMaximize(), { op: 'window.toggleMaximize', args: {} }],
+      [() => appWindow.close(), { op: 'window.close', args: {} }],
       [() => autostart.enable(), { op: 'autostart.enable', args: {} }],
       [() => autostart.disable(), { op: 'autostart.disable', args: {} }],
       [() => autostart.isEnabled(), { op: 'autostart.isEnabled', args: {} }],

@@ -125,6 +125,8 @@ if (!Object.prototype.hasOwnProperty.call(globalThis, '__vemraEvent')) {
 // and positions that the page sets are in logical pixels.
 export const appWindow = Object.freeze({
   hide: () => op('window.hide'),
+  // What closing the window does: the popup hides.
+  close: () => op('window.close'),
   center: () => op('window.center'),
   setSize: (width, height) => op('window.setSize', { width, height }),
   setPosition: (x, y) => op('window.setPosition', { x, y }),

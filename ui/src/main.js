@@ -15,6 +15,7 @@ import { SearchBox } from './search-box.js';
 import { decideKey } from './keyboard.js';
 import { applyTheme } from './theme.js';
 import { makeDragRegion } from './window-drag.js';
+import { createTitleStrip } from './title-strip.js';
 import { SettingsPanel } from './settings-panel.js';
 import { createGeometryMemory } from './geometry.js';
 import { LINK_MAX_CHARS } from './text-limits.js';
@@ -37,7 +38,7 @@ function buildView(geometry) {
   const root = document.getElementById('root');
   root.classList.add('root');
   const windowColumn = el('div', 'window');
-  const titlebar = el('div', 'titlebar');
+  const titlebar = createTitleStrip().element;
   const content = el('main', 'content-area');
   const grid = new CardGrid({ view, linkImages, loadText: (entry) => invoke('get_item_text', { id: entry.id }) });
   grid.element.id = 'history-grid';
@@ -47,7 +48,6 @@ function buildView(geometry) {
   const footer = new Footer({ view, onSettings: () => settings.open() });
   windowColumn.append(titlebar, search.element, content, footer.element);
   root.replaceChildren(windowColumn);
-  makeDragRegion(titlebar);
   makeDragRegion(footer.element);
 
   const preview = new PreviewPanel({ view, contentArea: content, focusGrid: () => grid.focus() });

@@ -7,6 +7,7 @@
 #undef Bool
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,19 +26,113 @@ namespace {
 // the window has not been shown before (see create_popup).
 constexpr guint kPageViewDelayMs = 300;
 
+// The popup has no window-manager frame: the page's title strip is its
+// title bar, and this band along its edges resizes it, logical pixels.
+constexpr double kResizeBand = 5;
+// The page's scroll bars run down its right edge: there the band lies only
+// beside the title strip and the footer, this far from the top and bottom.
+constexpr double kRightBandReach = 32;
+
+// The edge (or corner) of the window a point of it lies on, if it lies in
+// the resize band.
+std::optional<GdkWindowEdge> resize_edge(GtkWidget* window, double x, double y) {
+  const int width = gtk_widget_get_allocated_width(window);
+  const int height = gtk_widget_get_allocated_height(window);
+  const bool left = x < kResizeBand;
+  const bool right = x >= width - kResizeBand && (y < kRightBandReach || y >= height - kRightBandReach);
+  const bool top = y < kResizeBand;
+  const bool bottom = y >= height - kResizeBand;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* resize_cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+  }
+  return "default";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // GObject signal trampolines. None lets an exception out.
 
 struct HostCallbacks {
-  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  static gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+      GtkWidget* window = gtk_widget_get_toplevel(view);
+      if (GTK_IS_WINDOW(window) && !gtk_window_is_maximized(GTK_WINDOW(window))) {
+        if (auto edge = resize_edge(window, event->x, event->y)) {
+          // The press on the edge is the window's, not the page's.
+          gtk_window_begin_resize_drag(GTK_WINDOW(window), *edge, static_cast<gint>(event->button),
+                                       static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+          return TRUE;
+        }
+      }
+    }
     if (event->type == GDK_BUTTON_PRESS) {
       host->last_press_time_ = event->time;
       host->last_press_root_x_ = event->x_root;
       host->last_press_root_y_ = event->y_root;
       host->last_press_button_ = static_cast<int>(event->button);
+    }
+    return FALSE;
+  }
+
+  // Over the resize band the pointer shows the edge's resize cursor, and
+  // the page does not see the motion; leaving it, the page's cursor is
+  // put back.
+  static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer) {
+    GdkWindow* gdk_window = gtk_widget_get_window(view);
+    GtkWidget* window = gtk_widget_get_toplevel(view);
+    if (gdk_window == nullptr || !GTK_IS_WINDOW(window)) return FALSE;
+    std::optional<GdkWindowEdge> edge;
+    if ((event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) == 0 &&
+        !gtk_window_is_maximized(GTK_WINDOW(window))) {
+      edge = resize_edge(window, event->x, event->y);
+    }
+    auto* kept = static_cast<GdkCursor*>(g_object_get_data(G_OBJECT(view), "vemra-page-cursor"));
+    const bool over_band = g_object_get_data(G_OBJECT(view), "vemra-over-band") != nullptr;
+    if (edge) {
+      if (!over_band) {
+        if (GdkCursor* page_cursor = gdk_window_get_cursor(gdk_window); page_cursor != nullptr) {
+          g_object_set_data_full(G_OBJECT(view), "vemra-page-cursor", g_object_ref(page_cursor), g_object_unref);
+        }
+        g_object_set_data(G_OBJECT(view), "vemra-over-band", GINT_TO_POINTER(1));
+      }
+      GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), resize_cursor_name(*edge));
+      gdk_window_set_cursor(gdk_window, cursor);
+      if (cursor != nullptr) g_object_unref(cursor);
+      return TRUE;
+    }
+    if (over_band) {
+      gdk_window_set_cursor(gdk_window, kept);
+      g_object_set_data(G_OBJECT(view), "vemra-page-cursor", nullptr);
+      g_object_set_data(G_OBJECT(view), "vemra-over-band", nullptr);
     }
     return FALSE;
   }
@@ -207,7 +302,9 @@ Status GtkHost::create_popup(CommandRegistry& registry) {
   gtk_window_set_keep_above(gtk_window, TRUE);
   gtk_window_set_skip_taskbar_hint(gtk_window, TRUE);
   gtk_window_set_skip_pager_hint(gtk_window, TRUE);
-  gtk_window_set_decorated(gtk_window, TRUE);
+  // One title bar: the page's title strip, which moves the window and
+  // carries its name and close button; the page's edges resize it.
+  gtk_window_set_decorated(gtk_window, FALSE);
   gtk_window_set_resizable(gtk_window, TRUE);
   gtk_window_set_focus_on_map(gtk_window, TRUE);
 
@@ -254,6 +351,7 @@ void GtkHost::create_page_view() {
   record->view = WEBKIT_WEB_VIEW(view);
   apply_page_policies(record->view);
   g_signal_connect(view, "button-press-event", G_CALLBACK(HostCallbacks::on_button_press), this);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(HostCallbacks::on_motion), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(HostCallbacks::on_page_load_changed), this);
   gtk_container_add(GTK_CONTAINER(record->window), view);
   gtk_widget_show(view);

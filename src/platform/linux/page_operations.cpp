@@ -46,6 +46,12 @@ void PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
       {"window.hide", RunsOn::main, {}, on_popup([](GtkWindowHandle& self, const CommandArgs&) {
          return done(self.hide());
        })},
+      {"window.close", RunsOn::main, {}, on_popup([h](GtkWindowHandle&, const CommandArgs&) -> CommandResult {
+         // The title strip's close button: what the window manager's close
+         // does (the popup hides).
+         (void)h->deliver_close_request(h->popup_);
+         return ordered_json(nullptr);
+       })},
       {"window.center", RunsOn::main, {}, on_popup([](GtkWindowHandle& self, const CommandArgs&) {
          return done(self.center());
        })},

@@ -1,6 +1,12 @@
 #include "platform/linux/tray.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+// Xlib defines these as macros; they name the platform types here.
+#undef Status
+#undef None
+#undef Bool
 #include <libayatana-appindicator/app-indicator.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -163,6 +169,61 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
   return Accelerator{*keysym, static_cast<GdkModifierType>(modifiers)};
 }
 
+// Where no StatusNotifierItem host runs, the tray library shows the icon in
+// the XEmbed system tray, as a plug window that the tray maps. GDK holds a
+// toplevel's drawing while it is unmapped and lets go when the X server
+// reports it mapped, but a new window starts without the hold, which GDK
+// takes only in the mapping it does itself: at the plug's first map it
+// lets go of a hold it never took, with a Gdk-CRITICAL on stderr at every
+// start. So the hold is taken just before GDK reads that first report.
+GdkFilterReturn hold_plug_until_mapped(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type != MapNotify || event->xmap.event != event->xmap.window) return GDK_FILTER_CONTINUE;
+  GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), event->xmap.window);
+  if (window == nullptr) return GDK_FILTER_CONTINUE;
+  gpointer owner = nullptr;
+  gdk_window_get_user_data(window, &owner);
+  if (owner == nullptr || !GTK_IS_PLUG(owner) || !gtk_widget_is_toplevel(GTK_WIDGET(owner))) {
+    return GDK_FILTER_CONTINUE;
+  }
+  // The icon makes its window anew when it learns the tray's visual: once
+  // per window.
+  if (g_object_get_data(G_OBJECT(window), "vemra-mapped-before") != nullptr) return GDK_FILTER_CONTINUE;
+  g_object_set_data(G_OBJECT(window), "vemra-mapped-before", GINT_TO_POINTER(1));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_freeze_toplevel_updates_libgtk_only(window);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return GDK_FILTER_CONTINUE;
+}
+
+// In the XEmbed tray the library places the menu below or above the icon
+// by the size it had when last shown, and a menu that has grown since (a
+// longer label, a new accelerator) would run off the screen's edge. So the
+// menu's window is kept on its monitor whenever it takes a size.
+void keep_menu_on_monitor(GtkWidget* toplevel, GdkRectangle*, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (window == nullptr || !gtk_widget_get_mapped(toplevel)) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(toplevel), window);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int width = gdk_window_get_width(window);
+  const int height = gdk_window_get_height(window);
+  const int inside_x = std::max(area.x, std::min(x, area.x + area.width - width));
+  const int inside_y = std::max(area.y, std::min(y, area.y + area.height - height));
+  if (inside_x != x || inside_y != y) gtk_window_move(GTK_WINDOW(toplevel), inside_x, inside_y);
+}
+
+void watch_tray_plugs() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  gdk_window_add_filter(nullptr, hold_plug_until_mapped, nullptr);
+}
+
 class AppIndicatorTray final : public Tray {
  public:
   AppIndicatorTray() = default;
@@ -212,12 +273,19 @@ Status AppIndicatorTray::build(TraySpec spec) {
   const char* icon_name = nullptr;
   if (auto written = write_icon(spec, icon_name); !written) return written;
 
+  watch_tray_plugs();
   indicator_ =
       app_indicator_new_with_path(kTrayId, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
   if (!indicator_) return std::unexpected("the tray item cannot be created");
   // No label beside the icon and no tooltip: the icon alone, whose menu a
   // click opens (the panel's own behaviour for an item with a menu).
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  if (GtkWidget* toplevel = gtk_widget_get_toplevel(menu_); GTK_IS_WINDOW(toplevel)) {
+    g_signal_connect_after(toplevel, "size-allocate", G_CALLBACK(keep_menu_on_monitor), nullptr);
+    g_signal_connect_after(
+        toplevel, "map",
+        G_CALLBACK(+[](GtkWidget* widget, gpointer) { keep_menu_on_monitor(widget, nullptr, nullptr); }), nullptr);
+  }
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return {};
 }
