@@ -28,7 +28,7 @@ import {
   windowInfo,
   windowsOfPid,
   xprop,
-} from './helpers.mjs';
+} from './support/desktop.mjs';
 
 async function showPopup(win) {
   await pressHotkey();
