@@ -6,7 +6,12 @@
 import { button, el } from './dom.js';
 import { invoke } from './bridge.js';
 
+export const SAVE_TITLE = 'Save (Ctrl+Enter)';
+export const EMPTY_TITLE = 'An empty entry cannot be saved';
 export const REMOVED_MESSAGE = 'This item was removed and can no longer be edited.';
+
+// Input types that always leave at least one character in the area.
+const ADDS_TEXT = new Set(['insertText', 'insertLineBreak', 'insertParagraph']);
 
 export function isGoneError(error) {
   const text = String(error);
@@ -30,12 +35,23 @@ export class ItemEditor {
     this.working = '';
     this.dirty = false;
     this.original = null;
+    // Whether the text area is empty: an empty entry is never saved (a text
+    // of blanks is content and is saved).
+    this.empty = false;
 
     const area = el('textarea', 'preview-editor');
     area.spellcheck = false;
     area.setAttribute('aria-label', 'Text of the entry');
-    area.addEventListener('input', () => {
+    area.addEventListener('input', (event) => {
       this.dirty = true;
+      // Typing adds at least one character; anything else (a delete, a cut,
+      // an undo, a paste over a selection) may have emptied the area. Its
+      // length is read then only, so a keystroke never copies a long text.
+      const empty = ADDS_TEXT.has(event.inputType) ? false : area.textLength === 0;
+      if (empty !== this.empty) {
+        this.empty = empty;
+        this.updateButtons();
+      }
     });
     area.addEventListener('keydown', (event) => {
       if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
@@ -52,7 +68,7 @@ export class ItemEditor {
 
     this.cancelButton = button('preview-action', 'Cancel');
     this.cancelButton.addEventListener('click', () => this.cancel());
-    this.saveButton = button('preview-action primary', 'Save', { title: 'Save (Ctrl+Enter)' });
+    this.saveButton = button('preview-action primary', 'Save', { title: SAVE_TITLE });
     this.saveButton.addEventListener('click', () => this.save());
 
     if (typeof text === 'string') {
@@ -89,6 +105,7 @@ export class ItemEditor {
     this.ready = true;
     this.working = text;
     this.dirty = false;
+    this.empty = text === '';
     this.area.readOnly = false;
     this.area.placeholder = '';
     this.area.value = text;
@@ -115,7 +132,8 @@ export class ItemEditor {
 
   updateButtons() {
     this.saveButton.textContent = this.saving ? 'Saving…' : 'Save';
-    this.saveButton.disabled = this.saving || !this.ready;
+    this.saveButton.disabled = this.saving || !this.ready || this.empty;
+    this.saveButton.title = this.empty && this.ready ? EMPTY_TITLE : SAVE_TITLE;
     this.cancelButton.disabled = this.saving;
   }
 
@@ -126,7 +144,7 @@ export class ItemEditor {
   }
 
   async save() {
-    if (this.saving || !this.ready || this.closed) return;
+    if (this.saving || !this.ready || this.closed || this.empty) return;
     this.saving = true;
     this.updateButtons();
     const text = this.text();

@@ -138,6 +138,8 @@ export function buildSettingsView(panel, store, touched) {
   const ignoredList = el('ul', 'ignored-list');
   ignoredList.setAttribute('aria-label', 'Ignored applications');
   const ignoredEmpty = el('p', 'ignored-empty', 'No apps ignored');
+  // Takes the keyboard when the last application is removed from the list.
+  ignoredEmpty.tabIndex = -1;
   const addRow = el('div', 'ignored-add');
   const field = document.createElement('input');
   field.type = 'text';
@@ -269,9 +271,13 @@ function renderRelease(view, minutes) {
 }
 
 function renderIgnored(panel, view, list) {
-  const hadFocus = view.ignoredList.contains(document.activeElement);
+  // The row that had the keyboard, by its application and its place.
+  const rowsBefore = [...view.ignoredList.children];
+  const focusedAt = rowsBefore.findIndex((row) => row.contains(document.activeElement));
+  const focusedId = focusedAt >= 0 ? rowsBefore[focusedAt].dataset.appId : null;
   const rows = list.map((appId) => {
     const row = el('li', 'ignored-row');
+    row.dataset.appId = appId;
     const name = el('span', 'ignored-id', appId);
     name.title = appId;
     const remove = button('ignored-remove', '\u00d7', { title: 'Remove', label: `Remove ${appId}` });
@@ -282,8 +288,15 @@ function renderIgnored(panel, view, list) {
   view.ignoredList.replaceChildren(...rows);
   view.ignoredList.hidden = list.length === 0;
   view.ignoredEmpty.hidden = list.length !== 0;
-  // A removed row took the focus with it: keep it in the panel.
-  if (hadFocus && !view.ignoredList.contains(document.activeElement)) view.field.focus();
+  if (focusedAt < 0) return;
+  // The keyboard stays in the list: on the same application's row when it
+  // is still listed, else on the row that took the removed one's place (the
+  // next), else the one before it; with the list empty, on the line that
+  // says so.
+  const kept = list.indexOf(focusedId);
+  const at = kept >= 0 ? kept : Math.min(focusedAt, rows.length - 1);
+  if (at >= 0) rows[at].querySelector('.ignored-remove').focus();
+  else view.ignoredEmpty.focus();
 }
 
 function renderAbout(panel, view, info) {

@@ -87,17 +87,28 @@ TEST_F(HistoryCommands, ItemTextIsWholeOrItsFirstCharacters) {
   EXPECT_EQ(call("get_item_text", {{"id", 404}}), kNull);
 }
 
-TEST_F(HistoryCommands, EditOfATextOverTheLimitIsRefusedAndChangesNothing) {
+TEST_F(HistoryCommands, EditToAnEmptyTextOrOneOverTheLimitIsRefusedAndChangesNothing) {
   const auto id = add_text("small", 1);
-  const std::string huge(kMaxEditedTextBytes + 1, 'x');
-  auto refused = call("update_item_text", {{"id", id}, {"text", huge}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The text is too large to save: 64.0 MB (at most 64 MB)");
-  EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json("small"));
-  EXPECT_TRUE(host_.events().empty());
-  // The page tells a removed entry by these words; a size refusal must not look like one.
-  EXPECT_EQ(refused.error().find("no longer exists"), std::string::npos);
-  EXPECT_EQ(refused.error().find("not found"), std::string::npos);
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {std::string(kMaxEditedTextBytes + 1, 'x'), "The text is too large to save: 64.0 MB (at most 64 MB)"},
+      {"", "The text is empty"},
+  };
+  for (const auto& c : cases) {
+    auto refused = call("update_item_text", {{"id", id}, {"text", c.text}});
+    ASSERT_FALSE(refused) << c.error;
+    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json("small"));
+    EXPECT_TRUE(host_.events().empty());
+    // The page tells a removed entry by these words; this refusal must not look like one.
+    EXPECT_EQ(refused.error().find("no longer exists"), std::string::npos);
+    EXPECT_EQ(refused.error().find("not found"), std::string::npos);
+  }
+  // White space alone is content: it is saved.
+  EXPECT_EQ(call("update_item_text", {{"id", id}, {"text", " \n\t"}}), kNull);
+  EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json(" \n\t"));
 }
 
 TEST_F(HistoryCommands, ListItemsHaveTheirJsonFormWithoutImageBytes) {

@@ -47,16 +47,44 @@ describe('the item editor', () => {
     await close();
   });
 
-  test('saving an unchanged or an emptied text still sends it; the Save button works like Ctrl+Enter', async () => {
+  test('saving an unchanged text still sends it; an emptied text cannot be saved, a text of blanks can; the Save button works like Ctrl+Enter', async () => {
     const { page, close } = await openPage(env, { items: [entry(1, 'keep me')] });
+    const save = page.locator('.preview-action.primary');
     await editViaMenu(page, 1);
-    await page.locator('.preview-action.primary').click();
+    await save.click();
     await page.waitForFunction(() => !document.querySelector('.preview-editor'));
     await page.getByRole('button', { name: 'Edit' }).click();
-    await page.locator('.preview-editor').fill('');
+    // Emptied by each way a user empties it: Save is off, Ctrl+Enter sends nothing.
+    const area = page.locator('.preview-editor');
+    const empties = [
+      async () => page.locator('.preview-editor').fill(''),
+      async () => {
+        await area.press('Control+A');
+        await area.press('Backspace');
+      },
+      async () => {
+        await area.press('Control+A');
+        await area.press('Control+X');
+      },
+    ];
+    for (const empty of empties) {
+      await area.fill('some text');
+      assert.equal(await save.isDisabled(), false);
+      await empty();
+      await page.waitForFunction(() => document.querySelector('.preview-action.primary').disabled);
+      assert.equal(await save.getAttribute('title'), 'An empty entry cannot be saved');
+      await area.press('Control+Enter');
+      await save.click({ force: true });
+      assert.equal(await area.inputValue(), '');
+    }
+    // Typing again makes it savable; blanks alone are content.
+    await area.focus();
+    await page.keyboard.type(' \n ');
+    await page.waitForFunction(() => !document.querySelector('.preview-action.primary').disabled);
+    assert.equal(await save.getAttribute('title'), 'Save (Ctrl+Enter)');
     await page.keyboard.press('Control+Enter');
     await page.waitForFunction(() => window.__host.calls('update_item_text').length === 2);
-    assert.deepEqual(await read.calls(page, 'update_item_text'), [{ id: 1, text: 'keep me' }, { id: 1, text: '' }]);
+    assert.deepEqual(await read.calls(page, 'update_item_text'), [{ id: 1, text: 'keep me' }, { id: 1, text: ' \n ' }]);
     await close();
   });
 

@@ -201,6 +201,7 @@ export function installFakeHost(config) {
     update_item_text({ id, text }) {
       const item = host.items.find((entry) => entry.id === id);
       if (!item) throw new Error('Item no longer exists');
+      if (text === '') throw new Error('The text is empty');
       host.edits += 1;
       item.contentText = text;
       item.hash = `edited-${host.edits}`;

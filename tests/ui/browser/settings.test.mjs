@@ -237,6 +237,33 @@ describe('the settings panel', () => {
     await close();
   });
 
+  test('removing an ignored application keeps the keyboard in the list: the next row, else the one before, else the empty line', async () => {
+    const { page, errors, close } = await openPage(env, { items, settings: { ignored_apps: '["alpha","beta","gamma"]' } });
+    await openSettings(page);
+    const dialog = panel(page);
+    await page.waitForFunction(() => document.querySelectorAll('.ignored-row').length === 3);
+    await dialog.getByRole('button', { name: 'Remove beta' }).focus();
+    // [key, rows after, what has the keyboard]
+    const steps = [
+      ['Enter', ['alpha', 'gamma'], 'Remove gamma'],
+      [' ', ['alpha'], 'Remove alpha'],
+      ['Enter', [], 'ignored-empty'],
+    ];
+    for (const [key, rows, keyboard] of steps) {
+      await page.keyboard.press(key === ' ' ? 'Space' : key);
+      await page.waitForFunction((n) => document.querySelectorAll('.ignored-row').length === n, rows.length);
+      assert.deepEqual(await ignoredRows(page), rows);
+      assert.equal(await focused(page), keyboard, `after ${JSON.stringify(key)}`);
+    }
+    assert.equal(await page.locator('.ignored-empty').isVisible(), true);
+    // Tab goes on from there to the field, as from the list.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'Application to ignore');
+    assert.deepEqual(await settingWrites(page, 'ignored_apps'), ['["alpha","gamma"]', '["alpha"]', '[]']);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
   test('the hotkey recorder catches every key, sends the combination and shows it in Linux terms', async () => {
     const { page, errors, close } = await openPage(env, { items });
     await openSettings(page);
