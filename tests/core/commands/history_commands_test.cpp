@@ -194,6 +194,40 @@ TEST_F(HistoryCommands, EditOfAMissingEntryFailsWithoutEvent) {
   EXPECT_TRUE(host_.events().empty());
 }
 
+TEST_F(HistoryCommands, AddItemRecordsTheTextAsTheNewestEntryAndRefusesAnEmptyOne) {
+  const auto older = add_text("older", 5);
+  auto added = call("add_item", {{"text", "kept from the editor\n"}});
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added->is_number_integer());
+  auto items = store_.items();
+  ASSERT_EQ(items.size(), 2u);
+  auto item = *store_.db().get_by_id(added->get<std::int64_t>());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->content_text, "kept from the editor\n");
+  EXPECT_EQ(item->hash, sha256_hex(std::string_view("kept from the editor\n")));
+  EXPECT_FALSE(item->source_app);
+  auto listed = call("get_clipboard_items");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((*listed)[0]["id"], *added);
+  EXPECT_EQ(host_.events(), (std::vector<platform::fake::EmittedEvent>{{"clipboard-changed", "null"}}));
+
+  // A text already in the history is that entry, as a copy of it would be.
+  auto again = call("add_item", {{"text", "older"}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, older);
+  EXPECT_EQ(store_.items().size(), 2u);
+
+  host_.clear_events();
+  auto empty = call("add_item", {{"text", ""}});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "The text is empty");
+  auto missing = call("add_item", Json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("invalid args `text` for command `add_item`: ", 0), 0u) << missing.error();
+  EXPECT_EQ(store_.items().size(), 2u);
+  EXPECT_TRUE(host_.events().empty());
+}
+
 TEST_F(HistoryCommands, EditSucceedsWhenTheEventCannotBeSent) {
   const auto id = add_text("a", 1);
   host_.fail_emit("no windows");

@@ -208,6 +208,23 @@ export function installFakeHost(config) {
       setTimeout(() => window.__vemraEvent('clipboard-changed', null), 0);
       return null;
     },
+    add_item({ text }) {
+      if (text === '') throw new Error('The text is empty');
+      const known = host.items.findIndex((item) => item.contentText === text);
+      if (known >= 0) {
+        const [item] = host.items.splice(known, 1);
+        host.items.unshift(item);
+        changed();
+        return item.id;
+      }
+      const id = Math.max(0, ...host.items.map((item) => item.id), ...host.deleted.map((held) => held.item.id)) + 1;
+      host.items.unshift({
+        id, contentType: 'text', contentText: text, contentBlob: null, sourceApp: null, hash: `added-${id}`,
+        createdAt: Math.floor(Date.now() / 1000), byteSize: text.length,
+      });
+      changed();
+      return id;
+    },
     delete_item({ id }) {
       const index = host.items.findIndex((entry) => entry.id === id);
       if (index < 0) return false;
