@@ -21,6 +21,17 @@ export const RELEASE_HINT =
   'While the popup stays hidden this long, Vemra gives back its memory (about 75 MB). ' +
   'The first opening after that takes about half a second longer.';
 const RECORDING_TEXT = 'Press any key combo\u2026';
+const NO_HOTKEY = 'None';
+
+// What the panel says when the stored combination is not the one in force
+// (`problem`: {stored, reason}).
+export function hotkeyProblemText(hotkey, problem) {
+  if (!problem) return '';
+  const stored = hotkeyLabel(problem.stored) || problem.stored;
+  const why = `The saved hotkey ${stored} cannot be used (${problem.reason}).`;
+  if (hotkey === null) return `${why} No hotkey opens Vemra now: record another combination.`;
+  return `${why} ${hotkeyLabel(hotkey)} opens Vemra instead.`;
+}
 const THEME_LABELS = { light: 'Light', dark: 'Dark', system: 'System' };
 
 let builds = 0;
@@ -90,9 +101,13 @@ export function buildSettingsView(panel, store, touched) {
   const recorder = button('hotkey-recorder');
   const hotkeyHint = el('p', 'settings-hint', HOTKEY_HINT);
   hotkeyHint.id = id('hotkey-hint');
-  recorder.setAttribute('aria-describedby', hotkeyHint.id);
+  // Why the stored combination is not the one that works, when it is not.
+  const hotkeyProblem = el('p', 'settings-warning');
+  hotkeyProblem.id = id('hotkey-problem');
+  hotkeyProblem.hidden = true;
+  recorder.setAttribute('aria-describedby', `${hotkeyProblem.id} ${hotkeyHint.id}`);
   recorder.addEventListener('click', () => panel.toggleRecording());
-  hotkeySection.append(recorder, hotkeyHint);
+  hotkeySection.append(recorder, hotkeyProblem, hotkeyHint);
 
   // History.
   const history = section('history', 'History');
@@ -195,6 +210,7 @@ export function buildSettingsView(panel, store, touched) {
     closeButton,
     themeButtons,
     recorder,
+    hotkeyProblem,
     slider,
     sliderValue,
     pauseSwitch: pauseSwitch.control,
@@ -238,11 +254,15 @@ export function renderSettingsView(panel, view, state, changed) {
     if (!THEMES.includes(state.theme)) view.themeButtons.get(THEMES[0]).tabIndex = 0;
   }
   if (changed.has('hotkey') || changed.has('recording')) {
-    const label = hotkeyLabel(state.hotkey);
+    const label = state.hotkey === null ? NO_HOTKEY : hotkeyLabel(state.hotkey);
     view.recorder.textContent = state.recording ? RECORDING_TEXT : label;
     view.recorder.classList.toggle('recording', state.recording);
     view.recorder.setAttribute('aria-pressed', String(state.recording));
     view.recorder.setAttribute('aria-label', state.recording ? `Global hotkey: ${RECORDING_TEXT}` : `Global hotkey: ${label}`);
+  }
+  if (changed.has('hotkeyProblem') || changed.has('hotkey')) {
+    view.hotkeyProblem.textContent = hotkeyProblemText(state.hotkey, state.hotkeyProblem);
+    view.hotkeyProblem.hidden = state.hotkeyProblem === null;
   }
   if (changed.has('maxItems')) {
     view.slider.value = String(state.maxItems);

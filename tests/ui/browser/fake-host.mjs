@@ -13,6 +13,8 @@
 //   answers          name -> function(args) answering instead of the default
 //   meta, og         url -> answer of fetch_url_meta / fetch_og_image
 //   settings         key -> value for get_setting
+//   hotkeyInForce    {hotkey, problem} for get_hotkey when the stored
+//                    hotkey is not the one in force, else null
 //   calls(name)      the recorded calls of one name
 //   setItems(items)  replaces the history and sends "clipboard-changed"
 //   fail             name -> error text every call of that name rejects with
@@ -58,6 +60,7 @@ export function installFakeHost(config) {
     frontmost: config.frontmost ?? null,
     clipboard: null,
     viewState: config.viewState ?? null,
+    hotkeyInForce: config.hotkeyInForce ?? null,
   };
   window.__host = host;
 
@@ -260,6 +263,16 @@ export function installFakeHost(config) {
     update_hotkey({ hotkey }) {
       host.settings.hotkey = hotkey;
       return null;
+    },
+    // The stored combination is the one in force, unless `hotkeyInForce`
+    // ({hotkey, problem}) says otherwise.
+    get_hotkey() {
+      const stored = host.settings.hotkey ?? 'CmdOrCtrl+Shift+V';
+      if (host.hotkeyInForce) return { stored, ...host.hotkeyInForce };
+      return { hotkey: stored, stored, problem: null };
+    },
+    begin_hotkey_recording() {
+      return true;
     },
     clear_history() {
       host.items = host.items.filter((item) => host.pins.includes(item.id));
