@@ -201,6 +201,25 @@ describe('the item editor', () => {
     await close();
   });
 
+  test('Ctrl+Enter is the editor\'s save: on the grid it pastes nothing, with or without the panel open', async () => {
+    const { page, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Control+Enter');
+    await page.keyboard.press('Space');
+    await page.waitForSelector('.preview-text');
+    await page.keyboard.press('Control+Enter');
+    await page.keyboard.press('Meta+Enter');
+    // Enter alone still pastes (the other card, so that a paste by the
+    // presses above would show).
+    await page.keyboard.press('Space');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__host.calls('paste_item').length >= 1);
+    assert.deepEqual(await read.calls(page, 'paste_item'), [{ id: 2 }]);
+    assert.deepEqual(await read.calls(page, 'update_item_text'), []);
+    await close();
+  });
+
   test('a second Ctrl+Enter or click while saving sends nothing more', async () => {
     const { page, close } = await openPage(env, { items: [entry(1, 'text')] });
     await page.evaluate(() => window.__host.hold('update_item_text'));
