@@ -100,7 +100,7 @@ async function openPopup(vemra, win, from, count) {
 // (it stays open across showings) and the popup hidden.
 async function closePopup(vemra, win) {
   const panelOpen = await vemra.evaluate(`
-    const cancel = [...document.querySelectorAll('.preview-actions button')].find((b) => b.textContent === 'Cancel');
+    const cancel = [...document.querySelectorAll('.preview-actions button')].find((b) => b.textContent === 'Cancel' || b.textContent === 'Discard');
     cancel?.click();
     document.querySelector('.preview-close')?.click();
     return document.querySelector('.preview-panel:not(.leaving)') !== null;
