@@ -65,6 +65,19 @@ class Window {
   virtual Status set_focus() = 0;
   // Queued: the window receives a close request, which a handler may prevent.
   virtual Status close() = 0;
+
+  // Sends every key press to this window until release_keyboard(): the key
+  // grabs of other programs (and the program's own global hotkey) do not
+  // see them meanwhile, so that the settings panel's recorder receives any
+  // combination. Hiding the window ends the capture; `on_lost` is then
+  // called once (main thread). Fails, keeping nothing, where the window
+  // cannot take the keyboard (or the desktop has no such thing).
+  virtual Status capture_keyboard(std::function<void()> on_lost) {
+    (void)on_lost;
+    return std::unexpected(std::string("this desktop cannot give a window the whole keyboard"));
+  }
+  // Ends a capture; on_lost is not called. Nothing without one.
+  virtual void release_keyboard() {}
 };
 
 // What a window-event handler sees. Only close requests are delivered to

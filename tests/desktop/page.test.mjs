@@ -13,6 +13,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import {
   ARTIFACTS,
+  VEMRA_BIN,
   activeWindow,
   fillHistory,
   isViewable,
@@ -99,7 +100,7 @@ async function openPopup(vemra, win, from, count) {
 // (it stays open across showings) and the popup hidden.
 async function closePopup(vemra, win) {
   const panelOpen = await vemra.evaluate(`
-    const cancel = [...document.querySelectorAll('.preview-actions button')].find((b) => b.textContent === 'Cancel');
+    const cancel = [...document.querySelectorAll('.preview-actions button')].find((b) => b.textContent === 'Cancel' || b.textContent === 'Discard');
     cancel?.click();
     document.querySelector('.preview-close')?.click();
     return document.querySelector('.preview-panel:not(.leaving)') !== null;
@@ -455,6 +456,83 @@ describe('the history window, worked with the keyboard', () => {
       await key('space');
       const whole = await waitForImage(vemra, '.preview-panel:not(.leaving) .preview-image img', `/items/${image.id}/image`, 'the whole image in the panel');
       assert.deepEqual([whole.width, whole.height], [PICTURE.width, PICTURE.height]);
+    } finally {
+      await closePopup(vemra, win);
+    }
+  });
+
+  test('an edit in progress outlives a copy made meanwhile and a delete from the command line, and is saved as a new entry', async () => {
+    const count = (await storedRows(dir)).length;
+    const COPIED = 'copied while the editor was open';
+    const editorState = () =>
+      vemra.evaluate(`
+        const area = document.querySelector('.preview-editor');
+        return area && !area.readOnly ? {
+          value: area.value,
+          focused: document.activeElement === area,
+          notice: document.querySelector('.preview-panel [role="alert"]')?.textContent ?? null,
+          actions: [...document.querySelectorAll('.preview-panel:not(.leaving) .preview-actions button')].map((b) => b.textContent),
+        } : null;
+      `);
+    try {
+      const shown = await openPopup(vemra, win, editor, count);
+      const texts = await storedRows(dir, `content_type = 'text'`);
+      const edited = shown.ids.find((id) => texts.some((text) => text.id === id));
+      const row = texts.find((text) => text.id === edited);
+      await selectWithArrows(vemra, edited);
+      await key('space');
+      await waitFor(() => vemra.evaluate("return document.querySelector('.preview-panel:not(.leaving) .preview-text') !== null;"), {
+        what: 'the preview panel',
+      });
+      // (A panel closed while the popup was hidden may still be leaving.)
+      // Clicked once the panel has come in (the grid narrows beside it).
+      await waitFor(() => vemra.evaluate("return document.getAnimations().every((a) => a.playState !== 'running');"), {
+        what: 'the panel to finish coming in',
+      });
+      await clickOn(vemra, win, '.preview-panel:not(.leaving) .preview-actions button:first-child');
+      await waitFor(async () => (await editorState())?.focused, { what: 'the editor with the keyboard' });
+      const typed = await run('xdotool', ['type', '--delay', '15', 'Kept: ']);
+      assert.equal(typed.code, 0, typed.stderr);
+      const text = `Kept: ${row.text}`;
+      await waitFor(async () => (await editorState())?.value === text, { what: 'the typed text in the editor' });
+
+      // Another program copies: a new card comes first, the edit stays.
+      await nextSecond(row.created_at);
+      copyWithXclip(COPIED);
+      await waitForRow(dir, sha256(COPIED), { timeout: RECORDED_WITHIN, what: 'the copy in the store' });
+      const grown = await waitFor(async () => {
+        const state = await gridState(vemra);
+        return state.ids.length === count + 1 ? state : null;
+      }, { what: 'the new card' });
+      assert.equal(grown.texts[0], COPIED);
+      assert.deepEqual(grown.selected, [edited]);
+      assert.deepEqual(await editorState(), { value: text, focused: true, notice: null, actions: ['Cancel', 'Save'] });
+
+      // Deleted from the command line: the panel says so and keeps the text.
+      const deleted = await run(VEMRA_BIN, ['delete', String(edited)], { env: { ...process.env, VEMRA_DATA_DIR: dir } });
+      assert.equal(deleted.code, 0, deleted.stderr);
+      const orphan = await waitFor(async () => {
+        const state = await editorState();
+        return state?.notice ? state : null;
+      }, { what: 'the notice of the deleted entry' });
+      assert.deepEqual(orphan, {
+        value: text,
+        focused: true,
+        notice: 'This entry has been deleted. Your text is still here: save it as a new entry, or discard it.',
+        actions: ['Discard', 'Save as New'],
+      });
+      await key('ctrl+Return');
+      const saved = await waitForRow(dir, sha256(text), { timeout: RECORDED_WITHIN, what: 'the text as a new entry' });
+      assert.notEqual(saved.id, edited);
+      const after = await waitFor(async () => {
+        const state = await gridState(vemra);
+        return state.ids[0] === saved.id && state.selected[0] === saved.id ? state : null;
+      }, { what: 'the new entry first and selected' });
+      assert.equal(after.ids.includes(edited), false);
+      await waitFor(
+        () => vemra.evaluate("return document.querySelector('.preview-panel:not(.leaving) .preview-text')?.textContent ?? null;").then((t) => t === text),
+        { what: 'the panel showing the new entry' },
+      );
     } finally {
       await closePopup(vemra, win);
     }

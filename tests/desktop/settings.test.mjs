@@ -16,6 +16,7 @@ import { mkdir, readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import {
   ARTIFACTS,
+  VEMRA_BIN,
   activeWindow,
   fillHistory,
   frameExtents,
@@ -319,6 +320,7 @@ describe('the settings panel', () => {
         window.__alerts = [];
         const shown = window.alert;
         window.alert = (message) => { window.__alerts.push(String(message)); return shown.call(window, message); };
+        window.alert.keepsTexts = true;
         return null;
       `);
       await clickOn(vemra, win, '.settings-modal .hotkey-recorder');
@@ -354,6 +356,91 @@ describe('the settings panel', () => {
       await hidePopup(win, other, hotkey);
     } finally {
       await grabber.stop();
+      await leavePopupHidden(vemra, win, other);
+    }
+  });
+
+  test('while the recorder listens the hotkey is recorded instead of hiding the popup, a combination another program holds is said to be taken, and the hotkey works again after', async () => {
+    const grabber = await grabElsewhere('ctrl+alt+l');
+    try {
+      await showPopup(win, other, hotkey);
+      await openSettings(vemra, (state) => state.recorder === 'Ctrl+Alt+H');
+      // The message box's texts kept on the side, as above (the page may
+      // keep the earlier test's keeper).
+      await vemra.evaluate(`
+        window.__alerts = [];
+        if (!window.alert.keepsTexts) {
+          const shown = window.alert;
+          window.alert = (message) => { window.__alerts.push(String(message)); return shown.call(window, message); };
+          window.alert.keepsTexts = true;
+        }
+        return null;
+      `);
+      const listen = async () => {
+        await clickOn(vemra, win, '.settings-modal .hotkey-recorder');
+        await waitFor(async () => (await panelState(vemra)).recorder === 'Press any key combo\u2026', { what: 'the recorder to listen' });
+      };
+
+      // The popup's own hotkey: recorded, and the popup stays.
+      await listen();
+      await key(hotkey);
+      await waitFor(async () => (await panelState(vemra)).recorder === 'Ctrl+Alt+H', { what: 'the recorder to take Ctrl+Alt+H' });
+      assert.equal(await isViewable(win), true, 'the popup is still shown');
+      assert.equal(await storedSetting(dir, 'hotkey'), 'CmdOrCtrl+Alt+H');
+
+      // Held by another program: the press reaches the recorder, not that
+      // program, and the registration says it is taken.
+      await listen();
+      await key('ctrl+alt+l');
+      const alerts = await waitFor(
+        async () => {
+          const asked = vemra.evaluate('return window.__alerts;');
+          const quick = await Promise.race([asked, sleep(2000).then(() => null)]);
+          if (quick) return quick.length > 0 ? quick : null;
+          await run('xdotool', ['key', 'Return']);
+          return asked;
+        },
+        { timeout: 20000, what: 'the message box' },
+      );
+      assert.deepEqual(alerts, [
+        'Failed to register hotkey: the key combination Ctrl+Alt+L is already taken by another application',
+      ]);
+      assert.equal(grabber.pressed(), 0, 'the other program did not get the press');
+      assert.equal((await panelState(vemra)).recorder, 'Ctrl+Alt+H');
+
+      // Recording ended by Escape, then the panel closed and the popup
+      // hidden: the hotkey shows and hides it again.
+      await listen();
+      await key('Escape');
+      await waitFor(async () => (await panelState(vemra)).recorder === 'Ctrl+Alt+H', { what: 'Escape to end the recording' });
+      await closeSettings(vemra);
+      await key('Escape');
+      await waitFor(async () => !(await isViewable(win)), { what: 'Escape to hide the popup' });
+      await showPopup(win, other, hotkey);
+      await hidePopup(win, other, hotkey);
+      // The other program still has its combination.
+      await activate(other.win);
+      await key('ctrl+alt+l');
+      await waitFor(() => grabber.pressed() === 1, { what: 'the other program to receive Ctrl+Alt+L' });
+    } finally {
+      await grabber.stop();
+      await leavePopupHidden(vemra, win, other);
+    }
+  });
+
+  test('the popup hidden while the recorder listens gives the hotkey back', async () => {
+    await showPopup(win, other, hotkey);
+    try {
+      await openSettings(vemra, (state) => state.recorder === 'Ctrl+Alt+H');
+      await clickOn(vemra, win, '.settings-modal .hotkey-recorder');
+      await waitFor(async () => (await panelState(vemra)).recorder === 'Press any key combo\u2026', { what: 'the recorder to listen' });
+      // Hidden from the command line, past the page.
+      const hidden = await run(VEMRA_BIN, ['hide'], { env: { ...process.env, VEMRA_DATA_DIR: dir } });
+      assert.equal(hidden.code, 0, hidden.stderr);
+      await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
+      await showPopup(win, other, hotkey);
+      await hidePopup(win, other, hotkey);
+    } finally {
       await leavePopupHidden(vemra, win, other);
     }
   });

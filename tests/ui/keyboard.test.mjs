@@ -64,6 +64,13 @@ describe('keyboard handler', () => {
     }
   });
 
+  test('Ctrl+Enter (the editor\'s save) does nothing on the grid, and neither does Meta+Enter', () => {
+    for (const modifier of [{ ctrlKey: true }, { metaKey: true }, { ctrlKey: true, shiftKey: true }]) {
+      assert.deepEqual(decideKey(press('Enter', modifier), state({ selected: 2 })), { actions: [], preventDefault: true }, JSON.stringify(modifier));
+      assert.deepEqual(types(decideKey(press('Enter', modifier), state({ menuOpen: true }))), ['close-menu']);
+    }
+  });
+
   test('an empty history takes no key but Escape', () => {
     for (const key of ['ArrowDown', 'ArrowRight', 'Enter', 'Backspace', ' ']) {
       assert.deepEqual(decideKey(press(key), state({ count: 0 })).actions, [], key);
@@ -178,6 +185,20 @@ describe('keyboard handler: search, paste by number, pins, undo', () => {
     assert.deepEqual(decideKey(press('z', { ctrlKey: true }), state()).actions, []);
     // In a text field Ctrl+Z is the field's own undo.
     assert.deepEqual(decideKey(press('z', { ctrlKey: true, editable: true }), state({ canUndo: true })).actions, []);
+  });
+
+  test('in the search field Ctrl+Z undoes a delete while one is offered, and is the field\'s own undo otherwise', () => {
+    const search = (extra) => ({ ...press('z', { ctrlKey: true, editable: true, inSearch: true }), ...extra });
+    assert.deepEqual(decideKey(search(), state({ searchOpen: true, canUndo: true })), { actions: [{ type: 'undo' }], preventDefault: true });
+    assert.deepEqual(decideKey(search({ key: 'Z' }), state({ searchOpen: true, canUndo: true, count: 0 })).actions, [{ type: 'undo' }]);
+    assert.deepEqual(types(decideKey(search(), state({ searchOpen: true, canUndo: true, menuOpen: true }))), ['close-menu', 'undo']);
+    for (const [key, open] of [
+      [search(), state({ searchOpen: true })],
+      [search({ shiftKey: true }), state({ searchOpen: true, canUndo: true })],
+      [search(), state({ searchOpen: true, canUndo: true, settingsOpen: true })],
+    ]) {
+      assert.deepEqual(decideKey(key, open), { actions: [], preventDefault: false }, JSON.stringify([key, open]));
+    }
   });
 });
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {
   addIgnoredApp,
   ignoredAppsText,
+  readHotkeyStatus,
   readIgnoredApps,
   readMaxItems,
   readPaused,
@@ -174,6 +175,22 @@ describe('hotkey recorder', () => {
     for (const [stored, shown] of cases) {
       assert.equal(hotkeyLabel(stored), shown, stored);
       assert.doesNotMatch(hotkeyLabel(stored), /[⌘⌃⌥⇧]/);
+    }
+  });
+});
+
+describe('the hotkey in force', () => {
+  test('get_hotkey\'s answer gives the combination in force and, when the stored one is not it, why', () => {
+    const cases = [
+      [{ hotkey: 'CmdOrCtrl+Shift+V', stored: 'CmdOrCtrl+Shift+V', problem: null }, { hotkey: 'CmdOrCtrl+Shift+V', problem: null }],
+      [{ hotkey: 'CmdOrCtrl+Shift+V', stored: 'Shift+A', problem: 'needs Ctrl' }, { hotkey: 'CmdOrCtrl+Shift+V', problem: { stored: 'Shift+A', reason: 'needs Ctrl' } }],
+      [{ hotkey: null, stored: 'Alt+Space', problem: 'taken' }, { hotkey: null, problem: { stored: 'Alt+Space', reason: 'taken' } }],
+      [{ hotkey: '', stored: 5, problem: '' }, { hotkey: null, problem: null }],
+      [null, { hotkey: 'Super+Alt+1', problem: null }],
+      ['CmdOrCtrl+K', { hotkey: 'Super+Alt+1', problem: null }],
+    ];
+    for (const [answer, read] of cases) {
+      assert.deepEqual(readHotkeyStatus(answer, 'Super+Alt+1'), read, JSON.stringify(answer));
     }
   });
 });

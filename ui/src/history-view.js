@@ -53,7 +53,18 @@ export function createHistoryView() {
   // its own replacement (`localEdit`) until the core lists it again, so its
   // card is rebuilt although its hash is still the old one.
   let edits = 0;
+  // The id of the entry the editor works on, or null: while it is listed,
+  // a new list, a delete or the window's focus keep it selected, so that an
+  // edit in progress is never carried off to another entry.
+  let held = null;
   const listeners = { editRequested: null };
+
+  // The selection in `entries` that keeps the held entry, else `selected`.
+  function keepHeld(entries, selected) {
+    if (held === null) return selected;
+    const at = entries.findIndex((item) => item.id === held);
+    return at >= 0 ? at : selected;
+  }
 
   async function loadList() {
     loadsAsked += 1;
@@ -79,7 +90,7 @@ export function createHistoryView() {
       selectAfterLoad = null;
       if (found !== undefined) selected = found;
     }
-    store.set({ entries, results, selected: clampSelection(selected, entries.length) });
+    store.set({ entries, results, selected: clampSelection(keepHeld(entries, selected), entries.length) });
   }
 
   function reloadLogged() {
@@ -160,7 +171,7 @@ export function createHistoryView() {
     const at = entries.findIndex((item) => item.id === entry.id);
     if (at < 0) return;
     const remaining = entries.slice(0, at).concat(entries.slice(at + 1));
-    const patch = { entries: remaining, selected: selectionAfterDelete(selected, at, remaining.length) };
+    const patch = { entries: remaining, selected: keepHeld(remaining, selectionAfterDelete(selected, at, remaining.length)) };
     if (results) patch.results = { ...results, total: Math.max(0, results.total - 1) };
     store.set(patch);
   }
@@ -282,11 +293,31 @@ export function createHistoryView() {
     return replaced;
   }
 
-  // Each showing of the window starts from the whole list.
+  // Each showing of the window starts from the whole list, at its first
+  // entry unless an edit is in progress.
   function windowFocused() {
     selectAfterLoad = null;
-    store.set({ selected: 0, menu: null, searchOpen: false, query: '' });
+    const patch = { menu: null, searchOpen: false, query: '' };
+    if (held === null) patch.selected = 0;
+    store.set(patch);
     reloadLogged();
+  }
+
+  // The editor began (or ended) working on the entry `id`.
+  function holdEntry(id) {
+    held = id;
+  }
+
+  function releaseEntry(id) {
+    if (held === id) held = null;
+  }
+
+  // Shows the entry `id` in the preview panel once the next list holds it
+  // (a text just recorded from the editor), in view mode.
+  function showEntryWhenListed(id) {
+    selectAfterLoad = [id];
+    store.set({ openInEdit: false });
+    return loadList();
   }
 
   // Stops the view's timer (the offer to undo) when the page goes.
@@ -320,6 +351,9 @@ export function createHistoryView() {
     editEntry,
     replaceEntryText,
     windowFocused,
+    holdEntry,
+    releaseEntry,
+    showEntryWhenListed,
     onEditRequested(handler) {
       listeners.editRequested = handler;
     },

@@ -87,7 +87,8 @@ export function decideKey(key, state) {
       actions.push({ type: 'select', index: moveSelection(key.key, i, n, state.columns) });
       break;
     case 'Enter':
-      actions.push({ type: 'paste' });
+      // Ctrl+Enter is the editor's save; on the grid it does nothing.
+      if (!key.ctrlKey && !key.metaKey) actions.push({ type: 'paste' });
       break;
     case 'Backspace':
     case 'Delete':
@@ -104,9 +105,10 @@ export function decideKey(key, state) {
 
 // Keys aimed at the search field. The field keeps what edits its text
 // (characters, Space, Backspace, Delete, Home, End, Shift or Ctrl with the
-// side arrows, Ctrl+Z); the plain arrows and Enter drive the results as in
-// the grid, Shift+Delete deletes the selected result, Escape clears the
-// search.
+// side arrows, Ctrl+Z unless a delete can be undone); the plain arrows and
+// Enter drive the results as in the grid, Shift+Delete deletes the selected
+// result, Ctrl+Z brings back a deleted entry while the footer offers it,
+// Escape clears the search.
 function decideSearchKey(key, state) {
   const actions = [];
   const done = (preventDefault) => ({ actions, preventDefault });
@@ -116,6 +118,14 @@ function decideSearchKey(key, state) {
     return done(true);
   }
   if (state.settingsOpen) return done(false);
+
+  // While a delete can be undone Ctrl+Z undoes it, as on the grid; else it
+  // is the field's own undo of its text.
+  if (isUndoKey(key) && state.canUndo) {
+    if (state.menuOpen) actions.push({ type: 'close-menu' });
+    actions.push({ type: 'undo' });
+    return done(true);
+  }
 
   const plain = !key.ctrlKey && !key.metaKey && !key.altKey && !key.shiftKey;
   const arrow = ['ArrowRight', 'ArrowLeft', 'ArrowDown', 'ArrowUp'].includes(key.key);

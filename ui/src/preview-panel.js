@@ -45,14 +45,15 @@ export class PreviewPanel {
     this.content = null;
 
     view.store.subscribe((state, previous, changed) => {
-      if (changed.has('entries') || changed.has('selected') || changed.has('previewOpen')) this.update(state);
+      if (changed.has('entries') || changed.has('selected') || changed.has('previewOpen')) this.update(state, changed);
     });
     view.onEditRequested((id) => {
       if (this.shown?.id === id && !this.editor) this.enterEdit();
     });
   }
 
-  update(state) {
+  update(state, changed = new Set()) {
+    if (this.editor && !this.editor.closed && state.previewOpen && this.keepsEdit(state, changed)) return;
     const entry = state.previewOpen ? state.entries[state.selected] ?? null : null;
     if (!entry) {
       this.hide();
@@ -123,18 +124,60 @@ export class PreviewPanel {
     this.showView();
   }
 
+  // An edit in progress outlives changes of the list: the view keeps its
+  // entry selected while listed; an entry missing from a new list (deleted,
+  // or not among a search's results) keeps the editor too, and the core is
+  // asked whether it still exists. Only the user moving the selection to
+  // another entry ends the edit (a deleted entry's edit ends by its own
+  // Discard or Save as New). True when the panel stays as it is.
+  keepsEdit(state, changed) {
+    const editor = this.editor;
+    if (editor.orphaned) return true;
+    const at = state.entries.findIndex((item) => item.id === editor.id);
+    if (at >= 0) return false;
+    if (changed.has('entries')) {
+      this.checkGone(editor);
+      return true;
+    }
+    return !changed.has('selected');
+  }
+
+  async checkGone(editor) {
+    this.goneChecks = (this.goneChecks ?? 0) + 1;
+    const check = this.goneChecks;
+    let text;
+    try {
+      text = await invoke('get_item_text', { id: editor.id, chars: 0 });
+    } catch (error) {
+      console.error('Failed to look for the edited entry:', error);
+      return;
+    }
+    if (this.editor !== editor || editor.closed || check !== this.goneChecks) return;
+    if (text === null) this.editedEntryGone(editor);
+  }
+
+  // The edited entry is gone: the editor says so and offers to save the
+  // text as a new entry.
+  editedEntryGone(editor) {
+    if (this.editor !== editor) return;
+    editor.orphan();
+    this.renderHeader();
+    if (!editor.area.isConnected) this.renderBody();
+  }
+
   // Whether the editor holds a text the user has not saved yet (or is
   // saving it).
   hasUnsavedEdit() {
     const editor = this.editor;
     if (!editor || editor.closed) return false;
-    return editor.saving || (editor.ready === true && editor.text() !== editor.original);
+    return editor.saving || editor.orphaned || (editor.ready === true && editor.text() !== editor.original);
   }
 
   dropEditor() {
     if (!this.editor) return;
     const hadFocus = this.editor.area === document.activeElement;
     this.editor.dispose();
+    this.view.releaseEntry(this.editor.id);
     this.editor = null;
     if (hadFocus) this.focusGrid();
   }
@@ -173,7 +216,7 @@ export class PreviewPanel {
 
   renderBody() {
     if (this.editor) {
-      this.body.replaceChildren(this.editor.area);
+      this.body.replaceChildren(...this.editor.nodes);
       return;
     }
     const nodes = [];
@@ -406,13 +449,15 @@ export class PreviewPanel {
       id,
       text: whole,
       loading: whole === null ? invoke('get_item_text', { id }) : null,
-      onSaved: (text) => this.saved(editor, text),
+      onSaved: (text, newId) => this.saved(editor, text, newId),
       onCancel: () => this.leaveEdit(editor),
       onRemoved: () => {
         if (this.editor === editor) this.view.closePreview();
       },
+      onGone: () => this.editedEntryGone(editor),
     });
     this.editor = editor;
+    this.view.holdEntry(id);
     this.renderHeader();
     this.renderBody();
     editor.focus();
@@ -421,6 +466,11 @@ export class PreviewPanel {
 
   leaveEdit(editor) {
     if (this.editor !== editor) return;
+    // Discarded: the entry it was about is gone, and so is the panel.
+    if (editor.orphaned) {
+      this.view.closePreview();
+      return;
+    }
     // The whole text the editor loaded serves the view too.
     if (typeof editor.original === 'string' && !this.content) this.knownWhole = { id: this.shown.id, text: editor.original };
     this.dropEditor();
@@ -428,8 +478,19 @@ export class PreviewPanel {
     this.focusGrid();
   }
 
-  saved(editor, text) {
+  saved(editor, text, newId) {
     if (this.editor !== editor) return;
+    if (newId !== undefined) {
+      // Recorded as a new entry: the panel shows it once it is listed.
+      this.dropEditor();
+      if (Number.isSafeInteger(newId)) {
+        this.view.showEntryWhenListed(newId).catch((error) => console.error('Failed to load the history:', error));
+      } else {
+        this.view.closePreview();
+      }
+      this.focusGrid();
+      return;
+    }
     const id = this.shown.id;
     this.dropEditor();
     // The list takes the new text at once; the panel shows it as it is

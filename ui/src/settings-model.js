@@ -18,6 +18,9 @@ export function initialSettings() {
   return {
     theme: DEFAULT_THEME,
     hotkey: DEFAULT_HOTKEY,
+    // Why the stored hotkey is not the one in force (the core's words), with
+    // the stored text, or null when it is.
+    hotkeyProblem: null,
     recording: false,
     maxItems: DEFAULT_MAX_ITEMS,
     paused: false,
@@ -41,6 +44,18 @@ export function readTheme(text, current = DEFAULT_THEME) {
 // "hotkey": any non-empty text; the core checks it when it registers it.
 export function readHotkey(text, current = DEFAULT_HOTKEY) {
   return isBlank(text) ? current : text;
+}
+
+// get_hotkey's answer: {hotkey, problem} for the panel: the combination in
+// force (null when none is), and {stored, reason} when the stored one is
+// not it; an answer of another shape leaves `current`.
+export function readHotkeyStatus(answer, current = DEFAULT_HOTKEY) {
+  if (!answer || typeof answer !== 'object') return { hotkey: current, problem: null };
+  const hotkey = typeof answer.hotkey === 'string' && answer.hotkey !== '' ? answer.hotkey : null;
+  const problem = typeof answer.problem === 'string' && answer.problem !== ''
+    ? { stored: typeof answer.stored === 'string' ? answer.stored : '', reason: answer.problem }
+    : null;
+  return { hotkey, problem };
 }
 
 // `max_items`: a decimal integer, brought onto the slider's scale (10 to

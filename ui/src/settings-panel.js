@@ -5,7 +5,7 @@
 // "open-settings" event; closes by its close button, Escape (handled by the
 // window's keyboard handler) and a click on the backdrop.
 
-import { autostart, invoke, writeClipboardText } from './bridge.js';
+import { appWindow, autostart, invoke, writeClipboardText } from './bridge.js';
 import { leaveThenRemove } from './dom.js';
 import { createStore } from './store.js';
 import { THEMES } from './theme.js';
@@ -15,7 +15,7 @@ import {
   ignoredAppsText,
   initialSettings,
   pausedText,
-  readHotkey,
+  readHotkeyStatus,
   readIgnoredApps,
   readMaxItems,
   readPaused,
@@ -33,6 +33,10 @@ export const HOTKEY_FAILURE = 'Failed to register hotkey: ';
 
 const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
+function endHotkeyRecording() {
+  return invoke('end_hotkey_recording').catch((error) => console.error('Failed to end recording the hotkey:', error));
+}
+
 export class SettingsPanel {
   // host: where the panel goes; background: what it covers (made inert
   // while it is open); focusGrid(): gives the keyboard back to the history;
@@ -48,6 +52,11 @@ export class SettingsPanel {
     this.view = null;
     this.generation = 0;
     this.onRecordKey = (event) => this.catchKey(event);
+    // The window losing the keyboard ends a recording.
+    this.onRecordBlur = () => {
+      if (this.view?.store.get().recording) this.stopRecording(this.view);
+    };
+    this.stopFocusWatch = null;
     this.onFocusIn = (event) => {
       if (this.view && !this.view.modal.contains(event.target)) this.view.modal.focus();
     };
@@ -104,9 +113,8 @@ export class SettingsPanel {
       const theme = await setting('theme');
       if (!this.current(generation)) return;
       apply('theme', readTheme(theme, this.view.store.get().theme));
-      const hotkey = await setting('hotkey');
+      await this.readHotkey(generation);
       if (!this.current(generation)) return;
-      apply('hotkey', readHotkey(hotkey, this.view.store.get().hotkey));
       const maxItems = await setting('max_items');
       if (!this.current(generation)) return;
       apply('maxItems', readMaxItems(maxItems, this.view.store.get().maxItems));
@@ -135,6 +143,15 @@ export class SettingsPanel {
     } catch (error) {
       if (this.current(generation)) console.error('Failed to load settings:', error);
     }
+  }
+
+  // The hotkey in force, and why the stored one is not when it is not.
+  // `always`: also after the user changed it here.
+  async readHotkey(generation, { always = false } = {}) {
+    const answer = await invoke('get_hotkey');
+    if (!this.current(generation) || (!always && this.view.touched.has('hotkey'))) return;
+    const { hotkey, problem } = readHotkeyStatus(answer, this.view.store.get().hotkey);
+    this.view.store.set({ hotkey, hotkeyProblem: problem });
   }
 
   // ---- keyboard inside the panel ----
@@ -204,13 +221,28 @@ export class SettingsPanel {
     window.addEventListener('keydown', this.onRecordKey, true);
     window.addEventListener('keyup', this.onRecordKey, true);
     window.addEventListener('keypress', this.onRecordKey, true);
+    window.addEventListener('blur', this.onRecordBlur);
+    this.stopFocusWatch = appWindow.onFocusChanged((focused) => {
+      if (!focused) this.onRecordBlur();
+    });
+    // Meanwhile the core lets go of the hotkey (pressing it is recorded
+    // instead of hiding the popup) and gives the popup the whole keyboard
+    // (a combination another program holds reaches the recorder, and its
+    // registration says that it is taken).
+    invoke('begin_hotkey_recording').catch((error) => console.error('Failed to begin recording the hotkey:', error));
   }
 
-  stopRecording(view) {
+  // `tellCore`: false when update_hotkey ends the core's side of it.
+  stopRecording(view, { tellCore = true } = {}) {
+    const wasRecording = view.store.get().recording;
     window.removeEventListener('keydown', this.onRecordKey, true);
     window.removeEventListener('keyup', this.onRecordKey, true);
     window.removeEventListener('keypress', this.onRecordKey, true);
+    window.removeEventListener('blur', this.onRecordBlur);
+    this.stopFocusWatch?.();
+    this.stopFocusWatch = null;
     view.store.set({ recording: false });
+    if (wasRecording && tellCore) endHotkeyRecording();
   }
 
   catchKey(event) {
@@ -228,8 +260,9 @@ export class SettingsPanel {
       superKey: event.metaKey || event.getModifierState?.('Super') === true || event.getModifierState?.('OS') === true,
     });
     if (decision.action === 'wait') return;
-    this.stopRecording(view);
-    if (decision.action === 'record') this.updateHotkey(view, decision.hotkey);
+    const record = decision.action === 'record';
+    this.stopRecording(view, { tellCore: !record });
+    if (record) this.updateHotkey(view, decision.hotkey);
   }
 
   async updateHotkey(view, hotkey) {
@@ -237,9 +270,15 @@ export class SettingsPanel {
     try {
       await invoke('update_hotkey', { hotkey });
       view.touched.add('hotkey');
-      view.store.set({ hotkey });
+      view.store.set({ hotkey, hotkeyProblem: null });
     } catch (error) {
       console.error('Failed to update hotkey:', error);
+      // A refusal the core could not check before trying leaves the
+      // recording to be ended here; then what is in force is read again
+      // (the previous one, or the default when that could not be had).
+      await endHotkeyRecording();
+      const generation = this.generation;
+      if (this.view === view) await this.readHotkey(generation, { always: true }).catch(() => {});
       const text = String(error);
       globalThis.alert(text.startsWith(HOTKEY_FAILURE) ? text : `${HOTKEY_FAILURE}${text}`);
     } finally {

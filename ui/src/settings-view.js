@@ -21,6 +21,17 @@ export const RELEASE_HINT =
   'While the popup stays hidden this long, Vemra gives back its memory (about 75 MB). ' +
   'The first opening after that takes about half a second longer.';
 const RECORDING_TEXT = 'Press any key combo\u2026';
+const NO_HOTKEY = 'None';
+
+// What the panel says when the stored combination is not the one in force
+// (`problem`: {stored, reason}).
+export function hotkeyProblemText(hotkey, problem) {
+  if (!problem) return '';
+  const stored = hotkeyLabel(problem.stored) || problem.stored;
+  const why = `The saved hotkey ${stored} cannot be used (${problem.reason}).`;
+  if (hotkey === null) return `${why} No hotkey opens Vemra now: record another combination.`;
+  return `${why} ${hotkeyLabel(hotkey)} opens Vemra instead.`;
+}
 const THEME_LABELS = { light: 'Light', dark: 'Dark', system: 'System' };
 
 let builds = 0;
@@ -90,9 +101,13 @@ export function buildSettingsView(panel, store, touched) {
   const recorder = button('hotkey-recorder');
   const hotkeyHint = el('p', 'settings-hint', HOTKEY_HINT);
   hotkeyHint.id = id('hotkey-hint');
-  recorder.setAttribute('aria-describedby', hotkeyHint.id);
+  // Why the stored combination is not the one that works, when it is not.
+  const hotkeyProblem = el('p', 'settings-warning');
+  hotkeyProblem.id = id('hotkey-problem');
+  hotkeyProblem.hidden = true;
+  recorder.setAttribute('aria-describedby', `${hotkeyProblem.id} ${hotkeyHint.id}`);
   recorder.addEventListener('click', () => panel.toggleRecording());
-  hotkeySection.append(recorder, hotkeyHint);
+  hotkeySection.append(recorder, hotkeyProblem, hotkeyHint);
 
   // History.
   const history = section('history', 'History');
@@ -138,6 +153,8 @@ export function buildSettingsView(panel, store, touched) {
   const ignoredList = el('ul', 'ignored-list');
   ignoredList.setAttribute('aria-label', 'Ignored applications');
   const ignoredEmpty = el('p', 'ignored-empty', 'No apps ignored');
+  // Takes the keyboard when the last application is removed from the list.
+  ignoredEmpty.tabIndex = -1;
   const addRow = el('div', 'ignored-add');
   const field = document.createElement('input');
   field.type = 'text';
@@ -193,6 +210,7 @@ export function buildSettingsView(panel, store, touched) {
     closeButton,
     themeButtons,
     recorder,
+    hotkeyProblem,
     slider,
     sliderValue,
     pauseSwitch: pauseSwitch.control,
@@ -236,11 +254,15 @@ export function renderSettingsView(panel, view, state, changed) {
     if (!THEMES.includes(state.theme)) view.themeButtons.get(THEMES[0]).tabIndex = 0;
   }
   if (changed.has('hotkey') || changed.has('recording')) {
-    const label = hotkeyLabel(state.hotkey);
+    const label = state.hotkey === null ? NO_HOTKEY : hotkeyLabel(state.hotkey);
     view.recorder.textContent = state.recording ? RECORDING_TEXT : label;
     view.recorder.classList.toggle('recording', state.recording);
     view.recorder.setAttribute('aria-pressed', String(state.recording));
     view.recorder.setAttribute('aria-label', state.recording ? `Global hotkey: ${RECORDING_TEXT}` : `Global hotkey: ${label}`);
+  }
+  if (changed.has('hotkeyProblem') || changed.has('hotkey')) {
+    view.hotkeyProblem.textContent = hotkeyProblemText(state.hotkey, state.hotkeyProblem);
+    view.hotkeyProblem.hidden = state.hotkeyProblem === null;
   }
   if (changed.has('maxItems')) {
     view.slider.value = String(state.maxItems);
@@ -269,9 +291,13 @@ function renderRelease(view, minutes) {
 }
 
 function renderIgnored(panel, view, list) {
-  const hadFocus = view.ignoredList.contains(document.activeElement);
+  // The row that had the keyboard, by its application and its place.
+  const rowsBefore = [...view.ignoredList.children];
+  const focusedAt = rowsBefore.findIndex((row) => row.contains(document.activeElement));
+  const focusedId = focusedAt >= 0 ? rowsBefore[focusedAt].dataset.appId : null;
   const rows = list.map((appId) => {
     const row = el('li', 'ignored-row');
+    row.dataset.appId = appId;
     const name = el('span', 'ignored-id', appId);
     name.title = appId;
     const remove = button('ignored-remove', '\u00d7', { title: 'Remove', label: `Remove ${appId}` });
@@ -282,8 +308,15 @@ function renderIgnored(panel, view, list) {
   view.ignoredList.replaceChildren(...rows);
   view.ignoredList.hidden = list.length === 0;
   view.ignoredEmpty.hidden = list.length !== 0;
-  // A removed row took the focus with it: keep it in the panel.
-  if (hadFocus && !view.ignoredList.contains(document.activeElement)) view.field.focus();
+  if (focusedAt < 0) return;
+  // The keyboard stays in the list: on the same application's row when it
+  // is still listed, else on the row that took the removed one's place (the
+  // next), else the one before it; with the list empty, on the line that
+  // says so.
+  const kept = list.indexOf(focusedId);
+  const at = kept >= 0 ? kept : Math.min(focusedAt, rows.length - 1);
+  if (at >= 0) rows[at].querySelector('.ignored-remove').focus();
+  else view.ignoredEmpty.focus();
 }
 
 function renderAbout(panel, view, info) {

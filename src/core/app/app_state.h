@@ -38,6 +38,20 @@ struct AppState {
   // really opens the popup. Set once by the tray set-up; any thread.
   std::function<void(std::optional<std::string> hotkey)> hotkey_listener;
 
+  // The global hotkey that really opens the popup (nullopt when none could
+  // be registered), and why the stored one is not it when it is not (its
+  // text does not parse, it may not be grabbed, or it could not be
+  // registered again): set by the setup step and update_hotkey, read by
+  // get_hotkey. Any thread, with `hotkey_mutex` held.
+  std::mutex hotkey_mutex;
+  std::optional<std::string> hotkey_in_force;  // guarded by hotkey_mutex
+  std::string hotkey_problem;                  // guarded by hotkey_mutex
+
+  // Whether the settings panel is recording a new hotkey: the hotkey is
+  // unregistered and the popup has the whole keyboard meanwhile
+  // (core/commands/settings_commands.h). Main thread only.
+  bool recording_hotkey = false;
+
   // Runs a task on the store worker, after the tasks already queued there;
   // set once when the program is wired, before any command runs. Callers on
   // the main thread hand their store writes to it, so that a store locked

@@ -1,6 +1,7 @@
 #include "core/app/setup.h"
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,17 +24,24 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
   // typing key (an older version stored such texts): then the default, and
   // the user is told why their choice is not in force.
   std::string in_force = read_hotkey(*state.db);
+  std::string problem;
   auto hotkey = registrar.parse(in_force);
   if (!hotkey) {
     std::fprintf(stderr, "Vemra: the stored hotkey cannot be used (%s); using %s instead\n", hotkey.error().c_str(),
                  std::string(kDefaultHotkey).c_str());
     std::fflush(stderr);
+    problem = hotkey.error();
     in_force = std::string(kDefaultHotkey);
     hotkey = registrar.parse(in_force);
   }
   if (!hotkey) return std::unexpected(hotkey.error());  // only if the registrar rejects the default itself
   if (auto registered = registrar.register_hotkey(*hotkey); !registered) {
     return std::unexpected(registered.error());
+  }
+  {
+    std::lock_guard lock(state.hotkey_mutex);
+    state.hotkey_in_force = in_force;
+    state.hotkey_problem = std::move(problem);
   }
 
   if (start_watcher) state.wake_watcher = start_watcher(host, system, state.db, state.is_paused);

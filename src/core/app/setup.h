@@ -29,7 +29,9 @@ using WatcherStart = std::function<std::function<void()>(
 //    falling back to "CmdOrCtrl+Shift+V", with a line on stderr that says
 //    why, when it does not parse or is a bare typing key that must not be
 //    grabbed (check_global_hotkey); the stored text is left as it is;
-// 4. register it, or fail with the registrar's error (nothing else then);
+// 4. register it, or fail with the registrar's error (nothing else then),
+//    and keep what is in force and why the stored text is not
+//    (AppState::hotkey_in_force, hotkey_problem) for get_hotkey;
 // 5. start the watcher with the store and the pause flag;
 // 6. create the tray (setup_tray), or fail with its error.
 // `state`, `host` and `system` must live as long as the process.

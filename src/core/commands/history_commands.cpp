@@ -129,7 +129,7 @@ std::optional<std::string> text_size_error(std::string_view text) { return text_
 
 CommandResult add_text_item(platform::Host& host, AppState& state, std::string_view text) {
   if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
-  if (text.empty()) return std::unexpected(std::string("The text is empty"));
+  if (text.empty()) return std::unexpected(std::string(kEmptyTextError));
   ClipboardItem item;
   item.content_type = ContentType::text;
   item.content_text = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
@@ -145,6 +145,8 @@ CommandResult add_text_item(platform::Host& host, AppState& state, std::string_v
 
 CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text) {
   if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
+  // An entry holds something: a text of blanks does, an empty one does not.
+  if (text.empty()) return std::unexpected(std::string(kEmptyTextError));
   Database& db = *state.db;
   const std::string hash = sha256_hex(text);
   auto item = db.get_by_id(id);

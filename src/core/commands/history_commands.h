@@ -21,6 +21,9 @@ inline constexpr std::int64_t kDefaultListLimit = 200;
 // less; this bounds what any caller can make the store hold in one row.
 inline constexpr std::size_t kMaxEditedTextBytes = std::size_t{64} << 20;
 
+// The refusal of an empty text by update_item_text and add_text_item.
+inline constexpr std::string_view kEmptyTextError = "The text is empty";
+
 // The list: every pinned entry first, in the order they were pinned (oldest
 // pin first), then the newest `limit` unpinned entries (200 when none is
 // given; 0 gives none and a negative limit all), newest first, as
@@ -62,8 +65,10 @@ CommandResult get_item_image(AppState& state, std::int64_t id);
 
 // Replaces the entry's text, digest and size; another entry that already
 // holds the new text is deleted so no content is stored twice. Emits
-// "clipboard-changed". "Item no longer exists" when the entry is gone; a
-// text over kMaxEditedTextBytes is refused with a message that says so.
+// "clipboard-changed". "Item no longer exists" when the entry is gone; an
+// empty text is refused (kEmptyTextError: an entry always holds something,
+// though white space alone is content), and so is a text over
+// kMaxEditedTextBytes, with a message that says so; nothing changes then.
 CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text);
 
 // The message refusing a text over kMaxEditedTextBytes, or nothing when

@@ -8,6 +8,7 @@
 #include "core/app/paths.h"
 #include "core/app/pause.h"
 #include "core/app/previous_app.h"
+#include "core/app/shell_handlers.h"
 #include "core/db/settings.h"
 #include "core/util/utf8.h"
 
@@ -15,6 +16,12 @@ namespace vemra {
 namespace {
 
 nlohmann::ordered_json null_json() { return nlohmann::ordered_json(nullptr); }
+
+void keep_hotkey_status(AppState& state, std::optional<std::string> in_force, std::string problem) {
+  std::lock_guard lock(state.hotkey_mutex);
+  state.hotkey_in_force = std::move(in_force);
+  state.hotkey_problem = std::move(problem);
+}
 
 }  // namespace
 
@@ -60,8 +67,13 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
   std::string rollback_note;
   // The combination registered afterwards, for the tray to show.
   std::optional<std::string> in_force;
+  // Why the stored text is not in force afterwards, when it is not.
+  std::string problem;
   auto registered = call_on_main(
-      host, [&registrar, &parsed, &previous, &rollback_note, &in_force, hotkey]() -> std::expected<void, std::string> {
+      host,
+      [&host, &state, &registrar, &parsed, &previous, &rollback_note, &in_force, &problem,
+       hotkey]() -> std::expected<void, std::string> {
+        (void)end_hotkey_recording(host, state, /*restore=*/false);
         (void)registrar.unregister_all();
         auto outcome = registrar.register_hotkey(*parsed);
         if (outcome) {
@@ -69,9 +81,15 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
           return outcome;
         }
         auto old = registrar.parse(previous);
-        if (old && registrar.register_hotkey(*old)) {
-          in_force = previous;
-          return outcome;
+        if (old) {
+          auto again = registrar.register_hotkey(*old);
+          if (again) {
+            in_force = previous;
+            return outcome;
+          }
+          problem = "it could not be registered again: " + again.error();
+        } else {
+          problem = old.error();
         }
         // The previous combination cannot be had again (a stored text that
         // does not parse, or taken meanwhile): the default rather than none.
@@ -89,6 +107,7 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
         }
         return outcome;
       });
+  keep_hotkey_status(state, in_force, in_force == std::optional<std::string>(previous) ? std::string() : problem);
   if (state.hotkey_listener) state.hotkey_listener(in_force);
   if (!registered) {
     if (!rollback_note.empty()) {
@@ -101,6 +120,68 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
   auto saved = state.db->set_setting(kHotkeyKey, hotkey);
   if (!saved) return std::unexpected(saved.error());
   return null_json();
+}
+
+CommandResult get_hotkey(AppState& state) {
+  const std::string stored = read_hotkey(*state.db);
+  std::optional<std::string> in_force;
+  std::string problem;
+  {
+    std::lock_guard lock(state.hotkey_mutex);
+    in_force = state.hotkey_in_force;
+    problem = state.hotkey_problem;
+  }
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["hotkey"] = in_force ? nlohmann::ordered_json(*in_force) : null_json();
+  answer["stored"] = stored;
+  if (in_force == std::optional<std::string>(stored)) {
+    answer["problem"] = null_json();
+  } else {
+    answer["problem"] = problem.empty() ? std::string("it could not be registered") : problem;
+  }
+  return answer;
+}
+
+CommandResult begin_hotkey_recording(platform::Host& host, AppState& state) {
+  if (state.recording_hotkey) return nlohmann::ordered_json(true);
+  std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel);
+  if (!window) return std::unexpected(std::string("The popup is not there"));
+  platform::HotkeyRegistrar& registrar = host.hotkeys();
+  (void)registrar.unregister_all();
+  state.recording_hotkey = true;
+  // Hiding the popup ends the recording, whatever the page does.
+  AppState* s = &state;
+  platform::Host* h = &host;
+  auto captured = window->capture_keyboard([s, h] { (void)end_hotkey_recording(*h, *s); });
+  if (!captured) {
+    (void)end_hotkey_recording(host, state);
+    return std::unexpected("The popup cannot take the keyboard: " + captured.error());
+  }
+  return nlohmann::ordered_json(true);
+}
+
+CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool restore) {
+  if (!state.recording_hotkey) return null_json();
+  state.recording_hotkey = false;
+  if (std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel)) window->release_keyboard();
+  if (!restore) return null_json();
+  std::optional<std::string> in_force;
+  {
+    std::lock_guard lock(state.hotkey_mutex);
+    in_force = state.hotkey_in_force;
+  }
+  if (!in_force) return null_json();
+  platform::HotkeyRegistrar& registrar = host.hotkeys();
+  auto parsed = registrar.parse(*in_force);
+  auto registered =
+      parsed ? registrar.register_hotkey(*parsed) : std::expected<void, std::string>(std::unexpected(parsed.error()));
+  if (registered) return null_json();
+  std::fprintf(stderr, "Vemra: the hotkey %s could not be registered again (%s); no hotkey is active\n",
+               in_force->c_str(), registered.error().c_str());
+  std::fflush(stderr);
+  keep_hotkey_status(state, std::nullopt, "it could not be registered again: " + registered.error());
+  if (state.hotkey_listener) state.hotkey_listener(std::nullopt);
+  return std::unexpected("The hotkey could not be registered again: " + registered.error());
 }
 
 CommandResult set_theme(platform::Host& host, AppState& state, std::string_view theme) {

@@ -33,8 +33,36 @@ CommandResult toggle_pause(AppState& state);
 // done (its stored text is unusable, or it is taken meanwhile) the default
 // "CmdOrCtrl+Shift+V" is registered instead, and the error text and a line
 // on stderr say so, so that the user is never left without a hotkey
-// unless the default is taken too.
+// unless the default is taken too. A recording in progress ends first
+// (end_hotkey_recording). What is in force afterwards is kept for
+// get_hotkey.
 CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey);
+
+// The hotkey as the settings panel shows it: {"hotkey": the combination
+// that really opens the popup (as stored or given, e.g.
+// "CmdOrCtrl+Shift+V"), or null when none is registered; "stored": the
+// stored text (read_hotkey); "problem": why the stored one is not in force
+// (it does not parse, it may not be grabbed, it could not be registered
+// again), or null when it is}. Any thread (reads the store).
+CommandResult get_hotkey(AppState& state);
+
+// The settings panel's recorder begins listening: the hotkey is
+// unregistered (so that pressing it reaches the recorder instead of hiding
+// the popup) and the popup captures the keyboard (so that a combination
+// another program holds reaches it too, and its registration then says
+// that it is taken). Answers true; again while recording, nothing more
+// happens. When the popup cannot capture the keyboard the hotkey is
+// registered again and the error says why. The recording ends with
+// end_hotkey_recording, with update_hotkey, or when the popup is hidden.
+// Main thread.
+CommandResult begin_hotkey_recording(platform::Host& host, AppState& state);
+
+// Ends a recording: the keyboard is released and the hotkey in force is
+// registered again (not when `restore` is false: update_hotkey registers
+// its own). Null; nothing without a recording. An error when the hotkey
+// cannot be registered again (another program took it meanwhile); then
+// none is in force, and the tray and get_hotkey say so. Main thread.
+CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool restore = true);
 
 // Stores the theme ("dark", "light" or "system") and emits "theme-changed".
 CommandResult set_theme(platform::Host& host, AppState& state, std::string_view theme);

@@ -68,11 +68,40 @@ Status FakeWindow::show() {
 }
 
 Status FakeWindow::hide() {
-  std::lock_guard lock(window_mutex_);
-  if (auto error = begin_locked(WindowOp::hide, "hide")) return std::unexpected(*error);
-  visible_ = false;
-  focused_ = false;
+  std::function<void()> lost;
+  {
+    std::lock_guard lock(window_mutex_);
+    if (auto error = begin_locked(WindowOp::hide, "hide")) return std::unexpected(*error);
+    visible_ = false;
+    focused_ = false;
+    if (capturing_) {
+      capturing_ = false;
+      lost = std::move(on_keyboard_lost_);
+      on_keyboard_lost_ = nullptr;
+    }
+  }
+  if (lost) lost();
   return {};
+}
+
+Status FakeWindow::capture_keyboard(std::function<void()> on_lost) {
+  std::lock_guard lock(window_mutex_);
+  if (auto error = begin_locked(WindowOp::capture_keyboard, "capture_keyboard")) return std::unexpected(*error);
+  capturing_ = true;
+  on_keyboard_lost_ = std::move(on_lost);
+  return {};
+}
+
+void FakeWindow::release_keyboard() {
+  std::lock_guard lock(window_mutex_);
+  actions_.push_back("release_keyboard");
+  capturing_ = false;
+  on_keyboard_lost_ = nullptr;
+}
+
+bool FakeWindow::capturing_keyboard() const {
+  std::lock_guard lock(window_mutex_);
+  return capturing_;
 }
 
 Status FakeWindow::center() {

@@ -37,6 +37,7 @@ enum class WindowOp {
   center,
   set_focus,
   close,
+  capture_keyboard,
 };
 
 // Thread rules: any thread may call any method; window_mutex_ guards every
@@ -54,6 +55,10 @@ class FakeWindow : public Window {
   Status hide() override;
   Status center() override;
   Status set_focus() override;
+  // Captures unless told to fail (WindowOp::capture_keyboard); hide() ends
+  // a capture and calls its on_lost, as the real shell does.
+  Status capture_keyboard(std::function<void()> on_lost) override;
+  void release_keyboard() override;
   // Delivers a close request to the host's close-request handler at once
   // (the real shell queues it) and destroys the window unless the handler
   // prevented the close. A destroyed window's label is free at once and
@@ -73,12 +78,14 @@ class FakeWindow : public Window {
   const WindowSpec& spec() const { return spec_; }  // fixed at creation
   bool visible() const;
   bool focused() const;  // set by set_focus, cleared by hide
+  bool capturing_keyboard() const;
   bool destroyed() const;
   Position position() const;
   // How often `op` was called, failing calls included.
   std::size_t count(WindowOp op) const;
   // The actions in the order they were called: "show", "hide", "center",
-  // "set_focus", "close" (failing calls included).
+  // "set_focus", "close", "capture_keyboard", "release_keyboard" (failing
+  // calls included).
   std::vector<std::string> actions() const;
   void clear_log();
 
@@ -95,6 +102,8 @@ class FakeWindow : public Window {
   bool visible_ = false;
   bool focused_ = false;
   bool destroyed_ = false;
+  std::function<void()> on_keyboard_lost_;  // set while the keyboard is captured
+  bool capturing_ = false;
   Position position_{100, 100};
   Size inner_size_{720, 560};
   std::vector<Monitor> monitors_{Monitor{{0, 0}, {1920, 1080}, 1.0}};

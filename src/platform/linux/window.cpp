@@ -7,6 +7,7 @@
 #undef Bool
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/linux/gtk_host.h"
@@ -35,6 +36,36 @@ std::optional<std::pair<int, int>> published_frame_extra(GtkWidget* window) {
   }
   g_free(data);
   return extra;
+}
+
+// Ends the record's keyboard capture; tells its on_lost when `notify`.
+void end_capture(WindowRecord& record, bool notify) {
+  if (!record.keyboard_captured) return;
+  record.keyboard_captured = false;
+  if (record.window != nullptr) {
+    if (record.capture_hide_handler != 0) g_signal_handler_disconnect(record.window, record.capture_hide_handler);
+    if (record.capture_broken_handler != 0) g_signal_handler_disconnect(record.window, record.capture_broken_handler);
+    gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(record.window)));
+  }
+  record.capture_hide_handler = 0;
+  record.capture_broken_handler = 0;
+  std::function<void()> lost = std::move(record.keyboard_lost);
+  record.keyboard_lost = nullptr;
+  if (notify && lost) {
+    try {
+      lost();
+    } catch (...) {
+    }
+  }
+}
+
+void on_capture_window_hidden(GtkWidget*, gpointer data) { end_capture(*static_cast<WindowRecord*>(data), true); }
+
+gboolean on_capture_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data) {
+  // The X server ended the grab (the window stopped being viewable), or
+  // another grab of this program replaced it.
+  if (event->keyboard && !event->implicit) end_capture(*static_cast<WindowRecord*>(data), true);
+  return FALSE;
 }
 
 }  // namespace
@@ -212,6 +243,33 @@ Status GtkWindowHandle::close() {
     if (!host->deliver_close_request(target)) gtk_widget_destroy(target->window);
   });
   return {};
+}
+
+Status GtkWindowHandle::capture_keyboard(std::function<void()> on_lost) {
+  auto record = record_.lock();
+  GtkWidget* win = widget();
+  if (!record || win == nullptr) return std::unexpected(kWindowClosed);
+  GdkWindow* gdk_window = gtk_widget_get_window(win);
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(win)) return std::unexpected("the window is not shown");
+  end_capture(*record, false);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win));
+  const GdkGrabStatus status =
+      gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr);
+  if (status != GDK_GRAB_SUCCESS) {
+    return std::unexpected(status == GDK_GRAB_ALREADY_GRABBED ? std::string("another program holds the keyboard")
+                                                              : "the keyboard could not be grabbed (status " +
+                                                                    std::to_string(static_cast<int>(status)) + ")");
+  }
+  record->keyboard_captured = true;
+  record->keyboard_lost = std::move(on_lost);
+  record->capture_hide_handler = g_signal_connect(win, "hide", G_CALLBACK(on_capture_window_hidden), record.get());
+  record->capture_broken_handler =
+      g_signal_connect(win, "grab-broken-event", G_CALLBACK(on_capture_broken), record.get());
+  return {};
+}
+
+void GtkWindowHandle::release_keyboard() {
+  if (auto record = record_.lock()) end_capture(*record, false);
 }
 
 Monitor GtkWindowHandle::describe(GdkMonitor* monitor) {

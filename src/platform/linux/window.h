@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,13 @@ struct WindowRecord {
   // Whether the window has a position of its own yet (shown, centred or
   // moved); the popup is centred when first shown otherwise.
   bool placed = false;
+  // While the window holds the keyboard (GtkWindowHandle::capture_keyboard):
+  // what to tell when the capture ends by itself, and the handlers that
+  // watch for that.
+  std::function<void()> keyboard_lost;
+  bool keyboard_captured = false;
+  gulong capture_hide_handler = 0;
+  gulong capture_broken_handler = 0;
 };
 
 // The core's handle on one window. It may outlive its window; every call
@@ -69,6 +77,12 @@ class GtkWindowHandle final : public Window {
   Status center() override;
   Status set_focus() override;
   Status close() override;
+  // A keyboard grab of the seat on the window (other programs' passive key
+  // grabs do not activate meanwhile), ended by release_keyboard(), by
+  // hiding the window, or by the X server when the window stops being
+  // viewable.
+  Status capture_keyboard(std::function<void()> on_lost) override;
+  void release_keyboard() override;
 
   // A monitor in physical pixels.
   static Monitor describe(GdkMonitor* monitor);

@@ -87,17 +87,28 @@ TEST_F(HistoryCommands, ItemTextIsWholeOrItsFirstCharacters) {
   EXPECT_EQ(call("get_item_text", {{"id", 404}}), kNull);
 }
 
-TEST_F(HistoryCommands, EditOfATextOverTheLimitIsRefusedAndChangesNothing) {
+TEST_F(HistoryCommands, EditToAnEmptyTextOrOneOverTheLimitIsRefusedAndChangesNothing) {
   const auto id = add_text("small", 1);
-  const std::string huge(kMaxEditedTextBytes + 1, 'x');
-  auto refused = call("update_item_text", {{"id", id}, {"text", huge}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The text is too large to save: 64.0 MB (at most 64 MB)");
-  EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json("small"));
-  EXPECT_TRUE(host_.events().empty());
-  // The page tells a removed entry by these words; a size refusal must not look like one.
-  EXPECT_EQ(refused.error().find("no longer exists"), std::string::npos);
-  EXPECT_EQ(refused.error().find("not found"), std::string::npos);
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {std::string(kMaxEditedTextBytes + 1, 'x'), "The text is too large to save: 64.0 MB (at most 64 MB)"},
+      {"", "The text is empty"},
+  };
+  for (const auto& c : cases) {
+    auto refused = call("update_item_text", {{"id", id}, {"text", c.text}});
+    ASSERT_FALSE(refused) << c.error;
+    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json("small"));
+    EXPECT_TRUE(host_.events().empty());
+    // The page tells a removed entry by these words; this refusal must not look like one.
+    EXPECT_EQ(refused.error().find("no longer exists"), std::string::npos);
+    EXPECT_EQ(refused.error().find("not found"), std::string::npos);
+  }
+  // White space alone is content: it is saved.
+  EXPECT_EQ(call("update_item_text", {{"id", id}, {"text", " \n\t"}}), kNull);
+  EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json(" \n\t"));
 }
 
 TEST_F(HistoryCommands, ListItemsHaveTheirJsonFormWithoutImageBytes) {
@@ -180,6 +191,40 @@ TEST_F(HistoryCommands, EditOfAMissingEntryFailsWithoutEvent) {
   auto result = call("update_item_text", {{"id", 42}, {"text", "x"}});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Item no longer exists");
+  EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(HistoryCommands, AddItemRecordsTheTextAsTheNewestEntryAndRefusesAnEmptyOne) {
+  const auto older = add_text("older", 5);
+  auto added = call("add_item", {{"text", "kept from the editor\n"}});
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_TRUE(added->is_number_integer());
+  auto items = store_.items();
+  ASSERT_EQ(items.size(), 2u);
+  auto item = *store_.db().get_by_id(added->get<std::int64_t>());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->content_text, "kept from the editor\n");
+  EXPECT_EQ(item->hash, sha256_hex(std::string_view("kept from the editor\n")));
+  EXPECT_FALSE(item->source_app);
+  auto listed = call("get_clipboard_items");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((*listed)[0]["id"], *added);
+  EXPECT_EQ(host_.events(), (std::vector<platform::fake::EmittedEvent>{{"clipboard-changed", "null"}}));
+
+  // A text already in the history is that entry, as a copy of it would be.
+  auto again = call("add_item", {{"text", "older"}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, older);
+  EXPECT_EQ(store_.items().size(), 2u);
+
+  host_.clear_events();
+  auto empty = call("add_item", {{"text", ""}});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "The text is empty");
+  auto missing = call("add_item", Json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("invalid args `text` for command `add_item`: ", 0), 0u) << missing.error();
+  EXPECT_EQ(store_.items().size(), 2u);
   EXPECT_TRUE(host_.events().empty());
 }
 

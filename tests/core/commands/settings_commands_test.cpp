@@ -6,6 +6,7 @@
 #include <future>
 
 #include "command_fixture.h"
+#include "core/app/setup.h"
 #include "core/commands/settings_commands.h"
 #include "core/version.h"
 
@@ -316,6 +317,91 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOneOrTheDefault) {
       EXPECT_EQ(said, "Vemra: hotkey Ctrl+Alt+K refused (taken by another program)" + c.error_tail + "\n");
     }
   }
+}
+
+TEST_F(SettingsCommands, GetHotkeyTellsTheOneInForceAndWhyTheStoredOneIsNot) {
+  // Start-up with a stored text that may not be grabbed: the default is in force.
+  ASSERT_TRUE(store_.db().set_setting("hotkey", "Shift+A"));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(run_setup(state_, host_, system_, nullptr));
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Shift+V")}));
+  auto answer = call("get_hotkey");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["hotkey"], "CmdOrCtrl+Shift+V");
+  EXPECT_EQ((*answer)["stored"], "Shift+A");
+  ASSERT_TRUE((*answer)["problem"].is_string());
+  EXPECT_NE((*answer)["problem"].get<std::string>().find("needs Ctrl, Alt or Super"), std::string::npos)
+      << (*answer)["problem"];
+
+  // A combination recorded and registered is the one in force, and stored.
+  ASSERT_EQ(call("update_hotkey", {{"hotkey", "CmdOrCtrl+Alt+K"}}), kNull);
+  EXPECT_EQ(
+      call("get_hotkey"),
+      (nlohmann::ordered_json{{"hotkey", "CmdOrCtrl+Alt+K"}, {"stored", "CmdOrCtrl+Alt+K"}, {"problem", nullptr}}));
+}
+
+TEST_F(SettingsCommands, HotkeyRecordingLetsGoOfTheHotkeyAndTakesTheKeyboardUntilItEnds) {
+  auto window = host_.add_window("main");
+  ASSERT_TRUE(window->show());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(run_setup(state_, host_, system_, nullptr));
+  std::vector<std::optional<std::string>> told;
+  state_.hotkey_listener = [&told](std::optional<std::string> hotkey) { told.push_back(std::move(hotkey)); };
+  const std::vector<platform::Hotkey> in_force{parsed("Ctrl+Shift+V")};
+  ASSERT_EQ(host_.registrar().registered(), in_force);
+
+  // Ended by the page, by the popup hiding, and by a new combination.
+  const std::function<void()> endings[] = {
+      [&] { EXPECT_EQ(call("end_hotkey_recording"), kNull); },
+      [&] { ASSERT_TRUE(window->hide()); },
+  };
+  for (const auto& end : endings) {
+    ASSERT_TRUE(window->show());
+    EXPECT_EQ(call("begin_hotkey_recording"), nlohmann::ordered_json(true));
+    EXPECT_TRUE(host_.registrar().registered().empty());
+    EXPECT_TRUE(window->capturing_keyboard());
+    // Asked again while recording: nothing more.
+    EXPECT_EQ(call("begin_hotkey_recording"), nlohmann::ordered_json(true));
+    EXPECT_EQ(window->count(platform::fake::WindowOp::capture_keyboard), 1u);
+    end();
+    EXPECT_FALSE(window->capturing_keyboard());
+    EXPECT_EQ(host_.registrar().registered(), in_force);
+    EXPECT_EQ(call("end_hotkey_recording"), kNull);  // nothing to end
+    EXPECT_EQ(host_.registrar().registered(), in_force);
+    window->clear_log();
+  }
+  ASSERT_TRUE(window->show());
+  ASSERT_EQ(call("begin_hotkey_recording"), nlohmann::ordered_json(true));
+  ASSERT_EQ(call("update_hotkey", {{"hotkey", "CmdOrCtrl+Alt+K"}}), kNull);
+  EXPECT_FALSE(window->capturing_keyboard());
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Alt+K")}));
+  EXPECT_EQ(call("end_hotkey_recording"), kNull);
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Alt+K")}));
+  EXPECT_EQ(told, (std::vector<std::optional<std::string>>{"CmdOrCtrl+Alt+K"}));
+
+  // A popup that cannot take the keyboard: the hotkey comes back at once.
+  window->fail(platform::fake::WindowOp::capture_keyboard, "grab refused");
+  auto refused = call("begin_hotkey_recording");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The popup cannot take the keyboard: grab refused");
+  EXPECT_EQ(host_.registrar().registered(), (std::vector<platform::Hotkey>{parsed("Ctrl+Alt+K")}));
+  window->succeed(platform::fake::WindowOp::capture_keyboard);
+
+  // Taken by another program meanwhile: said so, and none is in force.
+  ASSERT_EQ(call("begin_hotkey_recording"), nlohmann::ordered_json(true));
+  host_.registrar().refuse(parsed("Ctrl+Alt+K"), "taken by another program");
+  auto lost = call("end_hotkey_recording");
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "The hotkey could not be registered again: taken by another program");
+  EXPECT_TRUE(host_.registrar().registered().empty());
+  EXPECT_EQ(told.back(), std::nullopt);
+  auto answer = call("get_hotkey");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE((*answer)["hotkey"].is_null());
+  EXPECT_EQ((*answer)["problem"], "it could not be registered again: taken by another program");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("could not be registered again"), std::string::npos) << said;
 }
 
 TEST_F(SettingsCommands, SetThemeStoresAndTellsEveryWindow) {

@@ -4,6 +4,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser, openPage, entry, imageEntry, read } from './harness.mjs';
 
+const DELETED = 'This entry has been deleted. Your text is still here: save it as a new entry, or discard it.';
+
 describe('the item editor', () => {
   let env;
   before(async () => {
@@ -47,27 +49,55 @@ describe('the item editor', () => {
     await close();
   });
 
-  test('saving an unchanged or an emptied text still sends it; the Save button works like Ctrl+Enter', async () => {
+  test('saving an unchanged text still sends it; an emptied text cannot be saved, a text of blanks can; the Save button works like Ctrl+Enter', async () => {
     const { page, close } = await openPage(env, { items: [entry(1, 'keep me')] });
+    const save = page.locator('.preview-action.primary');
     await editViaMenu(page, 1);
-    await page.locator('.preview-action.primary').click();
+    await save.click();
     await page.waitForFunction(() => !document.querySelector('.preview-editor'));
     await page.getByRole('button', { name: 'Edit' }).click();
-    await page.locator('.preview-editor').fill('');
+    // Emptied by each way a user empties it: Save is off, Ctrl+Enter sends nothing.
+    const area = page.locator('.preview-editor');
+    const empties = [
+      async () => page.locator('.preview-editor').fill(''),
+      async () => {
+        await area.press('Control+A');
+        await area.press('Backspace');
+      },
+      async () => {
+        await area.press('Control+A');
+        await area.press('Control+X');
+      },
+    ];
+    for (const empty of empties) {
+      await area.fill('some text');
+      assert.equal(await save.isDisabled(), false);
+      await empty();
+      await page.waitForFunction(() => document.querySelector('.preview-action.primary').disabled);
+      assert.equal(await save.getAttribute('title'), 'An empty entry cannot be saved');
+      await area.press('Control+Enter');
+      await save.click({ force: true });
+      assert.equal(await area.inputValue(), '');
+    }
+    // Typing again makes it savable; blanks alone are content.
+    await area.focus();
+    await page.keyboard.type(' \n ');
+    await page.waitForFunction(() => !document.querySelector('.preview-action.primary').disabled);
+    assert.equal(await save.getAttribute('title'), 'Save (Ctrl+Enter)');
     await page.keyboard.press('Control+Enter');
     await page.waitForFunction(() => window.__host.calls('update_item_text').length === 2);
-    assert.deepEqual(await read.calls(page, 'update_item_text'), [{ id: 1, text: 'keep me' }, { id: 1, text: '' }]);
+    assert.deepEqual(await read.calls(page, 'update_item_text'), [{ id: 1, text: 'keep me' }, { id: 1, text: ' \n ' }]);
     await close();
   });
 
-  test('save errors: a removed entry closes the panel, any other error keeps the text for another try', async () => {
+  test('save errors: a removed entry keeps the text and offers to save it anew, any other error keeps the text for another try', async () => {
     const cases = [
-      ['Item no longer exists', 'This item was removed and can no longer be edited.', false],
-      ['Item not found', 'This item was removed and can no longer be edited.', false],
-      ['disk I/O error', 'Failed to save: disk I/O error', true],
-      ['Text is too large to save (at most 16777216 bytes)', 'Failed to save: Text is too large to save (at most 16777216 bytes)', true],
+      ['Item no longer exists', [], false],
+      ['Item not found', [], false],
+      ['disk I/O error', ['Failed to save: disk I/O error'], true],
+      ['Text is too large to save (at most 16777216 bytes)', ['Failed to save: Text is too large to save (at most 16777216 bytes)'], true],
     ];
-    for (const [error, message, staysEditing] of cases) {
+    for (const [error, messages, staysEditing] of cases) {
       const { page, close, dialogs, errors } = await openPage(env, { items: [entry(1, 'some text')] });
       await page.evaluate((text) => {
         window.__host.answers.update_item_text = () => {
@@ -79,16 +109,115 @@ describe('the item editor', () => {
       await page.keyboard.press('Control+Enter');
       await page.waitForFunction(() => window.__host.calls('update_item_text').length === 1);
       await page.waitForFunction(() => document.querySelector('.preview-action.primary')?.textContent !== 'Saving…');
-      assert.deepEqual(dialogs, [message], error);
-      assert.ok(errors.some((line) => line.startsWith('Failed to save:') && line.includes(error)), errors.join('\n'));
+      assert.deepEqual(dialogs, messages, error);
+      assert.equal(await page.locator('.preview-editor').inputValue(), ' moresome text', error);
       if (staysEditing) {
-        assert.equal(await page.locator('.preview-editor').inputValue(), ' moresome text', error);
+        assert.ok(errors.some((line) => line.startsWith('Failed to save:') && line.includes(error)), errors.join('\n'));
         assert.deepEqual(await actions(page), ['Cancel', 'Save']);
       } else {
-        await page.waitForFunction(() => !document.querySelector('.preview-panel'));
+        assert.deepEqual(errors, []);
+        assert.deepEqual(await actions(page), ['Discard', 'Save as New']);
+        assert.equal(await page.getByRole('alert').textContent(), DELETED);
       }
       await close();
     }
+  });
+
+  test('an edit in progress survives a new copy, the window\'s focus coming back and a delete elsewhere; the deleted entry\'s text is saved as a new entry', async () => {
+    const { page, close, errors } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+    const area = page.locator('.preview-editor');
+    await editViaMenu(page, 1);
+    await page.keyboard.type('typed ');
+    // A copy made in another program arrives: the list grows at its top.
+    await page.evaluate(() => {
+      const copy = { ...window.__host.items[0], id: 3, contentText: 'copied elsewhere', hash: 'h3' };
+      window.__host.setItems([copy, ...window.__host.items]);
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 3);
+    // The user comes back to the popup.
+    await page.evaluate(() => {
+      window.__vemraEvent('vemra://window-focus', false);
+      window.__vemraEvent('vemra://window-focus', true);
+    });
+    await page.waitForFunction(() => window.__host.calls('get_clipboard_items').length === 3);
+    assert.equal(await area.inputValue(), 'typed first');
+    assert.equal(await read.selectedIndex(page), 2);
+    assert.deepEqual(await actions(page), ['Cancel', 'Save']);
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'preview-editor');
+
+    // Deleted from the command line: the text stays, and the panel says so.
+    await page.evaluate(() => window.__host.setItems(window.__host.items.filter((item) => item.id !== 1)));
+    await page.getByRole('alert').waitFor();
+    assert.equal(await page.getByRole('alert').textContent(), DELETED);
+    assert.deepEqual(await actions(page), ['Discard', 'Save as New']);
+    assert.equal(await area.inputValue(), 'typed first');
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'preview-editor');
+    assert.deepEqual(await read.calls(page, 'get_item_text'), [{ id: 1, chars: 0 }]);
+    // More list changes leave it alone; the user goes on typing and saves.
+    await page.evaluate(() => window.__host.setItems([...window.__host.items]));
+    await page.waitForFunction(() => window.__host.calls('get_clipboard_items').length === 5);
+    await page.keyboard.type('again ');
+    await page.keyboard.press('Control+Enter');
+    await page.waitForFunction(() => document.querySelector('.preview-text')?.textContent === 'typed again first');
+    assert.deepEqual(await read.calls(page, 'add_item'), [{ text: 'typed again first' }]);
+    assert.deepEqual(await read.calls(page, 'update_item_text'), []);
+    // The new entry is listed first and selected, and the panel shows it.
+    assert.deepEqual(await read.cardTexts(page), ['typed again first', 'copied elsewhere', 'second']);
+    assert.equal(await read.selectedIndex(page), 0);
+    assert.deepEqual(await actions(page), ['Edit', '\u00d7']);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  test('a deleted entry\'s text can be discarded (Discard or Escape), and a text not among the list\'s entries is not taken for deleted', async () => {
+    for (const how of ['Discard', 'Escape']) {
+      const { page, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+      await editViaMenu(page, 2);
+      await page.keyboard.type('lost ');
+      await page.evaluate(() => window.__host.setItems(window.__host.items.filter((item) => item.id !== 2)));
+      await page.getByRole('alert').waitFor();
+      if (how === 'Escape') await page.keyboard.press('Escape');
+      else await page.getByRole('button', { name: 'Discard' }).click();
+      await page.waitForFunction(() => !document.querySelector('.preview-panel'));
+      assert.deepEqual(await read.calls(page, 'add_item'), [], how);
+      assert.deepEqual(await read.cardTexts(page), ['first']);
+      await close();
+    }
+    // Still stored, just not listed (a search, the list's length): the edit goes on as it was.
+    const { page, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+    await editViaMenu(page, 1);
+    await page.keyboard.type('kept ');
+    await page.evaluate(() => {
+      window.__host.answers.get_clipboard_items = (args) => window.__host.items.filter((item) => item.id !== 1).map((item) => ({ ...item, textLength: item.contentText.length, truncated: false, isLink: false }));
+      window.__vemraEvent('clipboard-changed', null);
+    });
+    await page.waitForFunction(() => window.__host.calls('get_item_text').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 1);
+    assert.deepEqual(await actions(page), ['Cancel', 'Save']);
+    assert.equal(await page.getByRole('alert').count(), 0);
+    await page.keyboard.press('Control+Enter');
+    await page.waitForFunction(() => window.__host.calls('update_item_text').length === 1);
+    assert.deepEqual(await read.calls(page, 'update_item_text'), [{ id: 1, text: 'kept first' }]);
+    await close();
+  });
+
+  test('Ctrl+Enter is the editor\'s save: on the grid it pastes nothing, with or without the panel open', async () => {
+    const { page, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Control+Enter');
+    await page.keyboard.press('Space');
+    await page.waitForSelector('.preview-text');
+    await page.keyboard.press('Control+Enter');
+    await page.keyboard.press('Meta+Enter');
+    // Enter alone still pastes (the other card, so that a paste by the
+    // presses above would show).
+    await page.keyboard.press('Space');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__host.calls('paste_item').length >= 1);
+    assert.deepEqual(await read.calls(page, 'paste_item'), [{ id: 2 }]);
+    assert.deepEqual(await read.calls(page, 'update_item_text'), []);
+    await close();
   });
 
   test('a second Ctrl+Enter or click while saving sends nothing more', async () => {

@@ -13,6 +13,8 @@
 //   answers          name -> function(args) answering instead of the default
 //   meta, og         url -> answer of fetch_url_meta / fetch_og_image
 //   settings         key -> value for get_setting
+//   hotkeyInForce    {hotkey, problem} for get_hotkey when the stored
+//                    hotkey is not the one in force, else null
 //   calls(name)      the recorded calls of one name
 //   setItems(items)  replaces the history and sends "clipboard-changed"
 //   fail             name -> error text every call of that name rejects with
@@ -59,6 +61,7 @@ export function installFakeHost(config) {
     clipboard: null,
     viewState: config.viewState ?? null,
     welcome: config.welcome ?? null,
+    hotkeyInForce: config.hotkeyInForce ?? null,
   };
   window.__host = host;
 
@@ -202,11 +205,29 @@ export function installFakeHost(config) {
     update_item_text({ id, text }) {
       const item = host.items.find((entry) => entry.id === id);
       if (!item) throw new Error('Item no longer exists');
+      if (text === '') throw new Error('The text is empty');
       host.edits += 1;
       item.contentText = text;
       item.hash = `edited-${host.edits}`;
       setTimeout(() => window.__vemraEvent('clipboard-changed', null), 0);
       return null;
+    },
+    add_item({ text }) {
+      if (text === '') throw new Error('The text is empty');
+      const known = host.items.findIndex((item) => item.contentText === text);
+      if (known >= 0) {
+        const [item] = host.items.splice(known, 1);
+        host.items.unshift(item);
+        changed();
+        return item.id;
+      }
+      const id = Math.max(0, ...host.items.map((item) => item.id), ...host.deleted.map((held) => held.item.id)) + 1;
+      host.items.unshift({
+        id, contentType: 'text', contentText: text, contentBlob: null, sourceApp: null, hash: `added-${id}`,
+        createdAt: Math.floor(Date.now() / 1000), byteSize: text.length,
+      });
+      changed();
+      return id;
     },
     delete_item({ id }) {
       const index = host.items.findIndex((entry) => entry.id === id);
@@ -248,6 +269,16 @@ export function installFakeHost(config) {
     update_hotkey({ hotkey }) {
       host.settings.hotkey = hotkey;
       return null;
+    },
+    // The stored combination is the one in force, unless `hotkeyInForce`
+    // ({hotkey, problem}) says otherwise.
+    get_hotkey() {
+      const stored = host.settings.hotkey ?? 'CmdOrCtrl+Shift+V';
+      if (host.hotkeyInForce) return { stored, ...host.hotkeyInForce };
+      return { hotkey: stored, stored, problem: null };
+    },
+    begin_hotkey_recording() {
+      return true;
     },
     clear_history() {
       host.items = host.items.filter((item) => host.pins.includes(item.id));

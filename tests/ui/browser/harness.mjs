@@ -43,7 +43,7 @@ export function imageEntry(id, size = '800x600', extra = {}) {
 }
 
 // Opens the page. options: items, pins, settings, meta, og, bigTexts, fail,
-// window, monitor, autostart, appInfo, frontmost (see the fake host), width,
+// window, monitor, autostart, appInfo, frontmost, hotkeyInForce (see the fake host), width,
 // height, colorScheme, motion ('reduce' unless given), confirm (the answer
 // to confirmation boxes; OK unless false), clock (fake timers from the
 // start, driven with page.clock), ready (wait for the start-up to finish;
@@ -86,6 +86,7 @@ export async function openPage(env, options = {}) {
     frontmost: options.frontmost,
     viewState: options.viewState,
     welcome: options.welcome,
+    hotkeyInForce: options.hotkeyInForce,
   });
   if (options.clock) await page.clock.install();
   await page.goto(env.server.url);

@@ -360,12 +360,21 @@ describe('pins, paste by number, undo', () => {
     await waitIds(page, [4, 5, 3, 2, 1]);
     assert.deepEqual((await read.calls(page, 'undo_delete')).slice(-2), [{ id: 5 }, { id: 4 }]);
 
-    // Ctrl+Z in the search field is the field's own undo.
+    // In the search field Ctrl+Z brings back a delete while one is offered;
+    // with none offered it is the field's own undo.
     await page.keyboard.press('Delete');
+    await waitIds(page, [5, 3, 2, 1]);
     await page.keyboard.type('ab');
+    const field = page.getByRole('searchbox');
+    assert.equal(await field.inputValue(), 'ab');
     await page.keyboard.press('Control+z');
-    await page.waitForTimeout(50);
-    assert.equal((await read.calls(page, 'undo_delete')).length, 4);
+    await page.waitForFunction(() => window.__host.calls('undo_delete').length === 5);
+    assert.deepEqual((await read.calls(page, 'undo_delete')).at(-1), { id: 4 });
+    await page.waitForFunction(() => document.querySelector('.footer-undo').textContent === '');
+    assert.equal(await field.inputValue(), 'ab');
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => document.querySelector('.search-input').value !== 'ab');
+    assert.equal((await read.calls(page, 'undo_delete')).length, 5);
     await close();
   });
 

@@ -63,7 +63,7 @@ describe('the settings panel', () => {
         return call.args.key;
       }, value);
     const pendingCount = () => page.evaluate(() => window.__host.pending.get_setting.length);
-    for (const key of ['theme', 'hotkey', 'max_items', 'is_paused']) {
+    for (const key of ['theme', 'max_items', 'is_paused']) {
       await page.waitForFunction(() => window.__host.pending.get_setting.length === 1);
       assert.equal(await answerNext(settings[key]), key);
     }
@@ -79,7 +79,7 @@ describe('the settings panel', () => {
 
     assert.deepEqual(await logSince(page, start), [
       { name: 'get_setting', args: { key: 'theme' } },
-      { name: 'get_setting', args: { key: 'hotkey' } },
+      { name: 'get_hotkey', args: {} },
       { name: 'get_setting', args: { key: 'max_items' } },
       { name: 'get_setting', args: { key: 'is_paused' } },
       { name: 'get_app_info', args: {} },
@@ -119,7 +119,7 @@ describe('the settings panel', () => {
       await page.waitForTimeout(100);
       const log = await read.log(page);
       assert.ok(!log.includes('autostart.isEnabled'));
-      assert.deepEqual(await page.evaluate(() => window.__host.calls('get_setting').map((c) => c.key).slice(-4)), ['theme', 'hotkey', 'max_items', 'is_paused']);
+      assert.deepEqual(await page.evaluate(() => window.__host.calls('get_setting').map((c) => c.key).slice(-3)), ['theme', 'max_items', 'is_paused']);
       assert.equal(await panel(page).getByRole('radio', { checked: true }).textContent(), 'Light', 'what was read stays shown');
       assert.equal(await page.locator('.ignored-empty').textContent(), 'No apps ignored');
       assert.ok(errors.some((e) => e.startsWith('Failed to load settings:') && e.includes('database is locked')), errors.join('\n'));
@@ -237,6 +237,33 @@ describe('the settings panel', () => {
     await close();
   });
 
+  test('removing an ignored application keeps the keyboard in the list: the next row, else the one before, else the empty line', async () => {
+    const { page, errors, close } = await openPage(env, { items, settings: { ignored_apps: '["alpha","beta","gamma"]' } });
+    await openSettings(page);
+    const dialog = panel(page);
+    await page.waitForFunction(() => document.querySelectorAll('.ignored-row').length === 3);
+    await dialog.getByRole('button', { name: 'Remove beta' }).focus();
+    // [key, rows after, what has the keyboard]
+    const steps = [
+      ['Enter', ['alpha', 'gamma'], 'Remove gamma'],
+      [' ', ['alpha'], 'Remove alpha'],
+      ['Enter', [], 'ignored-empty'],
+    ];
+    for (const [key, rows, keyboard] of steps) {
+      await page.keyboard.press(key === ' ' ? 'Space' : key);
+      await page.waitForFunction((n) => document.querySelectorAll('.ignored-row').length === n, rows.length);
+      assert.deepEqual(await ignoredRows(page), rows);
+      assert.equal(await focused(page), keyboard, `after ${JSON.stringify(key)}`);
+    }
+    assert.equal(await page.locator('.ignored-empty').isVisible(), true);
+    // Tab goes on from there to the field, as from the list.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'Application to ignore');
+    assert.deepEqual(await settingWrites(page, 'ignored_apps'), ['["alpha","gamma"]', '["alpha"]', '[]']);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
   test('the hotkey recorder catches every key, sends the combination and shows it in Linux terms', async () => {
     const { page, errors, close } = await openPage(env, { items });
     await openSettings(page);
@@ -278,6 +305,80 @@ describe('the settings panel', () => {
     assert.ok(!(await read.log(page)).includes('window.hide'));
     assert.equal((await read.calls(page, 'update_hotkey')).length, 3);
     assert.deepEqual(errors, []);
+    await close();
+  });
+
+  test('a stored hotkey that cannot be used: the panel shows the one that works and says why the stored one does not', async () => {
+    const reason = 'Invalid hotkey "Shift+A": a global hotkey needs Ctrl, Alt or Super with the key';
+    const cases = [
+      [{ hotkey: 'CmdOrCtrl+Shift+V', problem: reason }, 'Ctrl+Shift+V', `The saved hotkey Shift+A cannot be used (${reason}). Ctrl+Shift+V opens Vemra instead.`],
+      [{ hotkey: null, problem: 'it could not be registered again: taken' }, 'None', 'The saved hotkey Shift+A cannot be used (it could not be registered again: taken). No hotkey opens Vemra now: record another combination.'],
+    ];
+    for (const [inForce, shown, said] of cases) {
+      const { page, errors, close } = await openPage(env, { items, settings: { hotkey: 'Shift+A' }, hotkeyInForce: inForce });
+      await openSettings(page);
+      const recorder = page.locator('.hotkey-recorder');
+      const warning = page.locator('.settings-warning');
+      await page.waitForFunction(() => !document.querySelector('.settings-warning').hidden);
+      assert.equal(await recorder.textContent(), shown);
+      assert.equal(await warning.textContent(), said);
+      // Read out with the recorder.
+      const described = await recorder.getAttribute('aria-describedby');
+      assert.equal(described.split(' ')[0], await warning.getAttribute('id'));
+      // A combination recorded and registered ends the problem.
+      await page.evaluate(() => (window.__host.hotkeyInForce = null));
+      await recorder.click();
+      await page.keyboard.press('Control+Alt+J');
+      await page.waitForFunction(() => document.querySelector('.hotkey-recorder').textContent === 'Ctrl+Alt+J');
+      assert.equal(await warning.isVisible(), false);
+      await page.locator('.settings-close').click();
+      await openSettings(page, () => window.__host.calls('get_hotkey').length === 2);
+      await page.waitForFunction(() => document.querySelector('.hotkey-recorder')?.textContent === 'Ctrl+Alt+J');
+      assert.equal(await page.locator('.settings-warning').isVisible(), false);
+      assert.deepEqual(errors, []);
+      await close();
+    }
+  });
+
+  test('while the recorder listens the core holds the hotkey back; every way the recording ends tells it', async () => {
+    const { page, errors, dialogs, close } = await openPage(env, { items });
+    await openSettings(page);
+    const recorder = page.locator('.hotkey-recorder');
+    const recording = (name) => page.evaluate((n) => window.__host.log.filter((e) => e.name.endsWith('_hotkey_recording') || e.name === n).map((e) => e.name), name);
+    const ends = [
+      ['Escape', () => page.keyboard.press('Escape')],
+      ['a click on the recorder', () => recorder.click()],
+      ['the window losing the keyboard', () => page.evaluate(() => window.__vemraEvent('vemra://window-focus', false))],
+      ['the panel closing', () => page.evaluate(() => document.querySelector('.settings-close').click())],
+    ];
+    let expected = [];
+    for (const [how, end] of ends) {
+      if (!(await isOpen(page))) await openSettings(page, () => true);
+      await page.locator('.hotkey-recorder').click();
+      await page.waitForFunction(() => document.querySelector('.hotkey-recorder').classList.contains('recording'));
+      await end();
+      await page.waitForFunction(() => !document.querySelector('.hotkey-recorder.recording'));
+      expected = [...expected, 'begin_hotkey_recording', 'end_hotkey_recording'];
+      assert.deepEqual(await recording('update_hotkey'), expected, how);
+    }
+    // A combination: update_hotkey ends the core's side itself.
+    await openSettings(page, () => true);
+    await page.locator('.hotkey-recorder').click();
+    await page.keyboard.press('Control+Shift+V');
+    await page.waitForFunction(() => window.__host.calls('update_hotkey').length === 1);
+    await page.waitForTimeout(50);
+    assert.deepEqual((await recording('update_hotkey')).slice(expected.length), ['begin_hotkey_recording', 'update_hotkey']);
+    // A refused one: the recording is ended and what is in force read again.
+    await page.evaluate(() => (window.__host.fail.update_hotkey = 'Failed to register hotkey: taken'));
+    const before = (await recording('get_hotkey')).length;
+    await page.locator('.hotkey-recorder').click();
+    await page.keyboard.press('Control+Alt+J');
+    await page.waitForFunction(() => window.__host.calls('update_hotkey').length === 2);
+    await page.waitForFunction((n) => window.__host.log.filter((e) => e.name.endsWith('_hotkey_recording') || e.name === 'get_hotkey').length === n + 3, before);
+    assert.deepEqual((await recording('get_hotkey')).slice(before), ['begin_hotkey_recording', 'end_hotkey_recording', 'get_hotkey']);
+    await page.waitForFunction(() => document.querySelector('.hotkey-recorder').textContent === 'Ctrl+Shift+V');
+    assert.deepEqual(dialogs, ['Failed to register hotkey: taken']);
+    assert.ok(errors.every((e) => e.startsWith('Failed to update hotkey:')), errors.join('\n'));
     await close();
   });
 
