@@ -318,7 +318,12 @@ describe('on a desktop with an XEmbed system tray', () => {
         await waitFor(async () => !(await isViewable(menu.id)), { what: 'the menu to close' });
       }
 
-      const warnings = vemra.stderr.split('\n').filter((line) => /CRITICAL|WARNING/.test(line));
+      // WebKit's web process speaks to the accessibility bus itself and warns
+      // when the private desktop's bus has none running (or not yet): a
+      // matter of the test desktop, not of the program's windows.
+      const warnings = vemra.stderr
+        .split('\n')
+        .filter((line) => /CRITICAL|WARNING/.test(line) && !/Can't connect to a11y bus/.test(line));
       assert.deepEqual(warnings, []);
     } finally {
       await vemra?.stop();
