@@ -3,7 +3,7 @@
 // preview or the editor, hide. Components draw from the state object and
 // call these actions.
 
-import { appWindow, invoke } from './bridge.js';
+import { appWindow, host } from './bridge.js';
 import { createStore } from './store.js';
 import { clampSelection, selectionAfterDelete } from './selection-rules.js';
 import { isEditable, isLinkText } from './entry-kind.js';
@@ -71,8 +71,8 @@ export function createHistoryView() {
     const ticket = loadsAsked;
     const { query } = store.get();
     const received = query === ''
-      ? await invoke('get_clipboard_items', { chars: LIST_TEXT_CHARS })
-      : await invoke('search_items', { query, limit: SEARCH_LIMIT, chars: LIST_TEXT_CHARS });
+      ? await host.getClipboardItems(LIST_TEXT_CHARS)
+      : await host.searchItems(query, SEARCH_LIMIT, LIST_TEXT_CHARS);
     if (!acceptsAnswer({ ticket, query }, { shownTicket: loadShown, query: store.get().query })) return;
     loadShown = ticket;
     const list = query === '' ? received : received?.items;
@@ -139,9 +139,9 @@ export function createHistoryView() {
     const entry = entryAt(store.get().selected);
     if (!entry) return;
     try {
-      await invoke('paste_item', { id: entry.id });
+      await host.pasteItem(entry.id);
       await appWindow.hide();
-      await invoke('restore_previous_app');
+      await host.restorePreviousApp();
     } catch (error) {
       console.error('Failed to paste:', error);
     }
@@ -159,7 +159,7 @@ export function createHistoryView() {
     if (!entry) return;
     let removed;
     try {
-      removed = await invoke('delete_item', { id: entry.id });
+      removed = await host.deleteItem(entry.id);
     } catch (error) {
       console.error('Failed to delete:', error);
       return;
@@ -199,7 +199,7 @@ export function createHistoryView() {
     if (deleted.length === 0) dropUndo();
     let restored;
     try {
-      restored = await invoke('undo_delete', { id });
+      restored = await host.undoDelete(id);
     } catch (error) {
       console.error('Failed to undo the delete:', error);
       return;
@@ -213,7 +213,7 @@ export function createHistoryView() {
     const entry = entryAt(index);
     if (!entry) return;
     try {
-      const done = await invoke(entry.pinned === true ? 'unpin_item' : 'pin_item', { id: entry.id });
+      const done = await (entry.pinned === true ? host.unpinItem(entry.id) : host.pinItem(entry.id));
       if (done === false) return;
     } catch (error) {
       console.error('Failed to pin:', error);
@@ -237,7 +237,7 @@ export function createHistoryView() {
 
   function hideWindow() {
     appWindow.hide().catch(() => {});
-    invoke('restore_previous_app').catch(() => {});
+    host.restorePreviousApp().catch(() => {});
   }
 
   function togglePreview() {

@@ -3,7 +3,8 @@
 // footer. Builds the view, then starts: keyboard, theme, the window's
 // remembered geometry, list, events.
 
-import { appWindow, invoke, listen, pageLife } from './bridge.js';
+import { appWindow, host, pageLife } from './bridge.js';
+import { SETTING_KEYS } from './setting-keys.js';
 import { el, isEditableTarget } from './dom.js';
 import { createHistoryView } from './history-view.js';
 import { createLinkImages } from './link-images.js';
@@ -27,10 +28,10 @@ import { showWelcome } from './welcome.js';
 function buildView(geometry) {
   const view = createHistoryView();
   const linkImages = createLinkImages({
-    fetchImage: (url) => invoke('fetch_og_image', { url }),
+    fetchImage: (url) => host.fetchOgImage(url),
     loadLink: async (entry) => {
       if (textLengthOf(entry) > LINK_MAX_CHARS) return null;
-      const text = await invoke('get_item_text', { id: entry.id });
+      const text = await host.getItemText(entry.id);
       return typeof text === 'string' ? text.trim() : null;
     },
   });
@@ -40,7 +41,7 @@ function buildView(geometry) {
   const windowColumn = el('div', 'window');
   const titlebar = createTitleStrip().element;
   const content = el('main', 'content-area');
-  const grid = new CardGrid({ view, linkImages, loadText: (entry) => invoke('get_item_text', { id: entry.id }) });
+  const grid = new CardGrid({ view, linkImages, loadText: (entry) => host.getItemText(entry.id) });
   grid.element.id = 'history-grid';
   content.append(grid.element, grid.empty);
   const search = new SearchBox({ view, gridId: grid.element.id, focusGrid: () => grid.focus() });
@@ -150,15 +151,15 @@ async function start() {
   grid.focus();
 
   try {
-    const theme = await invoke('get_setting', { key: 'theme' });
+    const theme = await host.getSetting(SETTING_KEYS.theme);
     if (theme) applyTheme(theme);
     delete document.documentElement.dataset.loading;
     await geometry.restore();
     await view.loadList();
     const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
-    stops.push(listen('clipboard-changed', reload));
-    stops.push(listen('theme-changed', (value) => applyTheme(value)));
-    stops.push(listen('open-settings', () => settings.open()));
+    stops.push(host.onClipboardChanged(reload));
+    stops.push(host.onThemeChanged((value) => applyTheme(value)));
+    stops.push(host.onOpenSettings(() => settings.open()));
     stops.push(
       appWindow.onFocusChanged((focused) => {
         forgetHeldKeys();
@@ -172,7 +173,7 @@ async function start() {
     showWelcome({
       host: document.querySelector('.window'),
       before: document.querySelector('.content-area'),
-      take: () => invoke('take_welcome'),
+      take: () => host.takeWelcome(),
       onFocusChanged: appWindow.onFocusChanged,
       onDismiss: () => grid.focus(),
     });

@@ -2,7 +2,7 @@
 // image, or a link with its page's metadata), and the editor in edit mode.
 // Each answer that arrives after the panel moved on is dropped.
 
-import { invoke } from './bridge.js';
+import { host } from './bridge.js';
 import { button, el, leaveThenRemove } from './dom.js';
 import { KIND_IMAGE, KIND_LINK, entryKind, isEditable, panelTitle } from './entry-kind.js';
 import { charactersText, formatCount } from './entry-format.js';
@@ -147,7 +147,7 @@ export class PreviewPanel {
     const check = this.goneChecks;
     let text;
     try {
-      text = await invoke('get_item_text', { id: editor.id, chars: 0 });
+      text = await host.getItemText(editor.id, 0);
     } catch (error) {
       console.error('Failed to look for the edited entry:', error);
       return;
@@ -284,7 +284,7 @@ export class PreviewPanel {
     if (text.shown > 0) this.renderBody();
     let answer;
     try {
-      answer = await invoke('get_item_text', chars >= text.total ? { id: this.shown.id } : { id: this.shown.id, chars });
+      answer = await host.getItemText(this.shown.id, chars >= text.total ? undefined : chars);
     } catch (error) {
       console.error('Failed to load the text:', error);
       answer = undefined;
@@ -341,7 +341,7 @@ export class PreviewPanel {
       link.loading = true;
       let loaded = null;
       try {
-        loaded = await invoke('get_item_text', { id: entry.id });
+        loaded = await host.getItemText(entry.id);
       } catch (error) {
         console.error('Failed to load the text:', error);
       }
@@ -364,7 +364,7 @@ export class PreviewPanel {
     if (!this.editor && this.content?.link === link) this.renderBody();
     let meta = null;
     try {
-      meta = await invoke('fetch_url_meta', { url: key });
+      meta = await host.fetchUrlMeta(key);
       if (meta && typeof meta === 'object') this.metaCache.set(key, meta);
       else meta = null;
     } catch {
@@ -420,7 +420,7 @@ export class PreviewPanel {
     body.append(el('div', 'preview-link-url', text));
     const open = button('preview-link-open', 'Open in Window');
     open.addEventListener('click', () => {
-      invoke('open_preview', { url: key }).catch(() => {});
+      host.openPreview(key).catch(() => {});
     });
     body.append(open);
     column.append(body);
@@ -448,7 +448,7 @@ export class PreviewPanel {
     const editor = new ItemEditor({
       id,
       text: whole,
-      loading: whole === null ? invoke('get_item_text', { id }) : null,
+      loading: whole === null ? host.getItemText(id) : null,
       onSaved: (text, newId) => this.saved(editor, text, newId),
       onCancel: () => this.leaveEdit(editor),
       onRemoved: () => {

@@ -3,10 +3,11 @@
 // logic, no page and no host.
 
 import { THEMES } from './theme.js';
+import { SETTING_DEFAULTS } from './setting-keys.js';
 
-export const DEFAULT_THEME = 'system';
+const DEFAULT_THEME = SETTING_DEFAULTS.theme;
+const DEFAULT_MAX_ITEMS = SETTING_DEFAULTS.maxItems;
 export const DEFAULT_HOTKEY = 'CmdOrCtrl+Shift+V';
-export const DEFAULT_MAX_ITEMS = 200;
 export const MAX_ITEMS_MIN = 10;
 export const MAX_ITEMS_MAX = 2000;
 export const MAX_ITEMS_STEP = 10;
@@ -23,11 +24,11 @@ export function initialSettings() {
     hotkeyProblem: null,
     recording: false,
     maxItems: DEFAULT_MAX_ITEMS,
-    paused: false,
-    gpuDrawing: false,
-    releaseMinutes: 0,
+    paused: SETTING_DEFAULTS.paused,
+    gpuDrawing: SETTING_DEFAULTS.gpuDrawing,
+    releaseMinutes: SETTING_DEFAULTS.releasePageAfter,
     launchAtLogin: false,
-    ignoredApps: [],
+    ignoredApps: [...SETTING_DEFAULTS.ignoredApps],
     appInfo: null,
     copied: false,
   };
@@ -76,7 +77,7 @@ export function snapMaxItems(number) {
 // `release_page_after`: whole minutes from 0 to 1440, as the core accepts
 // them; anything else leaves `current`. A stored value outside the choices
 // is shown as it is.
-export function readReleaseMinutes(text, current = 0) {
+export function readReleaseMinutes(text, current = SETTING_DEFAULTS.releasePageAfter) {
   if (isBlank(text) || !/^\d{1,4}$/.test(text)) return current;
   const minutes = Number.parseInt(text, 10);
   return minutes <= 1440 ? minutes : current;
