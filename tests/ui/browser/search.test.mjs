@@ -365,7 +365,7 @@ describe('pins, paste by number, undo', () => {
     await page.keyboard.press('Delete');
     await waitIds(page, [5, 3, 2, 1]);
     await page.keyboard.type('ab');
-    const field = page.getByRole('searchbox');
+    const field = page.getByRole('combobox', { name: 'Search the history' });
     assert.equal(await field.inputValue(), 'ab');
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => window.__host.calls('undo_delete').length === 5);
