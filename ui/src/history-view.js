@@ -1,7 +1,8 @@
 // The history window's state and what the user can do with it: load the
-// list or search it, select, paste, delete and undo a delete, pin, open the
-// preview or the editor, hide. Components draw from the state object and
-// call these actions.
+// list or a query's results, select, paste, delete, pin, open the preview
+// or the editor, hide. Components draw from the state object and call these
+// actions; the search field's opening and closing is search-controller.js's
+// and the offer to undo a delete undo-controller.js's.
 
 import { appWindow, host } from './bridge.js';
 import { createStore } from './store.js';
@@ -14,11 +15,6 @@ import { acceptsAnswer } from './search-model.js';
 // Most results a search lists (as many as the whole list shows).
 export const SEARCH_LIMIT = 200;
 
-// How long the footer offers to undo a delete, in milliseconds. The core
-// holds a deleted entry a little longer, so an undo offered is an undo that
-// works.
-export const UNDO_SHOWN_MS = 8000;
-
 export function createHistoryView() {
   const store = createStore({
     entries: [],
@@ -27,15 +23,11 @@ export function createHistoryView() {
     openInEdit: false,
     // null, or {x, y, id} of the entry the menu belongs to
     menu: null,
-    // Whether the search field is open, and the query the list should
-    // answer ('' for the whole history).
-    searchOpen: false,
+    // The query the list should answer ('' for the whole history).
     query: '',
     // null while the whole list is shown; {query, total} while the entries
     // are the results of a search.
     results: null,
-    // How many deleted entries the footer offers to bring back.
-    undoCount: 0,
   });
 
   // Several loads can be in flight (an event, a focus change, keystrokes
@@ -46,9 +38,6 @@ export function createHistoryView() {
   // Entry ids to select when the next list arrives, the first one found
   // wins (after an undo, a pin, the end of a search).
   let selectAfterLoad = null;
-  // Ids of deleted entries that can still come back, the latest last.
-  let deleted = [];
-  let undoTimer = null;
   // Counts texts replaced here after a save; an entry carries the count of
   // its own replacement (`localEdit`) until the core lists it again, so its
   // card is rebuilt although its hash is still the old one.
@@ -57,7 +46,7 @@ export function createHistoryView() {
   // a new list, a delete or the window's focus keep it selected, so that an
   // edit in progress is never carried off to another entry.
   let held = null;
-  const listeners = { editRequested: null };
+  const listeners = { editRequested: null, deleted: null };
 
   // The selection in `entries` that keeps the held entry, else `selected`.
   function keepHeld(entries, selected) {
@@ -97,27 +86,20 @@ export function createHistoryView() {
     loadList().catch((error) => console.error('Failed to load the history:', error));
   }
 
-  // The search field opened or its query changed ('' shows the whole
-  // list while the field stays open).
-  function search(query) {
-    const patch = { searchOpen: true, query };
-    if (!store.get().searchOpen) patch.menu = null;
-    store.set(patch);
+  // Lists the results of `query` ('' for the whole list).
+  function showQuery(query) {
+    store.set({ query });
     reloadLogged();
   }
 
-  // Back to the whole list. The entry selected among the results stays
-  // selected when the list holds it.
-  function closeSearch() {
+  // Back to the whole list after a search. The entry selected among the
+  // results stays selected when the list holds it.
+  function showWholeList() {
     const state = store.get();
-    if (!state.searchOpen) return;
+    store.set({ query: '' });
+    if (state.results === null && state.query === '') return;
     const current = state.entries[state.selected];
     selectAfterLoad = current ? [current.id] : null;
-    store.set({ searchOpen: false, query: '', menu: null });
-    if (state.results === null && state.query === '') {
-      selectAfterLoad = null;
-      return;
-    }
     reloadLogged();
   }
 
@@ -164,7 +146,7 @@ export function createHistoryView() {
       console.error('Failed to delete:', error);
       return;
     }
-    if (removed !== false) offerUndo(entry.id);
+    if (removed !== false) listeners.deleted?.(entry.id);
     // The list may have been reloaded meanwhile: remove the entry where it
     // is now.
     const { entries, selected, results } = store.get();
@@ -174,39 +156,6 @@ export function createHistoryView() {
     const patch = { entries: remaining, selected: keepHeld(remaining, selectionAfterDelete(selected, at, remaining.length)) };
     if (results) patch.results = { ...results, total: Math.max(0, results.total - 1) };
     store.set(patch);
-  }
-
-  function offerUndo(id) {
-    deleted = deleted.filter((held) => held !== id).concat(id);
-    clearTimeout(undoTimer);
-    undoTimer = setTimeout(dropUndo, UNDO_SHOWN_MS);
-    store.set({ undoCount: deleted.length });
-  }
-
-  function dropUndo() {
-    clearTimeout(undoTimer);
-    undoTimer = null;
-    deleted = [];
-    store.set({ undoCount: 0 });
-  }
-
-  // Brings back the entry deleted last (while the footer offers it) and
-  // selects its card.
-  async function undoDelete() {
-    const id = deleted.pop();
-    if (id === undefined) return;
-    store.set({ undoCount: deleted.length });
-    if (deleted.length === 0) dropUndo();
-    let restored;
-    try {
-      restored = await host.undoDelete(id);
-    } catch (error) {
-      console.error('Failed to undo the delete:', error);
-      return;
-    }
-    if (!Number.isSafeInteger(restored)) return;
-    selectAfterLoad = [restored];
-    await loadList();
   }
 
   async function togglePin(index) {
@@ -220,8 +169,13 @@ export function createHistoryView() {
       return;
     }
     // The entry moves (pinned ones come first); the selection goes with it.
-    selectAfterLoad = [entry.id];
-    await loadList();
+    await selectWhenListed(entry.id);
+  }
+
+  // Loads the list again and selects the entry `id` when it holds it.
+  function selectWhenListed(id) {
+    selectAfterLoad = [id];
+    return loadList();
   }
 
   function togglePinId(id) {
@@ -297,7 +251,7 @@ export function createHistoryView() {
   // entry unless an edit is in progress.
   function windowFocused() {
     selectAfterLoad = null;
-    const patch = { menu: null, searchOpen: false, query: '' };
+    const patch = { menu: null, query: '' };
     if (held === null) patch.selected = 0;
     store.set(patch);
     reloadLogged();
@@ -315,32 +269,24 @@ export function createHistoryView() {
   // Shows the entry `id` in the preview panel once the next list holds it
   // (a text just recorded from the editor), in view mode.
   function showEntryWhenListed(id) {
-    selectAfterLoad = [id];
     store.set({ openInEdit: false });
-    return loadList();
-  }
-
-  // Stops the view's timer (the offer to undo) when the page goes.
-  function dispose() {
-    clearTimeout(undoTimer);
-    undoTimer = null;
+    return selectWhenListed(id);
   }
 
   return {
     store,
-    dispose,
     loadList,
+    selectWhenListed,
     entryAt,
     indexOfId,
     select,
     pasteSelected,
     pasteAt,
     deleteAt,
-    undoDelete,
     togglePin,
     togglePinId,
-    search,
-    closeSearch,
+    showQuery,
+    showWholeList,
     deleteId,
     hideWindow,
     togglePreview,
@@ -356,6 +302,10 @@ export function createHistoryView() {
     showEntryWhenListed,
     onEditRequested(handler) {
       listeners.editRequested = handler;
+    },
+    // handler(id): the entry `id` has been deleted.
+    onDeleted(handler) {
+      listeners.deleted = handler;
     },
   };
 }

@@ -7,6 +7,8 @@ import { appWindow, host, pageLife } from './bridge.js';
 import { SETTING_KEYS } from './setting-keys.js';
 import { el, isEditableTarget } from './dom.js';
 import { createHistoryView } from './history-view.js';
+import { createSearchController } from './search-controller.js';
+import { createUndoController } from './undo-controller.js';
 import { createLinkImages } from './link-images.js';
 import { CardGrid } from './card-grid.js';
 import { PreviewPanel } from './preview-panel.js';
@@ -27,6 +29,9 @@ import { showWelcome } from './welcome.js';
 
 function buildView(geometry) {
   const view = createHistoryView();
+  const search = createSearchController({ view });
+  const undo = createUndoController({ selectWhenListed: (id) => view.selectWhenListed(id) });
+  view.onDeleted((id) => undo.offer(id));
   const linkImages = createLinkImages({
     fetchImage: (url) => host.fetchOgImage(url),
     loadLink: async (entry) => {
@@ -44,10 +49,10 @@ function buildView(geometry) {
   const grid = new CardGrid({ view, linkImages, loadText: (entry) => host.getItemText(entry.id) });
   grid.element.id = 'history-grid';
   content.append(grid.element, grid.empty);
-  const search = new SearchBox({ view, gridId: grid.element.id, focusGrid: () => grid.focus() });
+  const searchBox = new SearchBox({ search, gridId: grid.element.id, focusGrid: () => grid.focus() });
   let settings = null;
-  const footer = new Footer({ view, onSettings: () => settings.open() });
-  windowColumn.append(titlebar, search.element, content, footer.element);
+  const footer = new Footer({ view, search, undo, onSettings: () => settings.open() });
+  windowColumn.append(titlebar, searchBox.element, content, footer.element);
   root.replaceChildren(windowColumn);
   makeDragRegion(footer.element);
 
@@ -61,17 +66,17 @@ function buildView(geometry) {
     applyTheme,
     geometry,
   });
-  return { view, grid, settings, search, preview };
+  return { view, search, undo, grid, settings, searchBox, preview };
 }
 
-function keyboardHandler(view, grid, settings, search) {
+function keyboardHandler({ view, search, undo, grid, settings, searchBox }) {
   return (event) => {
     // Ctrl held shows the numbers of the cards that Ctrl+digit pastes
     // (not while typing in the editor or a settings field, where the
     // digits are not ours). A press the page hears after the window lost
     // the focus (one it was still answering, such as the Shift of the
     // hotkey that hid it) shows nothing: the release will go elsewhere.
-    const ours = !isEditableTarget(event.target) || search.owns(event.target);
+    const ours = !isEditableTarget(event.target) || searchBox.owns(event.target);
     const ctrlHeld = event.key === 'Control' || (event.ctrlKey && !event.altKey && !event.metaKey);
     grid.showNumbers(ours && ctrlHeld && document.hasFocus());
     // Keys that an input method is composing with are its own (229: the
@@ -88,13 +93,13 @@ function keyboardHandler(view, grid, settings, search) {
         altKey: event.altKey,
         shiftKey: event.shiftKey,
         editable: isEditableTarget(event.target),
-        inSearch: search.owns(event.target),
+        inSearch: searchBox.owns(event.target),
       },
       {
         settingsOpen: settings.isOpen(),
         menuOpen: state.menu !== null,
-        searchOpen: state.searchOpen,
-        canUndo: state.undoCount > 0,
+        searchOpen: search.isOpen,
+        canUndo: undo.count > 0,
         count: state.entries.length,
         selected: state.selected,
         columns: vertical ? grid.columns() : 1,
@@ -111,11 +116,11 @@ function keyboardHandler(view, grid, settings, search) {
         case 'paste': view.pasteSelected(); break;
         case 'delete': view.deleteAt(action.index); break;
         case 'toggle-preview': view.togglePreview(); break;
-        case 'type-search': search.type(action.text); break;
-        case 'close-search': view.closeSearch(); break;
+        case 'type-search': searchBox.type(action.text); break;
+        case 'close-search': search.close(); break;
         case 'paste-at': view.pasteAt(action.index); break;
         case 'toggle-pin': view.togglePin(action.index); break;
-        case 'undo': view.undoDelete(); break;
+        case 'undo': undo.undo(); break;
         default: break;
       }
     }
@@ -124,9 +129,10 @@ function keyboardHandler(view, grid, settings, search) {
 
 async function start() {
   const geometry = createGeometryMemory();
-  const { view, grid, settings, search, preview } = buildView(geometry);
-  const stops = [() => view.dispose(), holdMotionWhileHidden()];
-  const onKey = keyboardHandler(view, grid, settings, search);
+  const parts = buildView(geometry);
+  const { view, search, undo, grid, settings, preview } = parts;
+  const stops = [() => undo.dispose(), holdMotionWhileHidden()];
+  const onKey = keyboardHandler(parts);
   document.addEventListener('keydown', onKey);
   stops.push(() => document.removeEventListener('keydown', onKey));
   const onKeyUp = (event) => {
@@ -164,6 +170,7 @@ async function start() {
       appWindow.onFocusChanged((focused) => {
         forgetHeldKeys();
         if (!focused) return;
+        search.forget();
         view.windowFocused();
         if (!settings.isOpen() && !isEditableTarget(document.activeElement)) grid.focus();
       }),
