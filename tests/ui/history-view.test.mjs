@@ -252,10 +252,9 @@ describe('history view: search, pins, undo', () => {
       if (cmd === 'unpin_item') pins = pins.filter((id) => id !== args.id);
       return cmd.endsWith('pin_item') ? true : null;
     };
-    view = createHistoryView();
+    view = createHistoryView({ onDeleted: (id) => undo.offer(id) });
     search = createSearchController({ view });
     undo = createUndoController({ selectWhenListed: (id) => view.selectWhenListed(id) });
-    view.onDeleted((id) => undo.offer(id));
     await view.loadList();
   });
   afterEach(() => undo.dispose());

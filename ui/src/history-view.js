@@ -15,7 +15,8 @@ import { acceptsAnswer } from './search-model.js';
 // Most results a search lists (as many as the whole list shows).
 export const SEARCH_LIMIT = 200;
 
-export function createHistoryView() {
+// onDeleted(id): the entry `id` has just been deleted.
+export function createHistoryView({ onDeleted = () => {} } = {}) {
   const store = createStore({
     entries: [],
     selected: 0,
@@ -46,7 +47,7 @@ export function createHistoryView() {
   // a new list, a delete or the window's focus keep it selected, so that an
   // edit in progress is never carried off to another entry.
   let held = null;
-  const listeners = { editRequested: null, deleted: null };
+  const listeners = { editRequested: null };
 
   // The selection in `entries` that keeps the held entry, else `selected`.
   function keepHeld(entries, selected) {
@@ -146,7 +147,7 @@ export function createHistoryView() {
       console.error('Failed to delete:', error);
       return;
     }
-    if (removed !== false) listeners.deleted?.(entry.id);
+    if (removed !== false) onDeleted(entry.id);
     // The list may have been reloaded meanwhile: remove the entry where it
     // is now.
     const { entries, selected, results } = store.get();
@@ -176,17 +177,6 @@ export function createHistoryView() {
   function selectWhenListed(id) {
     selectAfterLoad = [id];
     return loadList();
-  }
-
-  function togglePinId(id) {
-    const index = indexOfId(id);
-    return index >= 0 ? togglePin(index) : Promise.resolve();
-  }
-
-  function deleteId(id) {
-    const index = indexOfId(id);
-    if (index >= 0) return deleteAt(index);
-    return Promise.resolve();
   }
 
   function hideWindow() {
@@ -284,10 +274,8 @@ export function createHistoryView() {
     pasteAt,
     deleteAt,
     togglePin,
-    togglePinId,
     showQuery,
     showWholeList,
-    deleteId,
     hideWindow,
     togglePreview,
     closePreview,
@@ -302,10 +290,6 @@ export function createHistoryView() {
     showEntryWhenListed,
     onEditRequested(handler) {
       listeners.editRequested = handler;
-    },
-    // handler(id): the entry `id` has been deleted.
-    onDeleted(handler) {
-      listeners.deleted = handler;
     },
   };
 }

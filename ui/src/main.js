@@ -28,10 +28,9 @@ import { holdMotionWhileHidden } from './hidden-window.js';
 import { showWelcome } from './welcome.js';
 
 function buildView(geometry) {
-  const view = createHistoryView();
+  const view = createHistoryView({ onDeleted: (id) => undo.offer(id) });
   const search = createSearchController({ view });
   const undo = createUndoController({ selectWhenListed: (id) => view.selectWhenListed(id) });
-  view.onDeleted((id) => undo.offer(id));
   const linkImages = createLinkImages({
     fetchImage: (url) => host.fetchOgImage(url),
     loadLink: async (entry) => {
