@@ -25,7 +25,7 @@ globalThis.webkit = {
 };
 
 const bridge = await import('../../ui/src/bridge.js');
-const { invoke, listen, appWindow, autostart, writeClipboardText } = bridge;
+const { invoke, listen, appWindow, autostart, writeClipboardText, host } = bridge;
 
 beforeEach(() => {
   sent.length = 0;
@@ -156,6 +156,59 @@ describe('listen', () => {
 
   test('refuses a handler that is not a function', () => {
     assert.throws(() => listen('clipboard-changed', 'reload'), TypeError);
+  });
+});
+
+describe('the core\'s commands by name', () => {
+  test('each function sends its command with its arguments', async () => {
+    const cases = [
+      [() => host.getClipboardItems(2000), 'get_clipboard_items', { chars: 2000 }],
+      [() => host.searchItems('tea', 200, 2000), 'search_items', { query: 'tea', limit: 200, chars: 2000 }],
+      [() => host.getItemText(7), 'get_item_text', { id: 7 }],
+      [() => host.getItemText(7, 0), 'get_item_text', { id: 7, chars: 0 }],
+      [() => host.addItem('new'), 'add_item', { text: 'new' }],
+      [() => host.updateItemText(7, 'edited'), 'update_item_text', { id: 7, text: 'edited' }],
+      [() => host.deleteItem(7), 'delete_item', { id: 7 }],
+      [() => host.undoDelete(7), 'undo_delete', { id: 7 }],
+      [() => host.pinItem(7), 'pin_item', { id: 7 }],
+      [() => host.unpinItem(7), 'unpin_item', { id: 7 }],
+      [() => host.pasteItem(7), 'paste_item', { id: 7 }],
+      [() => host.restorePreviousApp(), 'restore_previous_app', {}],
+      [() => host.clearHistory(), 'clear_history', {}],
+      [() => host.fetchUrlMeta('https://a.example/'), 'fetch_url_meta', { url: 'https://a.example/' }],
+      [() => host.fetchOgImage('https://a.example/i.png'), 'fetch_og_image', { url: 'https://a.example/i.png' }],
+      [() => host.openPreview('https://a.example/'), 'open_preview', { url: 'https://a.example/' }],
+      [() => host.getSetting('theme'), 'get_setting', { key: 'theme' }],
+      [() => host.setSetting('theme', 'dark'), 'set_setting', { key: 'theme', value: 'dark' }],
+      [() => host.getHotkey(), 'get_hotkey', {}],
+      [() => host.updateHotkey('Ctrl+Alt+V'), 'update_hotkey', { hotkey: 'Ctrl+Alt+V' }],
+      [() => host.beginHotkeyRecording(), 'begin_hotkey_recording', {}],
+      [() => host.endHotkeyRecording(), 'end_hotkey_recording', {}],
+      [() => host.getAppInfo(), 'get_app_info', {}],
+      [() => host.getFrontmostApp(), 'get_frontmost_app', {}],
+      [() => host.takeWelcome(), 'take_welcome', {}],
+    ];
+    for (const [call, cmd, args] of cases) {
+      sent.length = 0;
+      answer = () => 'done';
+      assert.equal(await call(), 'done', cmd);
+      assert.deepEqual(sent, [{ cmd, args }], cmd);
+    }
+  });
+
+  test('the core\'s events reach their handlers with their payload', () => {
+    const seen = [];
+    const stops = [
+      host.onClipboardChanged((payload) => seen.push(['changed', payload])),
+      host.onThemeChanged((payload) => seen.push(['theme', payload])),
+      host.onOpenSettings((payload) => seen.push(['settings', payload])),
+    ];
+    globalThis.__vemraEvent('clipboard-changed', null);
+    globalThis.__vemraEvent('theme-changed', 'dark');
+    globalThis.__vemraEvent('open-settings', null);
+    stops.forEach((stop) => stop());
+    globalThis.__vemraEvent('clipboard-changed', null);
+    assert.deepEqual(seen, [['changed', null], ['theme', 'dark'], ['settings', null]]);
   });
 });
 

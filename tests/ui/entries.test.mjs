@@ -44,12 +44,12 @@ describe('the link rule', () => {
   test('gives each entry its kind, badge and panel title', () => {
     const cases = [
       [text('plain words'), 'text', 'Text', 'text', 'Text'],
-      [text(' HTTPS://example.org '), 'link', 'URL', 'url', 'Link'],
-      [text('https://example.org', { contentType: 'html' }), 'link', 'URL', 'url', 'Link'],
-      [text('https://has space'), 'text', 'Text', 'text', 'Text'],
+      [text(' HTTPS://example.org ', { isLink: true }), 'link', 'URL', 'url', 'Link'],
+      [text('https://example.org', { contentType: 'html', isLink: true }), 'link', 'URL', 'url', 'Link'],
+      [text('https://has space', { isLink: false }), 'text', 'Text', 'text', 'Text'],
       [text(null), 'text', 'Text', 'text', 'Text'],
       [{ id: 2, contentType: 'image', contentText: '800x600' }, 'image', 'Image', 'image', 'Image'],
-      [{ id: 3, contentType: 'image', contentText: 'https://example.org' }, 'image', 'Image', 'image', 'Image'],
+      [{ id: 3, contentType: 'image', contentText: 'https://example.org', isLink: true }, 'image', 'Image', 'image', 'Image'],
     ];
     for (const [entry, kind, badge, badgeClass, title] of cases) {
       assert.equal(entryKind(entry), kind, JSON.stringify(entry));
@@ -58,14 +58,15 @@ describe('the link rule', () => {
     }
   });
 
-  test('for a cut text the core decides, since the cut part cannot tell', () => {
+  test('the core decides whether an entry is a link, cut or not', () => {
     // A long address cut before its end, and a text that starts like one
-    // but has a space after the cut.
+    // but has a space after the cut: the cut part cannot tell.
     assert.equal(entryKind(text('https://example.com/' + 'a'.repeat(1980), { truncated: true, isLink: true })), 'link');
     assert.equal(entryKind(text('https://example.com/' + 'a'.repeat(1980), { truncated: true, isLink: false })), 'text');
     assert.equal(entryKind(text('not a link at all', { truncated: true, isLink: true })), 'link');
-    // An entry that is not cut follows the page's own rule.
-    assert.equal(entryKind(text('https://example.com', { truncated: false, isLink: false })), 'link');
+    // A whole text too: the page has no rule of its own for listed entries.
+    assert.equal(entryKind(text('https://example.com', { truncated: false, isLink: false })), 'text');
+    assert.equal(entryKind(text('https://example.com')), 'text');
   });
 
   test('every entry but an image can be edited', () => {
@@ -127,6 +128,9 @@ describe('the card texts', () => {
     assert.equal(cardLabel(text('', { createdAt: now }), 'text', now), 'Text, empty, just now');
     const long = cardLabel(text('x'.repeat(2000), { truncated: true, textLength: 3_000_000, createdAt: now }), 'text', now);
     assert.equal(long, `Text, ${'x'.repeat(120)}…, 3,000,000 characters, just now`);
+    // Cut on whole characters: a pair at the cut stays whole.
+    const emoji = cardLabel(text('x'.repeat(119) + '😀😀', { createdAt: now }), 'text', now);
+    assert.equal(emoji, `Text, ${'x'.repeat(119)}😀…, 121 characters, just now`);
   });
 
   test('an image entry reads its size from its text', () => {

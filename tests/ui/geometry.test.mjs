@@ -53,7 +53,14 @@ function scriptedHost({ settings = {}, window = {}, monitor, failSet = null } = 
       return () => (handlers.resized = null);
     },
   };
-  return { log, state, handlers, invoke, appWindow };
+  // The core's settings as the page's host module offers them, through
+  // `invoke` (which a test may replace).
+  const scripted = { log, state, handlers, invoke, appWindow };
+  scripted.host = {
+    getSetting: (key) => scripted.invoke('get_setting', { key }),
+    setSetting: (key, value) => scripted.invoke('set_setting', { key, value }),
+  };
+  return scripted;
 }
 
 const geometryOf = (settings) => ['window_x', 'window_y', 'window_w', 'window_h'].map((key) => settings[key]);

@@ -24,6 +24,8 @@ globalThis.webkit = {
   },
 };
 const { createHistoryView, cardSignature } = await import('../../ui/src/history-view.js');
+const { createUndoController } = await import('../../ui/src/undo-controller.js');
+const { createSearchController } = await import('../../ui/src/search-controller.js');
 
 const item = (id, hash = `h${id}`) => ({ id, hash, contentType: 'text', contentText: `text ${id}` });
 const shownOf = (items) => new Map(items.map((entry) => [entry.id, entry.hash]));
@@ -119,7 +121,6 @@ describe('history view actions', () => {
     view = createHistoryView();
     await view.loadList();
   });
-  afterEach(() => view.dispose());
 
   test('the list is asked for with shortened texts and no limit', () => {
     assert.deepEqual(sent, [{ cmd: 'get_clipboard_items', args: { chars: 2000 } }]);
@@ -214,6 +215,8 @@ describe('history view actions', () => {
 
 describe('history view: search, pins, undo', () => {
   let view;
+  let search;
+  let undo;
   let items;
   let pins;
   let held;
@@ -249,31 +252,38 @@ describe('history view: search, pins, undo', () => {
       if (cmd === 'unpin_item') pins = pins.filter((id) => id !== args.id);
       return cmd.endsWith('pin_item') ? true : null;
     };
-    view = createHistoryView();
+    view = createHistoryView({ onDeleted: (id) => undo.offer(id) });
+    search = createSearchController({ view });
+    undo = createUndoController({ selectWhenListed: (id) => view.selectWhenListed(id) });
     await view.loadList();
   });
-  afterEach(() => view.dispose());
+  afterEach(() => undo.dispose());
 
   test('a search lists its results from the first, counts its matches, and the whole list returns with the found entry selected', async () => {
+    const told = [];
+    search.onChange((open) => told.push(open));
     view.select(1);
-    view.search('t 2');
+    search.search('t 2');
     await new Promise((resolve) => setTimeout(resolve, 0));
     assert.deepEqual(sent.at(-1), { cmd: 'search_items', args: { query: 't 2', limit: 200, chars: 2000 } });
     assert.deepEqual(ids(), [2]);
     assert.deepEqual(view.store.get().results, { query: 't 2', total: 1 });
     assert.equal(view.store.get().selected, 0);
-    view.closeSearch();
+    search.close();
     await new Promise((resolve) => setTimeout(resolve, 0));
     assert.deepEqual(ids(), [5, 4, 3, 2, 1]);
     assert.equal(view.store.get().results, null);
     assert.equal(selectedId(), 2);
+    // The field's opening and closing, told once each.
+    assert.deepEqual(told, [true, false]);
+    assert.equal(search.isOpen, false);
   });
 
   test('only the answer to the current query is shown, never an older one over a newer', async () => {
     const waiting = new Map();
     answer = (message) => new Promise((resolve) => waiting.set(message.args.query ?? '', resolve));
-    view.search('t');
-    view.search('te');
+    search.search('t');
+    search.search('te');
     await new Promise((resolve) => setTimeout(resolve, 0));
     const found = (query, list) => ({ query, total: list.length, items: list });
     waiting.get('te')(found('te', [item(1)]));
@@ -282,8 +292,8 @@ describe('history view: search, pins, undo', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     assert.deepEqual(ids(), [1]);
     // An answer to a query since replaced is dropped even when nothing newer arrived yet.
-    view.search('tex');
-    view.search('text');
+    search.search('tex');
+    search.search('text');
     await new Promise((resolve) => setTimeout(resolve, 0));
     waiting.get('tex')(found('tex', []));
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -303,17 +313,17 @@ describe('history view: search, pins, undo', () => {
     view.select(0);
     await view.deleteAt(2);
     await view.deleteAt(0);
-    assert.equal(view.store.get().undoCount, 2);
-    await view.undoDelete();
+    assert.equal(undo.count, 2);
+    await undo.undo();
     assert.deepEqual(ids(), [5, 4, 2, 1]);
     assert.equal(selectedId(), 5);
-    await view.undoDelete();
+    await undo.undo();
     assert.deepEqual(ids(), [5, 4, 3, 2, 1]);
     assert.equal(selectedId(), 3);
-    assert.equal(view.store.get().undoCount, 0);
+    assert.equal(undo.count, 0);
     // Nothing offered: nothing asked.
     const asked = sent.length;
-    await view.undoDelete();
+    await undo.undo();
     assert.equal(sent.length, asked);
   });
 });

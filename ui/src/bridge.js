@@ -16,12 +16,71 @@
 // The shell's own operations (the page's window, launch at login, the
 // clipboard) are not commands of the core and use their own names
 // ("window.hide", "autostart.enable", "clipboard.writeText", ...).
+//
+// The rest of the page calls the named functions below (`host`, `appWindow`,
+// `autostart`, ...); the wire names are spelled here only.
 
 const CHANNEL = 'vemra';
 
 export const WINDOW_FOCUS_EVENT = 'vemra://window-focus';
 export const WINDOW_MOVED_EVENT = 'vemra://window-moved';
 export const WINDOW_RESIZED_EVENT = 'vemra://window-resized';
+
+// The core's commands the page calls, by the name of their function below.
+const COMMANDS = Object.freeze({
+  getClipboardItems: 'get_clipboard_items',
+  searchItems: 'search_items',
+  getItemText: 'get_item_text',
+  addItem: 'add_item',
+  updateItemText: 'update_item_text',
+  deleteItem: 'delete_item',
+  undoDelete: 'undo_delete',
+  pinItem: 'pin_item',
+  unpinItem: 'unpin_item',
+  pasteItem: 'paste_item',
+  restorePreviousApp: 'restore_previous_app',
+  clearHistory: 'clear_history',
+  fetchUrlMeta: 'fetch_url_meta',
+  fetchOgImage: 'fetch_og_image',
+  openPreview: 'open_preview',
+  getSetting: 'get_setting',
+  setSetting: 'set_setting',
+  getHotkey: 'get_hotkey',
+  updateHotkey: 'update_hotkey',
+  beginHotkeyRecording: 'begin_hotkey_recording',
+  endHotkeyRecording: 'end_hotkey_recording',
+  getAppInfo: 'get_app_info',
+  getFrontmostApp: 'get_frontmost_app',
+  takeWelcome: 'take_welcome',
+});
+
+// The shell's operations, likewise.
+const SHELL_OPS = Object.freeze({
+  hide: 'window.hide',
+  close: 'window.close',
+  center: 'window.center',
+  setSize: 'window.setSize',
+  setPosition: 'window.setPosition',
+  outerPosition: 'window.outerPosition',
+  innerSize: 'window.innerSize',
+  outerSize: 'window.outerSize',
+  currentMonitor: 'window.currentMonitor',
+  isVisible: 'window.isVisible',
+  startDragging: 'window.startDragging',
+  toggleMaximize: 'window.toggleMaximize',
+  takeViewState: 'page.takeViewState',
+  enableAutostart: 'autostart.enable',
+  disableAutostart: 'autostart.disable',
+  isAutostartEnabled: 'autostart.isEnabled',
+  writeClipboardText: 'clipboard.writeText',
+});
+
+// The core's events the page listens to.
+const CORE_EVENTS = Object.freeze({
+  clipboardChanged: 'clipboard-changed',
+  themeChanged: 'theme-changed',
+  openSettings: 'open-settings',
+});
 
 // event name -> Set of handlers
 const listeners = new Map();
@@ -74,7 +133,7 @@ export function invoke(name, args) {
 }
 
 function op(name, args = {}) {
-  return post({ op: name, args });
+  return post({ op: SHELL_OPS[name], args });
 }
 
 // Subscribes `handler(payload, name)` to an event; returns the function that
@@ -124,23 +183,23 @@ if (!Object.prototype.hasOwnProperty.call(globalThis, '__vemraEvent')) {
 // The page's own window (the popup). Reads are in physical pixels, sizes
 // and positions that the page sets are in logical pixels.
 export const appWindow = Object.freeze({
-  hide: () => op('window.hide'),
+  hide: () => op('hide'),
   // What closing the window does: the popup hides.
-  close: () => op('window.close'),
-  center: () => op('window.center'),
-  setSize: (width, height) => op('window.setSize', { width, height }),
-  setPosition: (x, y) => op('window.setPosition', { x, y }),
+  close: () => op('close'),
+  center: () => op('center'),
+  setSize: (width, height) => op('setSize', { width, height }),
+  setPosition: (x, y) => op('setPosition', { x, y }),
   // {x, y}
-  outerPosition: () => op('window.outerPosition'),
+  outerPosition: () => op('outerPosition'),
   // {width, height}
-  innerSize: () => op('window.innerSize'),
-  outerSize: () => op('window.outerSize'),
+  innerSize: () => op('innerSize'),
+  outerSize: () => op('outerSize'),
   // {position: {x, y}, size: {width, height}, scaleFactor}, or null
-  currentMonitor: () => op('window.currentMonitor'),
-  isVisible: () => op('window.isVisible'),
+  currentMonitor: () => op('currentMonitor'),
+  isVisible: () => op('isVisible'),
   // Starts moving the window with the pointer; call from a mousedown.
-  startDragging: () => op('window.startDragging'),
-  toggleMaximize: () => op('window.toggleMaximize'),
+  startDragging: () => op('startDragging'),
+  toggleMaximize: () => op('toggleMaximize'),
   // Each returns its unlisten function.
   onFocusChanged: (handler) => listen(WINDOW_FOCUS_EVENT, (focused) => handler(focused === true)),
   onMoved: (handler) => listen(WINDOW_MOVED_EVENT, (position) => handler(position)),
@@ -164,18 +223,62 @@ export const pageLife = Object.freeze({
     };
   },
   // The state the page gave when it was released, once; null otherwise.
-  takeViewState: () => op('page.takeViewState'),
+  takeViewState: () => op('takeViewState'),
 });
 
 // Launch at login.
 export const autostart = Object.freeze({
-  enable: () => op('autostart.enable'),
-  disable: () => op('autostart.disable'),
-  isEnabled: () => op('autostart.isEnabled'),
+  enable: () => op('enableAutostart'),
+  disable: () => op('disableAutostart'),
+  isEnabled: () => op('isAutostartEnabled'),
 });
 
 // Puts a text on the clipboard.
 export function writeClipboardText(text) {
   if (typeof text !== 'string') return Promise.reject('writeClipboardText needs a string');
-  return op('clipboard.writeText', { text });
+  return op('writeClipboardText', { text });
 }
+
+function command(name, args) {
+  return invoke(COMMANDS[name], args);
+}
+
+// The core's commands. Each resolves with the command's result and rejects
+// with its error text, as invoke does.
+export const host = Object.freeze({
+  // The list, each text cut to `chars` characters.
+  getClipboardItems: (chars) => command('getClipboardItems', { chars }),
+  // {query, total, items} for a query.
+  searchItems: (query, limit, chars) => command('searchItems', { query, limit, chars }),
+  // The whole text, or its first `chars` characters when they are given.
+  getItemText: (id, chars) => command('getItemText', chars === undefined ? { id } : { id, chars }),
+  // The new entry's id.
+  addItem: (text) => command('addItem', { text }),
+  updateItemText: (id, text) => command('updateItemText', { id, text }),
+  // false when no entry had the id.
+  deleteItem: (id) => command('deleteItem', { id }),
+  // The id of the entry back in the list, or null.
+  undoDelete: (id) => command('undoDelete', { id }),
+  pinItem: (id) => command('pinItem', { id }),
+  unpinItem: (id) => command('unpinItem', { id }),
+  pasteItem: (id) => command('pasteItem', { id }),
+  restorePreviousApp: () => command('restorePreviousApp'),
+  clearHistory: () => command('clearHistory'),
+  fetchUrlMeta: (url) => command('fetchUrlMeta', { url }),
+  fetchOgImage: (url) => command('fetchOgImage', { url }),
+  openPreview: (url) => command('openPreview', { url }),
+  // Keys: setting-keys.js.
+  getSetting: (key) => command('getSetting', { key }),
+  setSetting: (key, value) => command('setSetting', { key, value }),
+  getHotkey: () => command('getHotkey'),
+  updateHotkey: (hotkey) => command('updateHotkey', { hotkey }),
+  beginHotkeyRecording: () => command('beginHotkeyRecording'),
+  endHotkeyRecording: () => command('endHotkeyRecording'),
+  getAppInfo: () => command('getAppInfo'),
+  getFrontmostApp: () => command('getFrontmostApp'),
+  takeWelcome: () => command('takeWelcome'),
+  // The core's events; each returns its unlisten function.
+  onClipboardChanged: (handler) => listen(CORE_EVENTS.clipboardChanged, handler),
+  onThemeChanged: (handler) => listen(CORE_EVENTS.themeChanged, handler),
+  onOpenSettings: (handler) => listen(CORE_EVENTS.openSettings, handler),
+});

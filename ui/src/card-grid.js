@@ -328,7 +328,7 @@ export class CardGrid {
       if (!card) return;
       if (event.target.closest('.card-delete')) {
         event.stopPropagation();
-        this.view.deleteId(Number(card.dataset.id));
+        this.view.deleteAt(this.indexOfCard(card));
         return;
       }
       this.view.select(this.indexOfCard(card));

@@ -52,8 +52,8 @@ export class ContextMenu {
     ];
     if (isEditable(entry)) items.push(['Edit', () => this.view.editEntry(this.view.indexOfId(entry.id))]);
     const pinned = entry.pinned === true;
-    items.push([pinned ? 'Unpin' : 'Pin', () => this.view.togglePinId(entry.id), PIN_SHORTCUT]);
-    items.push(['Delete', () => this.view.deleteId(entry.id)]);
+    items.push([pinned ? 'Unpin' : 'Pin', () => this.view.togglePin(this.view.indexOfId(entry.id)), PIN_SHORTCUT]);
+    items.push(['Delete', () => this.view.deleteAt(this.view.indexOfId(entry.id))]);
     for (const [label, action, shortcut] of items) {
       const item = button('context-menu-item');
       item.append(el('span', 'context-menu-label', label));

@@ -2,7 +2,7 @@
 // the label a screen reader reads for its card. Pure logic.
 
 import { KIND_IMAGE, KIND_LINK, badgeOf } from './entry-kind.js';
-import { textLengthOf } from './entry-text.js';
+import { sliceCodePoints, textLengthOf } from './entry-text.js';
 
 // Age of an entry from its `createdAt` (seconds since the epoch) at
 // `nowSeconds`: "just now" under a minute, then whole minutes, hours and
@@ -54,8 +54,8 @@ const LABEL_TEXT_CHARS = 120;
 
 function shortText(text) {
   const oneLine = (text ?? '').replace(/\s+/gu, ' ').trim();
-  if (oneLine.length <= LABEL_TEXT_CHARS) return oneLine;
-  return `${oneLine.slice(0, LABEL_TEXT_CHARS)}…`;
+  const cut = sliceCodePoints(oneLine, LABEL_TEXT_CHARS);
+  return cut === oneLine ? oneLine : `${cut}…`;
 }
 
 // What a screen reader says for a card: kind, text or size, source, age.

@@ -12,7 +12,9 @@ const LINK_START = /^https?:\/\//i;
 
 // True when the text, trimmed at both ends, starts with http:// or https://
 // (letters in any case), has at least one more character and holds no
-// white space. An empty or missing text is never a link.
+// white space. An empty or missing text is never a link. The core applies
+// the same rule to every entry it lists (`isLink`); the page needs it only
+// for a text it has just saved itself, shown before the core lists it.
 export function isLinkText(text) {
   if (typeof text !== 'string') return false;
   const trimmed = text.trim();
@@ -22,13 +24,12 @@ export function isLinkText(text) {
   return !WHITE_SPACE.test(trimmed);
 }
 
-// The list delivers cut texts for long entries; for those the core tells
-// whether the whole text is a link (`isLink`), and that answer wins.
+// Whether an entry is a link is the core's answer (`isLink`, decided on the
+// whole text even when the list sends only its start).
 export function entryKind(entry) {
   if (!entry) return KIND_TEXT;
   if (entry.contentType === 'image') return KIND_IMAGE;
-  if (entry.truncated === true) return entry.isLink === true ? KIND_LINK : KIND_TEXT;
-  return isLinkText(entry.contentText) ? KIND_LINK : KIND_TEXT;
+  return entry.isLink === true ? KIND_LINK : KIND_TEXT;
 }
 
 const BADGES = {

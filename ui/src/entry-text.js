@@ -1,18 +1,24 @@
 // Texts measured and cut in Unicode code points, as the core counts them
-// for the list's shortened texts. Pure logic.
+// for the list's shortened texts: the page's one place for surrogate
+// pairs. Pure logic.
+
+// The two halves of a surrogate pair, as UTF-16 code units.
+export const isHighSurrogate = (unit) => unit >= 0xd800 && unit <= 0xdbff;
+export const isLowSurrogate = (unit) => unit >= 0xdc00 && unit <= 0xdfff;
+
+// Whether the UTF-16 index `at` falls between the halves of a pair.
+export function splitsPair(text, at) {
+  return at > 0 && at < text.length && isLowSurrogate(text.charCodeAt(at)) && isHighSurrogate(text.charCodeAt(at - 1));
+}
 
 // Number of code points of a string (a surrogate pair counts once).
 export function codePointLength(text) {
   if (typeof text !== 'string') return 0;
   let pairs = 0;
-  for (let i = 0; i < text.length - 1; i += 1) {
-    const unit = text.charCodeAt(i);
-    if (unit >= 0xd800 && unit <= 0xdbff) {
-      const next = text.charCodeAt(i + 1);
-      if (next >= 0xdc00 && next <= 0xdfff) {
-        pairs += 1;
-        i += 1;
-      }
+  for (let i = 1; i < text.length; i += 1) {
+    if (splitsPair(text, i)) {
+      pairs += 1;
+      i += 1;
     }
   }
   return text.length - pairs;
@@ -25,13 +31,7 @@ export function sliceCodePoints(text, count) {
   let units = 0;
   let points = 0;
   while (units < text.length && points < count) {
-    const unit = text.charCodeAt(units);
-    if (unit >= 0xd800 && unit <= 0xdbff && units + 1 < text.length) {
-      const next = text.charCodeAt(units + 1);
-      units += next >= 0xdc00 && next <= 0xdfff ? 2 : 1;
-    } else {
-      units += 1;
-    }
+    units += splitsPair(text, units + 1) ? 2 : 1;
     points += 1;
   }
   return units >= text.length ? text : text.slice(0, units);

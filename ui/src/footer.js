@@ -49,7 +49,8 @@ const HINTS_DROPPED_FIRST = ['↑↓←→ Nav', '⌫ Del', '⇧Del Delete', 'Sp
 const HINT_SEPARATOR = ' \u00a0 ';
 
 export class Footer {
-  constructor({ view, onSettings }) {
+  // search: the search controller; undo: the offer to undo a delete.
+  constructor({ view, search, undo, onSettings }) {
     this.element = el('div', 'footer');
     const settings = button('footer-settings', undefined, { title: 'Settings', label: 'Settings' });
     settings.append(gearIcon());
@@ -61,7 +62,7 @@ export class Footer {
     this.undo.setAttribute('role', 'status');
     const undoButton = button('footer-undo-button', 'Undo', { title: 'Undo (Ctrl+Z)' });
     undoButton.setAttribute('aria-keyshortcuts', 'Control+Z');
-    undoButton.addEventListener('click', () => view.undoDelete());
+    undoButton.addEventListener('click', () => undo.undo());
     // The message is a block of its own: WebKit's accessible tree keeps the
     // text of a block, and drops an inline one beside the button.
     this.undoParts = [el('div', 'footer-undo-text', 'Deleted · '), undoButton];
@@ -74,10 +75,10 @@ export class Footer {
 
     view.store.subscribe((state, previous, changed) => {
       if (changed.has('entries') || changed.has('selected') || changed.has('results')) this.render(state);
-      if (changed.has('searchOpen')) this.renderHints(state.searchOpen ? SEARCH_KEY_HINTS : KEY_HINTS);
-      if (changed.has('undoCount')) this.renderUndo(state.undoCount > 0);
     });
-    this.renderHints(view.store.get().searchOpen ? SEARCH_KEY_HINTS : KEY_HINTS);
+    undo.onChange((count) => this.renderUndo(count > 0));
+    search.onChange((open) => this.renderHints(open ? SEARCH_KEY_HINTS : KEY_HINTS));
+    this.renderHints(search.isOpen ? SEARCH_KEY_HINTS : KEY_HINTS);
     this.render(view.store.get());
     this.renderUndo(false);
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.fitHints()).observe(this.element);

@@ -3,8 +3,6 @@
 // a position is worth saving. Everything in logical pixels unless said
 // otherwise. Pure logic.
 
-export const GEOMETRY_KEYS = ['window_x', 'window_y', 'window_w', 'window_h'];
-
 export const RESTORE_WIDTH = { min: 480, max: 960 };
 export const RESTORE_HEIGHT = { min: 360, max: 720 };
 export const SETTLE_DELAY_MS = 200;

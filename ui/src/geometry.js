@@ -4,9 +4,9 @@
 // settings panel's reset. The rules live in geometry-rules.js; this module
 // runs them against the host.
 
-import { appWindow as hostWindow, invoke as hostInvoke } from './bridge.js';
+import { appWindow as hostWindow, host as coreHost } from './bridge.js';
+import { GEOMETRY_KEYS } from './setting-keys.js';
 import {
-  GEOMETRY_KEYS,
   RESET_SIZE,
   SETTLE_DELAY_MS,
   geometryToSave,
@@ -21,9 +21,10 @@ import {
 const RESIZE_WAIT_MS = 1000;
 const RESIZE_POLL_MS = 20;
 
-// deps (for tests): invoke, appWindow, setTimeout, clearTimeout.
+// deps (for tests): host (its getSetting and setSetting), appWindow,
+// setTimeout, clearTimeout.
 export function createGeometryMemory(deps = {}) {
-  const invoke = deps.invoke ?? hostInvoke;
+  const host = deps.host ?? coreHost;
   const appWindow = deps.appWindow ?? hostWindow;
   const later = deps.setTimeout ?? ((fn, ms) => globalThis.setTimeout(fn, ms));
   const cancel = deps.clearTimeout ?? ((id) => globalThis.clearTimeout(id));
@@ -33,7 +34,7 @@ export function createGeometryMemory(deps = {}) {
   // history still loads.
   async function restore() {
     const values = [];
-    for (const key of GEOMETRY_KEYS) values.push(await invoke('get_setting', { key }));
+    for (const key of GEOMETRY_KEYS) values.push(await host.getSetting(key));
     const plan = restorePlan(values);
     if (plan.size) await appWindow.setSize(plan.size.width, plan.size.height).catch(() => {});
     if (plan.position) await appWindow.setPosition(plan.position.x, plan.position.y).catch(() => {});
@@ -68,7 +69,7 @@ export function createGeometryMemory(deps = {}) {
     const values = geometryToSave(rect, area);
     if (!values) return false;
     for (let i = 0; i < GEOMETRY_KEYS.length; i += 1) {
-      await invoke('set_setting', { key: GEOMETRY_KEYS[i], value: values[i] });
+      await host.setSetting(GEOMETRY_KEYS[i], values[i]);
     }
     return true;
   }
@@ -76,7 +77,7 @@ export function createGeometryMemory(deps = {}) {
   // Wipes the memory, then puts the popup at the reset size in the middle
   // of its monitor; the move and resize that follow save that again.
   async function reset() {
-    for (const key of GEOMETRY_KEYS) await invoke('set_setting', { key, value: '' });
+    for (const key of GEOMETRY_KEYS) await host.setSetting(key, '');
     await appWindow.setSize(RESET_SIZE.width, RESET_SIZE.height);
     await sizeTaken(RESET_SIZE);
     await appWindow.center();

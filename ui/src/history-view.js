@@ -1,9 +1,10 @@
 // The history window's state and what the user can do with it: load the
-// list or search it, select, paste, delete and undo a delete, pin, open the
-// preview or the editor, hide. Components draw from the state object and
-// call these actions.
+// list or a query's results, select, paste, delete, pin, open the preview
+// or the editor, hide. Components draw from the state object and call these
+// actions; the search field's opening and closing is search-controller.js's
+// and the offer to undo a delete undo-controller.js's.
 
-import { appWindow, invoke } from './bridge.js';
+import { appWindow, host } from './bridge.js';
 import { createStore } from './store.js';
 import { clampSelection, selectionAfterDelete } from './selection-rules.js';
 import { isEditable, isLinkText } from './entry-kind.js';
@@ -14,12 +15,8 @@ import { acceptsAnswer } from './search-model.js';
 // Most results a search lists (as many as the whole list shows).
 export const SEARCH_LIMIT = 200;
 
-// How long the footer offers to undo a delete, in milliseconds. The core
-// holds a deleted entry a little longer, so an undo offered is an undo that
-// works.
-export const UNDO_SHOWN_MS = 8000;
-
-export function createHistoryView() {
+// onDeleted(id): the entry `id` has just been deleted.
+export function createHistoryView({ onDeleted = () => {} } = {}) {
   const store = createStore({
     entries: [],
     selected: 0,
@@ -27,15 +24,11 @@ export function createHistoryView() {
     openInEdit: false,
     // null, or {x, y, id} of the entry the menu belongs to
     menu: null,
-    // Whether the search field is open, and the query the list should
-    // answer ('' for the whole history).
-    searchOpen: false,
+    // The query the list should answer ('' for the whole history).
     query: '',
     // null while the whole list is shown; {query, total} while the entries
     // are the results of a search.
     results: null,
-    // How many deleted entries the footer offers to bring back.
-    undoCount: 0,
   });
 
   // Several loads can be in flight (an event, a focus change, keystrokes
@@ -46,9 +39,6 @@ export function createHistoryView() {
   // Entry ids to select when the next list arrives, the first one found
   // wins (after an undo, a pin, the end of a search).
   let selectAfterLoad = null;
-  // Ids of deleted entries that can still come back, the latest last.
-  let deleted = [];
-  let undoTimer = null;
   // Counts texts replaced here after a save; an entry carries the count of
   // its own replacement (`localEdit`) until the core lists it again, so its
   // card is rebuilt although its hash is still the old one.
@@ -71,8 +61,8 @@ export function createHistoryView() {
     const ticket = loadsAsked;
     const { query } = store.get();
     const received = query === ''
-      ? await invoke('get_clipboard_items', { chars: LIST_TEXT_CHARS })
-      : await invoke('search_items', { query, limit: SEARCH_LIMIT, chars: LIST_TEXT_CHARS });
+      ? await host.getClipboardItems(LIST_TEXT_CHARS)
+      : await host.searchItems(query, SEARCH_LIMIT, LIST_TEXT_CHARS);
     if (!acceptsAnswer({ ticket, query }, { shownTicket: loadShown, query: store.get().query })) return;
     loadShown = ticket;
     const list = query === '' ? received : received?.items;
@@ -97,27 +87,20 @@ export function createHistoryView() {
     loadList().catch((error) => console.error('Failed to load the history:', error));
   }
 
-  // The search field opened or its query changed ('' shows the whole
-  // list while the field stays open).
-  function search(query) {
-    const patch = { searchOpen: true, query };
-    if (!store.get().searchOpen) patch.menu = null;
-    store.set(patch);
+  // Lists the results of `query` ('' for the whole list).
+  function showQuery(query) {
+    store.set({ query });
     reloadLogged();
   }
 
-  // Back to the whole list. The entry selected among the results stays
-  // selected when the list holds it.
-  function closeSearch() {
+  // Back to the whole list after a search. The entry selected among the
+  // results stays selected when the list holds it.
+  function showWholeList() {
     const state = store.get();
-    if (!state.searchOpen) return;
+    store.set({ query: '' });
+    if (state.results === null && state.query === '') return;
     const current = state.entries[state.selected];
     selectAfterLoad = current ? [current.id] : null;
-    store.set({ searchOpen: false, query: '', menu: null });
-    if (state.results === null && state.query === '') {
-      selectAfterLoad = null;
-      return;
-    }
     reloadLogged();
   }
 
@@ -139,9 +122,9 @@ export function createHistoryView() {
     const entry = entryAt(store.get().selected);
     if (!entry) return;
     try {
-      await invoke('paste_item', { id: entry.id });
+      await host.pasteItem(entry.id);
       await appWindow.hide();
-      await invoke('restore_previous_app');
+      await host.restorePreviousApp();
     } catch (error) {
       console.error('Failed to paste:', error);
     }
@@ -159,12 +142,12 @@ export function createHistoryView() {
     if (!entry) return;
     let removed;
     try {
-      removed = await invoke('delete_item', { id: entry.id });
+      removed = await host.deleteItem(entry.id);
     } catch (error) {
       console.error('Failed to delete:', error);
       return;
     }
-    if (removed !== false) offerUndo(entry.id);
+    if (removed !== false) onDeleted(entry.id);
     // The list may have been reloaded meanwhile: remove the entry where it
     // is now.
     const { entries, selected, results } = store.get();
@@ -176,68 +159,29 @@ export function createHistoryView() {
     store.set(patch);
   }
 
-  function offerUndo(id) {
-    deleted = deleted.filter((held) => held !== id).concat(id);
-    clearTimeout(undoTimer);
-    undoTimer = setTimeout(dropUndo, UNDO_SHOWN_MS);
-    store.set({ undoCount: deleted.length });
-  }
-
-  function dropUndo() {
-    clearTimeout(undoTimer);
-    undoTimer = null;
-    deleted = [];
-    store.set({ undoCount: 0 });
-  }
-
-  // Brings back the entry deleted last (while the footer offers it) and
-  // selects its card.
-  async function undoDelete() {
-    const id = deleted.pop();
-    if (id === undefined) return;
-    store.set({ undoCount: deleted.length });
-    if (deleted.length === 0) dropUndo();
-    let restored;
-    try {
-      restored = await invoke('undo_delete', { id });
-    } catch (error) {
-      console.error('Failed to undo the delete:', error);
-      return;
-    }
-    if (!Number.isSafeInteger(restored)) return;
-    selectAfterLoad = [restored];
-    await loadList();
-  }
-
   async function togglePin(index) {
     const entry = entryAt(index);
     if (!entry) return;
     try {
-      const done = await invoke(entry.pinned === true ? 'unpin_item' : 'pin_item', { id: entry.id });
+      const done = await (entry.pinned === true ? host.unpinItem(entry.id) : host.pinItem(entry.id));
       if (done === false) return;
     } catch (error) {
       console.error('Failed to pin:', error);
       return;
     }
     // The entry moves (pinned ones come first); the selection goes with it.
-    selectAfterLoad = [entry.id];
-    await loadList();
+    await selectWhenListed(entry.id);
   }
 
-  function togglePinId(id) {
-    const index = indexOfId(id);
-    return index >= 0 ? togglePin(index) : Promise.resolve();
-  }
-
-  function deleteId(id) {
-    const index = indexOfId(id);
-    if (index >= 0) return deleteAt(index);
-    return Promise.resolve();
+  // Loads the list again and selects the entry `id` when it holds it.
+  function selectWhenListed(id) {
+    selectAfterLoad = [id];
+    return loadList();
   }
 
   function hideWindow() {
     appWindow.hide().catch(() => {});
-    invoke('restore_previous_app').catch(() => {});
+    host.restorePreviousApp().catch(() => {});
   }
 
   function togglePreview() {
@@ -297,7 +241,7 @@ export function createHistoryView() {
   // entry unless an edit is in progress.
   function windowFocused() {
     selectAfterLoad = null;
-    const patch = { menu: null, searchOpen: false, query: '' };
+    const patch = { menu: null, query: '' };
     if (held === null) patch.selected = 0;
     store.set(patch);
     reloadLogged();
@@ -315,33 +259,23 @@ export function createHistoryView() {
   // Shows the entry `id` in the preview panel once the next list holds it
   // (a text just recorded from the editor), in view mode.
   function showEntryWhenListed(id) {
-    selectAfterLoad = [id];
     store.set({ openInEdit: false });
-    return loadList();
-  }
-
-  // Stops the view's timer (the offer to undo) when the page goes.
-  function dispose() {
-    clearTimeout(undoTimer);
-    undoTimer = null;
+    return selectWhenListed(id);
   }
 
   return {
     store,
-    dispose,
     loadList,
+    selectWhenListed,
     entryAt,
     indexOfId,
     select,
     pasteSelected,
     pasteAt,
     deleteAt,
-    undoDelete,
     togglePin,
-    togglePinId,
-    search,
-    closeSearch,
-    deleteId,
+    showQuery,
+    showWholeList,
     hideWindow,
     togglePreview,
     closePreview,

@@ -6,7 +6,7 @@
 // to record it as a new entry instead.
 
 import { button, el } from './dom.js';
-import { invoke } from './bridge.js';
+import { host } from './bridge.js';
 
 export const SAVE_TITLE = 'Save (Ctrl+Enter)';
 export const NEW_TITLE = 'Save as a new entry (Ctrl+Enter)';
@@ -184,7 +184,7 @@ export class ItemEditor {
     const text = this.text();
     const asNew = this.orphaned;
     try {
-      const added = asNew ? await invoke('add_item', { text }) : await invoke('update_item_text', { id: this.id, text });
+      const added = asNew ? await host.addItem(text) : await host.updateItemText(this.id, text);
       if (!this.closed) {
         this.closed = true;
         this.onSaved(text, asNew ? added : undefined);

@@ -3,9 +3,12 @@
 // footer. Builds the view, then starts: keyboard, theme, the window's
 // remembered geometry, list, events.
 
-import { appWindow, invoke, listen, pageLife } from './bridge.js';
+import { appWindow, host, pageLife } from './bridge.js';
+import { SETTING_KEYS } from './setting-keys.js';
 import { el, isEditableTarget } from './dom.js';
 import { createHistoryView } from './history-view.js';
+import { createSearchController } from './search-controller.js';
+import { createUndoController } from './undo-controller.js';
 import { createLinkImages } from './link-images.js';
 import { CardGrid } from './card-grid.js';
 import { PreviewPanel } from './preview-panel.js';
@@ -25,12 +28,14 @@ import { holdMotionWhileHidden } from './hidden-window.js';
 import { showWelcome } from './welcome.js';
 
 function buildView(geometry) {
-  const view = createHistoryView();
+  const view = createHistoryView({ onDeleted: (id) => undo.offer(id) });
+  const search = createSearchController({ view });
+  const undo = createUndoController({ selectWhenListed: (id) => view.selectWhenListed(id) });
   const linkImages = createLinkImages({
-    fetchImage: (url) => invoke('fetch_og_image', { url }),
+    fetchImage: (url) => host.fetchOgImage(url),
     loadLink: async (entry) => {
       if (textLengthOf(entry) > LINK_MAX_CHARS) return null;
-      const text = await invoke('get_item_text', { id: entry.id });
+      const text = await host.getItemText(entry.id);
       return typeof text === 'string' ? text.trim() : null;
     },
   });
@@ -40,13 +45,13 @@ function buildView(geometry) {
   const windowColumn = el('div', 'window');
   const titlebar = createTitleStrip().element;
   const content = el('main', 'content-area');
-  const grid = new CardGrid({ view, linkImages, loadText: (entry) => invoke('get_item_text', { id: entry.id }) });
+  const grid = new CardGrid({ view, linkImages, loadText: (entry) => host.getItemText(entry.id) });
   grid.element.id = 'history-grid';
   content.append(grid.element, grid.empty);
-  const search = new SearchBox({ view, gridId: grid.element.id, focusGrid: () => grid.focus() });
+  const searchBox = new SearchBox({ search, gridId: grid.element.id, focusGrid: () => grid.focus() });
   let settings = null;
-  const footer = new Footer({ view, onSettings: () => settings.open() });
-  windowColumn.append(titlebar, search.element, content, footer.element);
+  const footer = new Footer({ view, search, undo, onSettings: () => settings.open() });
+  windowColumn.append(titlebar, searchBox.element, content, footer.element);
   root.replaceChildren(windowColumn);
   makeDragRegion(footer.element);
 
@@ -60,17 +65,17 @@ function buildView(geometry) {
     applyTheme,
     geometry,
   });
-  return { view, grid, settings, search, preview };
+  return { view, search, undo, grid, settings, searchBox, preview };
 }
 
-function keyboardHandler(view, grid, settings, search) {
+function keyboardHandler({ view, search, undo, grid, settings, searchBox }) {
   return (event) => {
     // Ctrl held shows the numbers of the cards that Ctrl+digit pastes
     // (not while typing in the editor or a settings field, where the
     // digits are not ours). A press the page hears after the window lost
     // the focus (one it was still answering, such as the Shift of the
     // hotkey that hid it) shows nothing: the release will go elsewhere.
-    const ours = !isEditableTarget(event.target) || search.owns(event.target);
+    const ours = !isEditableTarget(event.target) || searchBox.owns(event.target);
     const ctrlHeld = event.key === 'Control' || (event.ctrlKey && !event.altKey && !event.metaKey);
     grid.showNumbers(ours && ctrlHeld && document.hasFocus());
     // Keys that an input method is composing with are its own (229: the
@@ -87,13 +92,13 @@ function keyboardHandler(view, grid, settings, search) {
         altKey: event.altKey,
         shiftKey: event.shiftKey,
         editable: isEditableTarget(event.target),
-        inSearch: search.owns(event.target),
+        inSearch: searchBox.owns(event.target),
       },
       {
         settingsOpen: settings.isOpen(),
         menuOpen: state.menu !== null,
-        searchOpen: state.searchOpen,
-        canUndo: state.undoCount > 0,
+        searchOpen: search.isOpen,
+        canUndo: undo.count > 0,
         count: state.entries.length,
         selected: state.selected,
         columns: vertical ? grid.columns() : 1,
@@ -110,11 +115,11 @@ function keyboardHandler(view, grid, settings, search) {
         case 'paste': view.pasteSelected(); break;
         case 'delete': view.deleteAt(action.index); break;
         case 'toggle-preview': view.togglePreview(); break;
-        case 'type-search': search.type(action.text); break;
-        case 'close-search': view.closeSearch(); break;
+        case 'type-search': searchBox.type(action.text); break;
+        case 'close-search': search.close(); break;
         case 'paste-at': view.pasteAt(action.index); break;
         case 'toggle-pin': view.togglePin(action.index); break;
-        case 'undo': view.undoDelete(); break;
+        case 'undo': undo.undo(); break;
         default: break;
       }
     }
@@ -123,9 +128,10 @@ function keyboardHandler(view, grid, settings, search) {
 
 async function start() {
   const geometry = createGeometryMemory();
-  const { view, grid, settings, search, preview } = buildView(geometry);
-  const stops = [() => view.dispose(), holdMotionWhileHidden()];
-  const onKey = keyboardHandler(view, grid, settings, search);
+  const parts = buildView(geometry);
+  const { view, search, undo, grid, settings, preview } = parts;
+  const stops = [() => undo.dispose(), holdMotionWhileHidden()];
+  const onKey = keyboardHandler(parts);
   document.addEventListener('keydown', onKey);
   stops.push(() => document.removeEventListener('keydown', onKey));
   const onKeyUp = (event) => {
@@ -150,19 +156,20 @@ async function start() {
   grid.focus();
 
   try {
-    const theme = await invoke('get_setting', { key: 'theme' });
+    const theme = await host.getSetting(SETTING_KEYS.theme);
     if (theme) applyTheme(theme);
     delete document.documentElement.dataset.loading;
     await geometry.restore();
     await view.loadList();
     const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
-    stops.push(listen('clipboard-changed', reload));
-    stops.push(listen('theme-changed', (value) => applyTheme(value)));
-    stops.push(listen('open-settings', () => settings.open()));
+    stops.push(host.onClipboardChanged(reload));
+    stops.push(host.onThemeChanged((value) => applyTheme(value)));
+    stops.push(host.onOpenSettings(() => settings.open()));
     stops.push(
       appWindow.onFocusChanged((focused) => {
         forgetHeldKeys();
         if (!focused) return;
+        search.forget();
         view.windowFocused();
         if (!settings.isOpen() && !isEditableTarget(document.activeElement)) grid.focus();
       }),
@@ -172,7 +179,7 @@ async function start() {
     showWelcome({
       host: document.querySelector('.window'),
       before: document.querySelector('.content-area'),
-      take: () => invoke('take_welcome'),
+      take: () => host.takeWelcome(),
       onFocusChanged: appWindow.onFocusChanged,
       onDismiss: () => grid.focus(),
     });

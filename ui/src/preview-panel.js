@@ -1,28 +1,23 @@
-// The preview panel beside the grid: the selected entry in full (a text, an
-// image, or a link with its page's metadata), and the editor in edit mode.
-// Each answer that arrives after the panel moved on is dropped.
+// The preview panel beside the grid: a shell with a title, actions and a
+// body that shows the selected entry in full through the view of its kind
+// (preview-text.js, preview-link.js, preview-image.js), or the editor
+// (item-editor.js) in edit mode. Each answer that arrives after the panel
+// moved on is dropped.
 
-import { invoke } from './bridge.js';
+import { host } from './bridge.js';
 import { button, el, leaveThenRemove } from './dom.js';
-import { KIND_IMAGE, KIND_LINK, entryKind, isEditable, panelTitle } from './entry-kind.js';
+import { KIND_IMAGE, KIND_LINK, KIND_TEXT, entryKind, isEditable, panelTitle } from './entry-kind.js';
 import { charactersText, formatCount } from './entry-format.js';
 import { cardSignature } from './history-view.js';
-import { entryUrl } from './card.js';
 import { ItemEditor } from './item-editor.js';
-import { EDITOR_MAX_CHARS, LINK_MAX_CHARS, PREVIEW_FIRST_CHARS, canEditLength, nextShownChars, shownLimit } from './text-limits.js';
-import { codePointLength, sliceCodePoints, textLengthOf } from './entry-text.js';
+import { ImagePreview } from './preview-image.js';
+import { LinkPreview } from './preview-link.js';
+import { TextPreview } from './preview-text.js';
+import { EDITOR_MAX_CHARS, canEditLength } from './text-limits.js';
+import { codePointLength, textLengthOf } from './entry-text.js';
 
-// The host name of a link for the site row; for a text that is no valid
-// address, what stands between the scheme and the first "/".
-export function hostOf(link) {
-  try {
-    const host = new URL(link).hostname;
-    if (host) return host;
-  } catch {
-    // not an address the URL parser takes
-  }
-  return link.replace(/^[a-z]+:\/\//i, '').split(/[/?#]/)[0];
-}
+// The view that shows an entry of each kind.
+const KIND_VIEWS = { [KIND_IMAGE]: ImagePreview, [KIND_LINK]: LinkPreview, [KIND_TEXT]: TextPreview };
 
 export function tooLargeMessage(length) {
   return `This text is too large to edit here: it has ${charactersText(length)}, and the editor takes at most ${formatCount(EDITOR_MAX_CHARS)}.`;
@@ -37,11 +32,11 @@ export class PreviewPanel {
     this.focusGrid = focusGrid;
     this.element = null;
     this.shown = null;
-    this.token = 0;
     this.editor = null;
     this.notice = null;
     // trimmed link -> metadata record, for the life of the page
     this.metaCache = new Map();
+    // The view of the shown entry's kind (null until it is shown).
     this.content = null;
 
     view.store.subscribe((state, previous, changed) => {
@@ -85,9 +80,8 @@ export class PreviewPanel {
 
   hide() {
     this.dropEditor();
-    this.token += 1;
     this.shown = null;
-    this.content = null;
+    this.dropContent();
     if (!this.element) return;
     const panel = this.element;
     this.element = null;
@@ -100,11 +94,10 @@ export class PreviewPanel {
   // The panel begins to show an entry: what it showed before is dropped.
   begin(entry, openInEdit) {
     this.dropEditor();
-    this.token += 1;
     this.notice = null;
     this.knownWhole = null;
     this.shown = { id: entry.id, signature: cardSignature(entry), entry, kind: entryKind(entry) };
-    this.content = null;
+    this.dropContent();
     this.title.textContent = panelTitle(this.shown.kind);
     if (openInEdit && isEditable(entry) && this.enterEdit()) return;
     this.showView();
@@ -119,8 +112,7 @@ export class PreviewPanel {
     // A whole text kept from the editor no longer serves a text of another
     // length.
     if (this.knownWhole && codePointLength(this.knownWhole.text) !== textLengthOf(entry)) this.knownWhole = null;
-    this.token += 1;
-    this.content = null;
+    this.dropContent();
     this.showView();
   }
 
@@ -147,7 +139,7 @@ export class PreviewPanel {
     const check = this.goneChecks;
     let text;
     try {
-      text = await invoke('get_item_text', { id: editor.id, chars: 0 });
+      text = await host.getItemText(editor.id, 0);
     } catch (error) {
       console.error('Failed to look for the edited entry:', error);
       return;
@@ -185,16 +177,30 @@ export class PreviewPanel {
   // ---- view mode ----
 
   showView() {
-    const { entry, kind } = this.shown;
     if (!this.content) {
-      this.content = { kind };
-      const token = this.token;
-      if (kind === KIND_IMAGE) this.content.src = entryUrl(entry.id, 'image');
-      else if (kind === KIND_LINK) this.loadLink(entry, token);
-      else this.loadText(entry, token);
+      const { entry, kind } = this.shown;
+      const View = KIND_VIEWS[kind];
+      // A view may tell of a change while it is made, before it is the
+      // panel's content; it is rendered below anyway.
+      let content = null;
+      content = new View({
+        entry,
+        whole: this.wholeText(entry),
+        metaCache: this.metaCache,
+        changed: () => {
+          if (!this.editor && content !== null && this.content === content) this.renderBody();
+        },
+      });
+      this.content = content;
     }
     this.renderHeader();
     this.renderBody();
+  }
+
+  // The view of the shown entry is dropped (it loads nothing more).
+  dropContent() {
+    this.content?.dispose();
+    this.content = null;
   }
 
   renderHeader() {
@@ -225,27 +231,9 @@ export class PreviewPanel {
       notice.setAttribute('role', 'status');
       nodes.push(notice);
     }
-    const { kind } = this.content;
-    if (kind === KIND_IMAGE) nodes.push(this.imageView());
-    else if (kind === KIND_LINK) nodes.push(this.linkView());
-    else nodes.push(...this.textView());
+    nodes.push(...this.content.nodes());
     this.body.replaceChildren(...nodes);
     this.body.scrollTop = 0;
-  }
-
-  imageView() {
-    const box = el('div', 'preview-image');
-    const img = el('img');
-    img.alt = 'preview';
-    img.hidden = true;
-    img.draggable = false;
-    img.decoding = 'async';
-    img.addEventListener('load', () => {
-      img.hidden = false;
-    });
-    img.src = this.content.src;
-    box.append(img);
-    return box;
   }
 
   // The whole text of an entry when the page has it, else null.
@@ -253,178 +241,6 @@ export class PreviewPanel {
     if (this.knownWhole?.id === entry.id) return this.knownWhole.text;
     if (entry.truncated !== true) return entry.contentText ?? '';
     return null;
-  }
-
-  // ---- text ----
-
-  async loadText(entry, token) {
-    const total = textLengthOf(entry);
-    const whole = this.wholeText(entry);
-    const text = { part: entry.contentText ?? '', shown: 0, total, whole, loading: false, gone: false };
-    this.content.text = text;
-    const first = Math.min(total, PREVIEW_FIRST_CHARS);
-    if (whole !== null) {
-      text.shown = first;
-      text.part = first >= total ? whole : sliceCodePoints(whole, first);
-      return;
-    }
-    await this.showMoreText(token, first);
-  }
-
-  async showMoreText(token, chars) {
-    const text = this.content?.text;
-    if (!text || text.loading) return;
-    if (text.whole !== null) {
-      text.part = chars >= text.total ? text.whole : sliceCodePoints(text.whole, chars);
-      text.shown = chars;
-      if (this.content.text === text && !this.editor) this.renderBody();
-      return;
-    }
-    text.loading = true;
-    if (text.shown > 0) this.renderBody();
-    let answer;
-    try {
-      answer = await invoke('get_item_text', chars >= text.total ? { id: this.shown.id } : { id: this.shown.id, chars });
-    } catch (error) {
-      console.error('Failed to load the text:', error);
-      answer = undefined;
-    }
-    if (token !== this.token || this.content?.text !== text) return;
-    text.loading = false;
-    if (typeof answer === 'string') {
-      text.part = answer;
-      text.shown = chars;
-      if (chars >= text.total) text.whole = answer;
-    } else if (answer === null) {
-      text.gone = true;
-    }
-    if (!this.editor) this.renderBody();
-  }
-
-  textView() {
-    const text = this.content.text;
-    const nodes = [el('div', 'preview-text', text.part)];
-    if (text.shown < text.total && !text.gone) {
-      const row = el('div', 'preview-more');
-      const shown = text.shown > 0 ? text.shown : Math.min(textLengthOf(this.shown.entry), text.part.length);
-      row.append(el('span', 'preview-more-text', `Showing the first ${formatCount(shown)} of ${charactersText(text.total)}`));
-      if (text.loading) {
-        row.append(el('span', 'preview-more-loading', 'Loading…'));
-      } else if (text.shown < shownLimit(text.total)) {
-        const token = this.token;
-        const more = button('preview-action', 'Show more');
-        more.addEventListener('click', () => this.showMoreText(token, nextShownChars(text.shown, text.total)));
-        row.append(more);
-        if (text.total === shownLimit(text.total)) {
-          const all = button('preview-action', 'Show all');
-          all.addEventListener('click', () => this.showMoreText(token, text.total));
-          row.append(all);
-        }
-      } else {
-        row.append(el('span', 'preview-more-hint', 'The rest is too long to show here; paste the entry to use all of it.'));
-      }
-      nodes.push(row);
-    }
-    return nodes;
-  }
-
-  // ---- link ----
-
-  async loadLink(entry, token) {
-    const link = { text: entry.contentText ?? '', meta: null, loading: false };
-    this.content.link = link;
-    const whole = this.wholeText(entry);
-    if (whole !== null) {
-      link.text = whole;
-    } else {
-      if (textLengthOf(entry) > LINK_MAX_CHARS) return;
-      link.loading = true;
-      let loaded = null;
-      try {
-        loaded = await invoke('get_item_text', { id: entry.id });
-      } catch (error) {
-        console.error('Failed to load the text:', error);
-      }
-      if (token !== this.token) return;
-      if (typeof loaded !== 'string') {
-        link.loading = false;
-        if (!this.editor) this.renderBody();
-        return;
-      }
-      link.text = loaded;
-    }
-    const key = link.text.trim();
-    if (this.metaCache.has(key)) {
-      link.meta = this.metaCache.get(key);
-      link.loading = false;
-      if (!this.editor) this.renderBody();
-      return;
-    }
-    link.loading = true;
-    if (!this.editor && this.content?.link === link) this.renderBody();
-    let meta = null;
-    try {
-      meta = await invoke('fetch_url_meta', { url: key });
-      if (meta && typeof meta === 'object') this.metaCache.set(key, meta);
-      else meta = null;
-    } catch {
-      meta = null;
-    }
-    if (token !== this.token) return;
-    link.meta = meta;
-    link.loading = false;
-    if (!this.editor) this.renderBody();
-  }
-
-  linkView() {
-    const { text, meta, loading } = this.content.link;
-    const key = text.trim();
-    const column = el('div', 'preview-link');
-    const field = (name) => (meta && typeof meta[name] === 'string' && meta[name] !== '' ? meta[name] : null);
-
-    const image = field('image');
-    if (image) {
-      const hero = el('div', 'preview-link-hero');
-      const img = el('img');
-      img.alt = '';
-      img.draggable = false;
-      img.addEventListener('error', () => {
-        img.hidden = true;
-      });
-      img.src = image;
-      hero.append(img);
-      column.append(hero);
-    }
-
-    const body = el('div', 'preview-link-body');
-    const favicon = field('favicon');
-    if (favicon) {
-      const site = el('div', 'preview-link-site');
-      const icon = el('img');
-      icon.alt = '';
-      icon.width = 16;
-      icon.height = 16;
-      icon.draggable = false;
-      icon.addEventListener('error', () => {
-        icon.hidden = true;
-      });
-      icon.src = favicon;
-      site.append(icon, el('span', 'preview-link-site-name', field('site_name') ?? hostOf(key)));
-      body.append(site);
-    }
-    const title = field('title');
-    if (title) body.append(el('div', 'preview-link-title', title));
-    else if (loading) body.append(el('div', 'preview-link-loading', 'Loading…'));
-    const description = field('description');
-    if (description) body.append(el('div', 'preview-link-desc', description));
-    body.append(el('div', 'preview-link-url', text));
-    const open = button('preview-link-open', 'Open in Window');
-    open.addEventListener('click', () => {
-      invoke('open_preview', { url: key }).catch(() => {});
-    });
-    body.append(open);
-    column.append(body);
-    return column;
   }
 
   // ---- edit mode ----
@@ -444,11 +260,11 @@ export class PreviewPanel {
     }
     this.notice = null;
     const id = entry.id;
-    const whole = this.wholeText(entry) ?? this.content?.text?.whole ?? null;
+    const whole = this.wholeText(entry) ?? this.content?.wholeText ?? null;
     const editor = new ItemEditor({
       id,
       text: whole,
-      loading: whole === null ? invoke('get_item_text', { id }) : null,
+      loading: whole === null ? host.getItemText(id) : null,
       onSaved: (text, newId) => this.saved(editor, text, newId),
       onCancel: () => this.leaveEdit(editor),
       onRemoved: () => {
@@ -498,8 +314,7 @@ export class PreviewPanel {
     this.knownWhole = { id, text };
     const replaced = this.view.replaceEntryText(id, text);
     if (!replaced && this.shown?.id === id) {
-      this.token += 1;
-      this.content = null;
+      this.dropContent();
       this.showView();
     }
     this.focusGrid();

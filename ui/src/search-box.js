@@ -1,6 +1,6 @@
 // The search field above the grid. It opens when a character is typed on
 // the grid, with that character in it; each change of its text asks the
-// view for the results of the new query (the search model drops what an
+// search for the results of the new query (the search model drops what an
 // input method has not finished composing). Escape, the arrows, Enter and
 // Shift+Delete are the keyboard handler's (keyboard.js).
 
@@ -14,10 +14,10 @@ export const SEARCH_HINT =
   'Ctrl+1 to Ctrl+9 paste the first nine, Escape clears the search.';
 
 export class SearchBox {
-  // view: the history view; gridId: the id of the list the field drives;
-  // focusGrid(): gives the keyboard back to the grid.
-  constructor({ view, gridId, focusGrid }) {
-    this.view = view;
+  // search: the search controller; gridId: the id of the list the field
+  // drives; focusGrid(): gives the keyboard back to the grid.
+  constructor({ search, gridId, focusGrid }) {
+    this.search = search;
     this.gridId = gridId;
     this.focusGrid = focusGrid;
     this.following = null;
@@ -49,8 +49,8 @@ export class SearchBox {
     this.input.addEventListener('compositionstart', () => this.model.compositionStart());
     this.input.addEventListener('compositionend', () => this.ask(this.model.compositionEnd(this.input.value)));
 
-    view.store.subscribe((state, previous, changed) => {
-      if (changed.has('searchOpen') && !state.searchOpen) this.closed();
+    search.onChange((open) => {
+      if (!open) this.closed();
     });
   }
 
@@ -100,7 +100,7 @@ export class SearchBox {
 
   ask(query) {
     if (query === null) return;
-    this.view.search(query);
+    this.search.search(query);
   }
 
   closed() {

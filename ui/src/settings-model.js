@@ -3,14 +3,15 @@
 // logic, no page and no host.
 
 import { THEMES } from './theme.js';
+import { SETTING_DEFAULTS } from './setting-keys.js';
 
-export const DEFAULT_THEME = 'system';
+const DEFAULT_THEME = SETTING_DEFAULTS.theme;
+const DEFAULT_MAX_ITEMS = SETTING_DEFAULTS.maxItems;
 export const DEFAULT_HOTKEY = 'CmdOrCtrl+Shift+V';
-export const DEFAULT_MAX_ITEMS = 200;
 export const MAX_ITEMS_MIN = 10;
 export const MAX_ITEMS_MAX = 2000;
 export const MAX_ITEMS_STEP = 10;
-// The choices for `release_page_after`, in minutes (0: never).
+// The choices for SETTING_KEYS.releasePageAfter, in minutes (0: never).
 export const RELEASE_CHOICES = [0, 1, 5, 15, 60];
 
 // The panel's values before the stored ones have been read.
@@ -23,11 +24,11 @@ export function initialSettings() {
     hotkeyProblem: null,
     recording: false,
     maxItems: DEFAULT_MAX_ITEMS,
-    paused: false,
-    gpuDrawing: false,
-    releaseMinutes: 0,
+    paused: SETTING_DEFAULTS.paused,
+    gpuDrawing: SETTING_DEFAULTS.gpuDrawing,
+    releaseMinutes: SETTING_DEFAULTS.releasePageAfter,
     launchAtLogin: false,
-    ignoredApps: [],
+    ignoredApps: [...SETTING_DEFAULTS.ignoredApps],
     appInfo: null,
     copied: false,
   };
@@ -35,7 +36,7 @@ export function initialSettings() {
 
 const isBlank = (text) => typeof text !== 'string' || text === '';
 
-// "theme": one of the three names; an empty or unknown value leaves `current`.
+// SETTING_KEYS.theme: one of the three names; an empty or unknown value leaves `current`.
 export function readTheme(text, current = DEFAULT_THEME) {
   if (isBlank(text)) return current;
   return THEMES.includes(text) ? text : DEFAULT_THEME;
@@ -58,7 +59,7 @@ export function readHotkeyStatus(answer, current = DEFAULT_HOTKEY) {
   return { hotkey, problem };
 }
 
-// `max_items`: a decimal integer, brought onto the slider's scale (10 to
+// SETTING_KEYS.maxItems: a decimal integer, brought onto the slider's scale (10 to
 // 2000 in steps of 10) so that the number shown is the slider's own. Empty
 // or unreadable text leaves `current`.
 export function readMaxItems(text, current = DEFAULT_MAX_ITEMS) {
@@ -73,10 +74,10 @@ export function snapMaxItems(number) {
   return Math.round(clamped / MAX_ITEMS_STEP) * MAX_ITEMS_STEP;
 }
 
-// `release_page_after`: whole minutes from 0 to 1440, as the core accepts
+// SETTING_KEYS.releasePageAfter: whole minutes from 0 to 1440, as the core accepts
 // them; anything else leaves `current`. A stored value outside the choices
 // is shown as it is.
-export function readReleaseMinutes(text, current = 0) {
+export function readReleaseMinutes(text, current = SETTING_DEFAULTS.releasePageAfter) {
   if (isBlank(text) || !/^\d{1,4}$/.test(text)) return current;
   const minutes = Number.parseInt(text, 10);
   return minutes <= 1440 ? minutes : current;
@@ -88,7 +89,7 @@ export function releaseLabel(minutes) {
   return minutes === 1 ? 'After 1 minute' : `After ${minutes} minutes`;
 }
 
-// `is_paused`: on exactly when it is "true".
+// SETTING_KEYS.paused: on exactly when it is "true".
 export function readPaused(text) {
   return text === 'true';
 }
@@ -97,7 +98,7 @@ export function pausedText(paused) {
   return paused ? 'true' : 'false';
 }
 
-// `ignored_apps`: empty or missing is the empty list; a JSON array gives its
+// SETTING_KEYS.ignoredApps: empty or missing is the empty list; a JSON array gives its
 // string elements in order (others are dropped); other JSON gives the empty
 // list; text that is not JSON is a comma-separated list, each piece trimmed
 // and empty pieces dropped.

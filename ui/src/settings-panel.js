@@ -5,7 +5,7 @@
 // "open-settings" event; closes by its close button, Escape (handled by the
 // window's keyboard handler) and a click on the backdrop.
 
-import { appWindow, autostart, invoke, writeClipboardText } from './bridge.js';
+import { appWindow, autostart, host, writeClipboardText } from './bridge.js';
 import { leaveThenRemove } from './dom.js';
 import { createStore } from './store.js';
 import { THEMES } from './theme.js';
@@ -23,6 +23,7 @@ import {
   readTheme,
   removeIgnoredApp,
 } from './settings-model.js';
+import { SETTING_KEYS } from './setting-keys.js';
 import { buildSettingsView, renderSettingsView } from './settings-view.js';
 
 export const COPIED_MS = 1500;
@@ -34,7 +35,7 @@ export const HOTKEY_FAILURE = 'Failed to register hotkey: ';
 const FOCUSABLE = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
 function endHotkeyRecording() {
-  return invoke('end_hotkey_recording').catch((error) => console.error('Failed to end recording the hotkey:', error));
+  return host.endHotkeyRecording().catch((error) => console.error('Failed to end recording the hotkey:', error));
 }
 
 export class SettingsPanel {
@@ -104,7 +105,7 @@ export class SettingsPanel {
   }
 
   async readStored(generation) {
-    const setting = (key) => invoke('get_setting', { key });
+    const setting = (name) => host.getSetting(SETTING_KEYS[name]);
     const apply = (field, value) => {
       if (!this.current(generation) || this.view.touched.has(field)) return;
       this.view.store.set({ [field]: value });
@@ -115,12 +116,12 @@ export class SettingsPanel {
       apply('theme', readTheme(theme, this.view.store.get().theme));
       await this.readHotkey(generation);
       if (!this.current(generation)) return;
-      const maxItems = await setting('max_items');
+      const maxItems = await setting('maxItems');
       if (!this.current(generation)) return;
       apply('maxItems', readMaxItems(maxItems, this.view.store.get().maxItems));
-      const paused = await setting('is_paused');
+      const paused = await setting('paused');
       apply('paused', readPaused(paused));
-      const info = await invoke('get_app_info');
+      const info = await host.getAppInfo();
       if (!this.current(generation)) return;
       if (info && typeof info === 'object') {
         this.view.store.set({ appInfo: { version: String(info.version ?? ''), dbPath: String(info.dbPath ?? '') } });
@@ -132,13 +133,13 @@ export class SettingsPanel {
         console.error('Failed to read autostart state:', error);
       }
       if (!this.current(generation)) return;
-      const ignored = await setting('ignored_apps');
+      const ignored = await setting('ignoredApps');
       apply('ignoredApps', readIgnoredApps(ignored));
       if (!this.current(generation)) return;
-      const gpu = await setting('gpu_drawing');
+      const gpu = await setting('gpuDrawing');
       apply('gpuDrawing', gpu === 'true');
       if (!this.current(generation)) return;
-      const release = await setting('release_page_after');
+      const release = await setting('releasePageAfter');
       apply('releaseMinutes', readReleaseMinutes(release, this.view.store.get().releaseMinutes));
     } catch (error) {
       if (this.current(generation)) console.error('Failed to load settings:', error);
@@ -148,7 +149,7 @@ export class SettingsPanel {
   // The hotkey in force, and why the stored one is not when it is not.
   // `always`: also after the user changed it here.
   async readHotkey(generation, { always = false } = {}) {
-    const answer = await invoke('get_hotkey');
+    const answer = await host.getHotkey();
     if (!this.current(generation) || (!always && this.view.touched.has('hotkey'))) return;
     const { hotkey, problem } = readHotkeyStatus(answer, this.view.store.get().hotkey);
     this.view.store.set({ hotkey, hotkeyProblem: problem });
@@ -189,9 +190,10 @@ export class SettingsPanel {
 
   // ---- changes ----
 
-  async save(key, value) {
+  // `name`: the setting's name in SETTING_KEYS.
+  async save(name, value) {
     try {
-      await invoke('set_setting', { key, value });
+      await host.setSetting(SETTING_KEYS[name], value);
       return true;
     } catch (error) {
       console.error('Failed to save setting:', error);
@@ -229,7 +231,7 @@ export class SettingsPanel {
     // instead of hiding the popup) and gives the popup the whole keyboard
     // (a combination another program holds reaches the recorder, and its
     // registration says that it is taken).
-    invoke('begin_hotkey_recording').catch((error) => console.error('Failed to begin recording the hotkey:', error));
+    host.beginHotkeyRecording().catch((error) => console.error('Failed to begin recording the hotkey:', error));
   }
 
   // `tellCore`: false when update_hotkey ends the core's side of it.
@@ -268,7 +270,7 @@ export class SettingsPanel {
   async updateHotkey(view, hotkey) {
     view.hotkeyBusy = true;
     try {
-      await invoke('update_hotkey', { hotkey });
+      await host.updateHotkey(hotkey);
       view.touched.add('hotkey');
       view.store.set({ hotkey, hotkeyProblem: null });
     } catch (error) {
@@ -292,7 +294,7 @@ export class SettingsPanel {
     const gpuDrawing = !view.store.get().gpuDrawing;
     view.touched.add('gpuDrawing');
     view.store.set({ gpuDrawing });
-    this.save('gpu_drawing', String(gpuDrawing));
+    this.save('gpuDrawing', String(gpuDrawing));
   }
 
   chooseRelease(minutes) {
@@ -300,7 +302,7 @@ export class SettingsPanel {
     if (!view || !Number.isSafeInteger(minutes)) return;
     view.touched.add('releaseMinutes');
     view.store.set({ releaseMinutes: minutes });
-    this.save('release_page_after', String(minutes));
+    this.save('releasePageAfter', String(minutes));
   }
 
   togglePaused() {
@@ -309,7 +311,7 @@ export class SettingsPanel {
     const paused = !view.store.get().paused;
     view.touched.add('paused');
     view.store.set({ paused });
-    this.save('is_paused', pausedText(paused));
+    this.save('paused', pausedText(paused));
   }
 
   async toggleLaunch() {
@@ -333,7 +335,7 @@ export class SettingsPanel {
   async clearHistory() {
     if (!globalThis.confirm(CLEAR_QUESTION)) return;
     try {
-      await invoke('clear_history');
+      await host.clearHistory();
     } catch (error) {
       console.error('Failed to clear history:', error);
       return;
@@ -350,7 +352,7 @@ export class SettingsPanel {
     const view = this.view;
     view.touched.add('ignoredApps');
     view.store.set({ ignoredApps: list });
-    this.save('ignored_apps', ignoredAppsText(list));
+    this.save('ignoredApps', ignoredAppsText(list));
   }
 
   addTyped() {
@@ -371,7 +373,7 @@ export class SettingsPanel {
     const generation = this.generation;
     let appId;
     try {
-      appId = await invoke('get_frontmost_app');
+      appId = await host.getFrontmostApp();
     } catch (error) {
       console.error('Failed to get frontmost app:', error);
       return;

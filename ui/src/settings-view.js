@@ -134,7 +134,7 @@ export function buildSettingsView(panel, store, touched) {
   slider.addEventListener('change', () => {
     touched.add('maxItems');
     store.set({ maxItems: Number(slider.value) });
-    panel.save('max_items', slider.value);
+    panel.save('maxItems', slider.value);
   });
 
   const pauseSwitch = switchRow(id('pause'), 'Pause recording', () => panel.togglePaused());

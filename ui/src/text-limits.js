@@ -1,5 +1,7 @@
 // Sizes that keep the page quick whatever the size of an entry. Pure logic.
 
+import { splitsPair } from './entry-text.js';
+
 // Characters of each entry's text that the list asks for; cards never show
 // more than three lines of it.
 export const LIST_TEXT_CHARS = 2000;
@@ -22,7 +24,7 @@ export function cardTextEnd(text, max = CARD_TEXT_CHARS) {
     const space = unit === 0x20 || unit === 0x09 || unit === 0x0a || unit === 0x0d || unit === 0x0c;
     if (space && inSpace) continue;
     inSpace = space;
-    if (unit >= 0xdc00 && unit <= 0xdfff && i > 0) continue; // the second half of a pair
+    if (splitsPair(text, i)) continue;
     if (shown === max) return i;
     shown += 1;
   }

@@ -1,12 +1,11 @@
 // Where a card's text is marked as matching the search. Pure logic: the
 // card turns the parts into text nodes and <mark> elements.
 
+import { splitsPair } from './entry-text.js';
+
 // Most marks one text gets; a card shows three lines, and a one-letter
 // query in a long text would otherwise make hundreds of elements.
 export const MARKS_MAX = 64;
-
-const isHigh = (unit) => unit >= 0xd800 && unit <= 0xdbff;
-const isLow = (unit) => unit >= 0xdc00 && unit <= 0xdfff;
 
 // The ranges ([start, end), UTF-16 code units) made safe for `text`: whole
 // numbers only, within the text, never splitting a surrogate pair, sorted,
@@ -21,8 +20,8 @@ export function cleanRanges(text, ranges, max = MARKS_MAX) {
     if (!Number.isSafeInteger(start) || !Number.isSafeInteger(end)) continue;
     start = Math.max(0, Math.min(start, length));
     end = Math.max(0, Math.min(end, length));
-    if (start > 0 && start < length && isLow(text.charCodeAt(start)) && isHigh(text.charCodeAt(start - 1))) start -= 1;
-    if (end > 0 && end < length && isLow(text.charCodeAt(end)) && isHigh(text.charCodeAt(end - 1))) end += 1;
+    if (splitsPair(text, start)) start -= 1;
+    if (splitsPair(text, end)) end += 1;
     if (end > start) spans.push([start, end]);
   }
   spans.sort((a, b) => a[0] - b[0] || a[1] - b[1]);

@@ -88,6 +88,7 @@ export function installFakeHost(config) {
     }
     return text.slice(0, units);
   };
+  // The core's link rule, on the whole text.
   const isLink = (text) => /^https?:\/\/\S+$/i.test((text ?? '').trim());
 
   host.calls = (name) => host.log.filter((entry) => entry.name === name).map((entry) => entry.args);
@@ -183,7 +184,7 @@ export function installFakeHost(config) {
       if (typeof args.chars !== 'number') return list;
       return list.map((item) => {
         if (typeof item.contentText !== 'string' || item.contentType === 'image') {
-          return { ...item, textLength: codePoints(item.contentText ?? ''), truncated: false, isLink: false };
+          return { ...item, textLength: codePoints(item.contentText ?? ''), truncated: false, isLink: isLink(item.contentText) };
         }
         const length = codePoints(item.contentText);
         const truncated = length > args.chars;
