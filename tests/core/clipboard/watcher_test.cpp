@@ -494,6 +494,8 @@ TEST(StartWatcher, RecordsOnItsOwnThread) {
   paused->store(true);
   ASSERT_EQ(host->events().size(), 1u);
   EXPECT_EQ(store->items().at(0).content_text, "from the thread");
+  // A deliberate pause of more than one watch interval, for the thread to
+  // come to a paused pass (nothing outside it shows when it has).
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 
@@ -509,6 +511,9 @@ TEST(StartWatcher, ClipboardThatCannotBeOpenedEndsTheThreadWithAMessage) {
   for (int i = 0; i < 100 && system->counts().opens == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // A deliberate pause: the message follows the failed opening, and nothing
+  // may be read after it (the captured stream cannot be looked at before
+  // the capture ends).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(system->counts().opens, 1u);
