@@ -6,7 +6,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, readdir } from 'node:fs/promises';
-import { makeDataDir, removeDir, sleep, startAndWaitForPopup, waitFor } from './support/desktop.mjs';
+import { holdFor, makeDataDir, removeDir, sleep, startAndWaitForPopup, waitFor } from './support/desktop.mjs';
 import { copyWithXclip, invoke, stopAllClients } from './support/road.mjs';
 
 // The thread's context switches (voluntary and not) from /proc: each time
@@ -48,7 +48,7 @@ describe('the watcher at rest', () => {
     await sleep(1000);
     const before = await threadSwitches(vemra.pid, 'vemra-watcher');
     assert.notEqual(before, null, 'the watcher thread is named vemra-watcher');
-    await sleep(10000);
+    await holdFor(10000, 'to see that the watcher does not wake while the clipboard is unchanged');
     const after = await threadSwitches(vemra.pid, 'vemra-watcher');
     assert.equal(after - before, 0, 'wakeups of the watcher over 10 s with the clipboard unchanged');
 

@@ -17,7 +17,7 @@ import {
   pressHotkey,
   removeDir,
   run,
-  sleep,
+  holdFor,
   startAndWaitForPopup,
   VEMRA_BIN,
   waitFor,
@@ -134,7 +134,12 @@ describe('the page', () => {
       let fetched;
       try { await fetch('vemra://localhost/index.html'); fetched = 'fetched'; } catch { fetched = 'refused'; }
       const missing = await load('vemra://localhost/no-such-file.png');
-      await new Promise((r) => setTimeout(r, 100));
+      // The violation events come after the loads they are about: wait for
+      // the three kinds (or give up after 5 s; the assertions then say which is missing).
+      const seen = () => ['img-src', 'connect-src', 'script-src'].every((kind) => violations.some((d) => d.startsWith(kind)));
+      for (const giveUp = Date.now() + 5000; !seen() && Date.now() < giveUp; ) {
+        await new Promise((r) => setTimeout(r, 20));
+      }
       return { http, data, inline: window.__inline, fetched, missing, violations: [...new Set(violations)].sort() };
     `);
     assert.equal(outcome.http, 'blocked');
@@ -154,7 +159,7 @@ describe('the page', () => {
       return opened === null;
     `);
     assert.equal(opened, true);
-    await sleep(800);
+    await holdFor(800, 'to see that the page does not navigate away');
     assert.equal(await vemra.evaluate('return location.href;'), 'vemra://localhost/index.html');
     assert.deepEqual(await vemra.request({ windows: true }), ['main']);
   });
@@ -286,12 +291,12 @@ describe('the page', () => {
     );
     assert.deepEqual(seen, { channel: 'undefined', posted: 'no channel', scheme: 'blocked' });
     await vemra.request({ emit: { name: 'clipboard-changed', payload: null } });
-    await sleep(300);
+    await holdFor(300, 'to see that no event reaches the previewed site');
     assert.equal(await vemra.evaluate('return window.__vemraEventCalls;', 'preview'), 0);
 
     // The previewed site cannot save files on the user's disk.
     await vemra.evaluate(`location.href = '/file.bin'; return null;`, 'preview');
-    await sleep(1500);
+    await holdFor(1500, 'to see that no download starts');
     assert.equal(await vemra.evaluate('return location.pathname;', 'preview'), '/');
     const { stdout: saved } = await run('find', [dir, '-name', 'file.bin*']);
     assert.equal(saved, '');
@@ -407,7 +412,7 @@ describe('the page', () => {
     const before = await pageProcesses();
     await vemra.evaluate('window.__kept = window.__vemraViewState; window.__vemraViewState = () => \'{"keep":true}\'; return null;');
     await vemra.request({ releasePage: true });
-    await sleep(1500);
+    await holdFor(1500, 'to see that the page is not released');
     assert.deepEqual((await pageProcesses()).map((child) => child.pid), before.map((child) => child.pid));
     await vemra.evaluate('window.__vemraViewState = window.__kept; return null;');
 
@@ -415,7 +420,7 @@ describe('the page', () => {
     await vemra.request({ releasePage: true });
     await waitFor(async () => (await pageProcesses()).length === before.length - 1, { what: 'the page process to end' });
     await vemra.request({ emit: { name: 'clipboard-changed', payload: null } });
-    await sleep(1500);
+    await holdFor(1500, 'to see that no page process starts again');
     assert.equal((await pageProcesses()).length, before.length - 1);
 
     // The next showing loads the page again, with the preview open as it

@@ -22,7 +22,7 @@ import {
   removeDir,
   requireWindowManager,
   run,
-  sleep,
+  waitForPageAtRest,
   startAndWaitForPopup,
   waitFor,
   windowInfo,
@@ -164,12 +164,14 @@ async function nextSecond(seconds) {
 // --- screenshots -----------------------------------------------------------
 
 // A picture of the popup's own window (its client area, as the page draws it).
-async function windowScreenshot(win, name) {
+// Taken once the page is at rest: no card in its hover look, no colour
+// change still animating.
+async function windowScreenshot(vemra, win, name) {
   await mkdir(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, name);
-  // The pointer away from the popup, so that no card shows its hover look.
+  // The pointer away from the popup.
   await run('xdotool', ['mousemove', '--sync', '0', '0']);
-  await sleep(300);
+  await waitForPageAtRest(vemra);
   const { code, stderr } = await run('import', ['-window', win, file]);
   assert.equal(code, 0, `screenshot failed: ${stderr}`);
   return file;
@@ -625,12 +627,13 @@ describe('themes, and how the popup looks', () => {
         { what: `the ${theme} theme on the page` },
       );
       assert.ok(!classes.includes(`theme-${theme === 'light' ? 'dark' : 'light'}`), classes.join(' '));
-      // Colour changes are animated; the picture is taken once they are done.
-      await sleep(600);
-      const file = await windowScreenshot(win, `page-${theme}.png`);
+      // Colour changes are animated; the picture waits until they are done.
+      const file = await windowScreenshot(vemra, win, `page-${theme}.png`);
       seen[theme] = await brightness(file);
-      const stored = await run('sqlite3', [databasePath(dir), "SELECT value FROM settings WHERE key = 'theme'"]);
-      assert.equal(stored.stdout.trim(), theme);
+      await waitFor(
+        async () => (await run('sqlite3', [databasePath(dir), "SELECT value FROM settings WHERE key = 'theme'"])).stdout.trim() === theme,
+        { what: `the ${theme} theme in the store` },
+      );
     }
     assert.equal(await vemra.evaluate('return window.__samePage ?? false;'), true);
     assert.ok(seen.light > 0.7, `the light popup's mean brightness is ${seen.light}`);
@@ -650,8 +653,7 @@ describe('themes, and how the popup looks', () => {
         { what: 'the preview panel' },
       );
       assert.equal(text, MEETING);
-      await sleep(600);
-      await windowScreenshot(win, 'page-preview.png');
+      await windowScreenshot(vemra, win, 'page-preview.png');
     } finally {
       await closePopup(vemra, win);
     }

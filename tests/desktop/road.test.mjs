@@ -15,7 +15,7 @@ import {
   makeDataDir,
   pressHotkey,
   removeDir,
-  sleep,
+  holdFor,
   startAndWaitForPopup,
   waitFor,
 } from './support/desktop.mjs';
@@ -199,7 +199,7 @@ describe('the road of one entry: from another program into the history', () => {
       } else {
         // Nothing to wait for but time: the program reads each change at
         // once, so a second is ample for it to have looked.
-        await sleep(1000);
+        await holdFor(1000, 'to see that the marked text is not recorded');
       }
       await owner.next();
       await waitForRow(dir, sha256(after), { timeout: RECORDED_WITHIN, what: 'the text set after it' });
@@ -228,11 +228,11 @@ describe('the road of one entry: from another program into the history', () => {
         // The program has read the text once xclip has served it; it asks
         // for the active window right after.
         await copy.served();
-        await sleep(300);
+        await holdFor(300, 'the ignored application kept active while the program asks which one is');
         await activate(editor.win);
         // The ignored text is still on the clipboard; it is not looked at
         // again while the editor is active (more than one pass passes).
-        await sleep(700);
+        await holdFor(700, 'to see that the ignored text is not taken up later');
         const later = `copied in the editor after ${name} ${Date.now()}`;
         copyWithXclip(later);
         const row = await waitForRow(dir, sha256(later), { timeout: RECORDED_WITHIN, what: 'the later text' });
@@ -252,10 +252,10 @@ describe('the road of one entry: from another program into the history', () => {
       const events = (await changes(vemra)).length;
       const first = copyWithXclip(`copied while paused ${Date.now()}`);
       // Nothing to wait for but time: a pass comes at least every half second.
-      await sleep(1200);
+      await holdFor(1200, 'to see that nothing is read while paused');
       const current = `replaced while paused ${Date.now()}`;
       copyWithXclip(current);
-      await sleep(1200);
+      await holdFor(1200, 'to see that nothing is read while paused');
       assert.doesNotMatch(first.stderr, /request number 2/, 'the program asked for the clipboard while paused');
       assert.equal((await changes(vemra)).length, events);
       assert.equal((await storedRows(dir, "content_text LIKE '%while paused%'")).length, 0);
@@ -292,7 +292,7 @@ describe('the road of one entry: from another program into the history', () => {
     // well after the program has given up on it.
     for (const waitBeforeCopy of [0, 2500]) {
       const stuck = await startOwner({ UTF8_STRING: 'never delivered' }, { stuck: true });
-      if (waitBeforeCopy) await sleep(waitBeforeCopy);
+      if (waitBeforeCopy) await holdFor(waitBeforeCopy, 'the copy made well after the program gave up on the owner');
       // The page is served meanwhile.
       assert.ok(Array.isArray((await invoke(vemra, 'get_clipboard_items')).value));
       const text = `after a stuck owner (${waitBeforeCopy} ms) ${Date.now()}`;

@@ -14,6 +14,7 @@ import {
   removeDir,
   requireWindowManager,
   run,
+  holdFor,
   sleep,
   startAndWaitForPopup,
   waitFor,
@@ -59,7 +60,7 @@ test('the program outlives its session bus and says so', async () => {
     });
     // Still running and still doing its work: the hotkey shows the popup,
     // and a copy is recorded.
-    await sleep(1000);
+    await holdFor(1000, 'to see that the program does not end after losing the bus');
     assert.equal(vemra.exit, null, `vemra ended: ${JSON.stringify(vemra.exit)}\n${vemra.stderr}`);
     await pressHotkey();
     await waitFor(async () => (await isViewable(win)) || null, { timeout: 10000, what: 'the popup shown by the hotkey' });

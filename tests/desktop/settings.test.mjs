@@ -27,7 +27,9 @@ import {
   run,
   screenSize,
   screenshot,
+  holdFor,
   sleep,
+  waitForPageAtRest,
   startAndWaitForPopup,
   waitFor,
   windowInfo,
@@ -153,12 +155,12 @@ function settled(vemra) {
   );
 }
 
-async function windowPicture(win, name) {
+async function windowPicture(vemra, win, name) {
   await mkdir(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, name);
-  // The pointer off the popup, so that nothing shows its hover look.
+  // The pointer off the popup, and the picture once nothing shows its hover look.
   await run('xdotool', ['mousemove', '--sync', '0', '0']);
-  await sleep(200);
+  await waitForPageAtRest(vemra);
   const { code, stderr } = await run('import', ['-window', win, file]);
   assert.equal(code, 0, `screenshot failed: ${stderr}`);
   return file;
@@ -238,13 +240,13 @@ describe('the settings panel', () => {
         { what: 'the page to turn dark' },
       );
       assert.deepEqual(seenDark, { classes: ['theme-dark'], ...dark });
-      assert.equal(await storedSetting(dir, 'theme'), 'dark');
+      await waitFor(async () => (await storedSetting(dir, 'theme')) === 'dark', { what: '"dark" in the store' });
       assert.deepEqual(
         (({ activeTheme, focusedTheme }) => ({ activeTheme, focusedTheme }))(await panelState(vemra)),
         { activeTheme: 'dark', focusedTheme: 'dark' },
       );
       await settled(vemra);
-      await windowPicture(win, 'settings-dark.png');
+      await windowPicture(vemra, win, 'settings-dark.png');
 
       // The segments are one radio group: Left goes to "Light".
       await key('Left');
@@ -256,10 +258,10 @@ describe('the settings panel', () => {
         { what: 'the page to turn light' },
       );
       assert.deepEqual(seenLight, { classes: ['theme-light'], ...light });
-      assert.equal(await storedSetting(dir, 'theme'), 'light');
+      await waitFor(async () => (await storedSetting(dir, 'theme')) === 'light', { what: '"light" in the store' });
       assert.equal((await panelState(vemra)).focusedTheme, 'light');
       await settled(vemra);
-      await windowPicture(win, 'settings-light.png');
+      await windowPicture(vemra, win, 'settings-light.png');
 
       // End goes to "System", which drops the pinned theme again.
       await key('End');
@@ -517,11 +519,11 @@ async function dragByFooter(win, x, y) {
   const dy = y - (start.y - frame.top);
   await run('xdotool', ['mousemove', '--sync', String(grabX), String(grabY)]);
   await run('xdotool', ['mousedown', '1']);
-  await sleep(200);
+  await holdFor(200, 'a user-like pause before dragging');
   const steps = 12;
   for (let step = 1; step <= steps; step += 1) {
     await run('xdotool', ['mousemove', String(Math.round(grabX + (dx * step) / steps)), String(Math.round(grabY + (dy * step) / steps))]);
-    await sleep(30);
+    await holdFor(30, 'a user-like drag, one step at a time');
   }
   await run('xdotool', ['mouseup', '1']);
 }

@@ -16,6 +16,7 @@ import {
   run,
   screenSize,
   screenshot,
+  holdFor,
   sleep,
   startAndWaitForPopup,
   startOtherProgram,
@@ -141,7 +142,7 @@ describe('a press right after start-up', () => {
       ({ vemra, win } = await startAndWaitForPopup(dir));
       // The window exists before the page's view is made; the hotkey is
       // registered as soon as the main loop runs.
-      await sleep(50);
+      await holdFor(50, 'a press soon after start-up, as a user makes it');
       await showPopup(win);
       await vemra.waitForPage();
       const texts = await waitFor(
@@ -239,10 +240,10 @@ describe('the popup and the hotkey', () => {
 
   test('holding the hotkey down toggles the popup once', async () => {
     await run('xdotool', ['keydown', 'ctrl+shift+v']);
-    await sleep(800);  // auto-repeat sends more presses meanwhile
+    await holdFor(800, 'the key held down, while auto-repeat sends more presses');
     await run('xdotool', ['keyup', 'ctrl+shift+v']);
     await waitFor(() => isViewable(win), { what: 'the popup to show' });
-    await sleep(300);
+    await holdFor(300, 'to see that no later press hides it again');
     assert.equal(await isViewable(win), true);
     await pressHotkey();
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
@@ -253,7 +254,7 @@ describe('the popup and the hotkey', () => {
     // openbox closes the focused window on Alt+F4 (a WM_DELETE_WINDOW request).
     await run('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
-    await sleep(300);
+    await holdFor(300, 'to see that the program does not end');
     assert.equal(vemra.exit, null);
     assert.equal(await vemra.popupWindow(), win);
     // The same popup, page and all, comes back with the hotkey.
@@ -272,28 +273,36 @@ describe('the popup and the hotkey', () => {
       const y = start.y + offsetY;
       await run('xdotool', ['mousemove', '--sync', String(x), String(y)]);
       await run('xdotool', ['mousedown', '1']);
-      await sleep(200);
+      await holdFor(200, 'a user-like pause before dragging');
       for (let step = 1; step <= 5; step++) {
         await run('xdotool', ['mousemove', String(x - step * 20), String(y - step * 10)]);
-        await sleep(40);
+        await holdFor(40, 'a user-like drag, one step at a time');
       }
       await run('xdotool', ['mouseup', '1']);
-      const moved = await waitFor(
-        async () => {
-          const now = await windowInfo(win);
-          return now.x !== start.x || now.y !== start.y ? now : null;
-        },
-        { what: `the window to move from the ${name}`, timeout: 3000 },
-      );
+      // The window manager may move it in more than one step: wait for it
+      // to arrive where the pointer took it.
+      const near = (now) => Math.abs(now.x - (start.x - 100)) <= 4 && Math.abs(now.y - (start.y - 50)) <= 4;
+      let moved = start;
+      try {
+        await waitFor(
+          async () => {
+            moved = await windowInfo(win);
+            return near(moved);
+          },
+          { what: `the window to move from the ${name}` },
+        );
+      } catch {
+        // Said below, with where it went.
+      }
       assert.ok(Math.abs(moved.x - (start.x - 100)) <= 4, `${name}: x ${start.x} -> ${moved.x}`);
       assert.ok(Math.abs(moved.y - (start.y - 50)) <= 4, `${name}: y ${start.y} -> ${moved.y}`);
     }
     // A click that ends before the shell answers leaves the window where it is.
     const still = await windowInfo(win);
     await run('xdotool', ['mousemove', '--sync', String(still.x + 300), String(still.y + 10), 'click', '1']);
-    await sleep(300);
+    await holdFor(300, 'a user-like pause after the click');
     await run('xdotool', ['mousemove', '--sync', String(still.x + 100), String(still.y + 200)]);
-    await sleep(300);
+    await holdFor(300, 'to see that the window does not follow the pointer');
     const after = await windowInfo(win);
     assert.deepEqual([after.x, after.y], [still.x, still.y]);
     await pressHotkey();
@@ -350,7 +359,7 @@ describe('the popup and the hotkey', () => {
     // The dialogs are modal: the page waits in them, so the test door is
     // not asked anything while one is open.
     await vemra.evaluate(`setTimeout(() => { window.__answer = confirm('Delete everything?'); }, 300); return null;`);
-    await sleep(1000);
+    await waitFor(async () => (await activeWindow()) !== win, { what: 'the confirm dialog to take the focus' });
     await screenshot('confirm-dialog.png');
     await run('xdotool', ['key', 'Return']);
     assert.equal(await vemra.evaluate('return window.__answer ?? null;'), true);
@@ -359,7 +368,8 @@ describe('the popup and the hotkey', () => {
       alert('Saved');
       window.__closed = Date.now();
     }, 300); return null;`);
-    await sleep(1000);
+    await waitFor(async () => (await activeWindow()) !== win, { what: 'the alert to take the focus' });
+    await holdFor(600, 'the alert left open, as a user reads it');
     await run('xdotool', ['key', 'Return']);
     const waited = await vemra.evaluate('return window.__closed - window.__shown;');
     assert.ok(waited >= 500, `the alert was open for ${waited} ms`);
@@ -380,8 +390,14 @@ describe('on a screen scaled by 2', () => {
         const { appWindow } = await import('./src/bridge.js');
         const first = await appWindow.innerSize();
         await appWindow.setSize(600, 400);
-        await new Promise((r) => setTimeout(r, 500));
-        return { first, second: await appWindow.innerSize(), monitor: await appWindow.currentMonitor() };
+        // The window manager resizes it a moment later (given up after 5 s:
+        // the assertion then says what size it has).
+        let second = await appWindow.innerSize();
+        for (const giveUp = Date.now() + 5000; (second.width !== 1200 || second.height !== 800) && Date.now() < giveUp; ) {
+          await new Promise((r) => setTimeout(r, 20));
+          second = await appWindow.innerSize();
+        }
+        return { first, second, monitor: await appWindow.currentMonitor() };
       `);
       const screen = await screenSize();
       // 720 logical pixels wide; the window manager keeps the height within

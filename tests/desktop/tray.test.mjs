@@ -225,7 +225,10 @@ describe('on a desktop with only an XEmbed system tray', () => {
     const dir = await makeDataDir();
     let vemra;
     try {
-      await sleep(500);
+      // The panel up before the program starts, as on a desktop.
+      await waitFor(async () => (await run('xdotool', ['search', '--class', 'trayer'])).stdout.trim() !== '', {
+        what: 'the tray panel’s window',
+      });
       ({ vemra } = await startAndWaitForPopup(dir));
       const icon = await waitFor(
         async () => (await viewableWindows(vemra.pid)).find((w) => w.width <= 64 && w.height <= 64),

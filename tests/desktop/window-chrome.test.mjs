@@ -22,6 +22,7 @@ import {
   requireWindowManager,
   run,
   screenshot,
+  holdFor,
   sleep,
   startAndWaitForPopup,
   waitFor,
@@ -66,10 +67,10 @@ async function motifDecorations(id) {
 async function drag(x, y, dx, dy) {
   await run('xdotool', ['mousemove', '--sync', String(x), String(y)]);
   await run('xdotool', ['mousedown', '1']);
-  await sleep(200);
+  await holdFor(200, 'a user-like pause before dragging');
   for (let step = 1; step <= 5; step++) {
     await run('xdotool', ['mousemove', String(Math.round(x + (dx * step) / 5)), String(Math.round(y + (dy * step) / 5))]);
-    await sleep(40);
+    await holdFor(40, 'a user-like drag, one step at a time');
   }
   await run('xdotool', ['mouseup', '1']);
 }

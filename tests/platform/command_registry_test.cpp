@@ -169,6 +169,7 @@ TEST(CommandRegistry, QueuedCallsAreAnsweredWhenItStops) {
   std::latch started(1);
   std::latch release(1);
   std::promise<CommandResult> queued;
+  std::atomic<bool> answered{false};
   {
     CommandRegistry registry(1);
     registry.add({"block", RunsOn::store, {}, [&](const CommandArgs&) -> CommandResult {
@@ -178,11 +179,18 @@ TEST(CommandRegistry, QueuedCallsAreAnsweredWhenItStops) {
                   }});
     registry.dispatch("block", nullptr, [](CommandResult) {});
     started.wait();
-    registry.dispatch("block", nullptr, [&](CommandResult r) { queued.set_value(r); });
-    std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    registry.dispatch("block", nullptr, [&](CommandResult r) {
+      queued.set_value(r);
+      answered = true;
+      answered.notify_all();
+    });
+    // The running call ends only once the closing registry has answered
+    // the queued one.
+    std::thread releaser([&] {
+      answered.wait(false);
       release.count_down();
-    }).detach();
+    });
+    releaser.detach();
   }
   auto answer = queued.get_future().get();
   ASSERT_FALSE(answer);
@@ -205,8 +213,9 @@ TEST(WorkerPool, StopsAfterRunningTasksAndCancelsTheRest) {
         [&] { ++cancelled; });
     started.wait();
     for (int i = 0; i < 3; ++i) pool.submit([&] { ++ran; }, [&] { ++cancelled; });
+    // The running task ends only once the three queued ones are cancelled.
     std::thread releaser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      while (cancelled.load() < 3) std::this_thread::yield();
       release.count_down();
     });
     releaser.detach();

@@ -46,7 +46,7 @@ std::chrono::milliseconds ClipboardWatcher::idle_wait() const {
 
 std::chrono::milliseconds ClipboardWatcher::next_wait(std::chrono::milliseconds interval) const {
   if (!retry_at_) return interval;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retry_at_ - std::chrono::steady_clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retry_at_ - steady_clock_());
   return std::clamp(left, std::chrono::milliseconds(0), interval);
 }
 
@@ -54,7 +54,7 @@ void ClipboardWatcher::note_store_failure(const std::string& cause) {
   if (!retry_at_) {
     std::fprintf(stderr, "Vemra: could not record a clipboard entry: %s; trying again every second\n", cause.c_str());
   }
-  retry_at_ = std::chrono::steady_clock::now() + kStoreRetryInterval;
+  retry_at_ = steady_clock_() + kStoreRetryInterval;
   // Whatever is on the clipboard is looked at again on the next try.
   settled_count_.reset();
 }
@@ -71,7 +71,7 @@ void ClipboardWatcher::run_pass() {
     return;
   }
   // After a refused write, at most one try a second.
-  if (retry_at_ && std::chrono::steady_clock::now() < *retry_at_) return;
+  if (retry_at_ && steady_clock_() < *retry_at_) return;
   if (was_paused_) {
     // Whatever is on the clipboard at resume is taken up as new.
     last_text_hash_.clear();

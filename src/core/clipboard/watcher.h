@@ -69,6 +69,11 @@ class ClipboardWatcher {
   // write is due to be tried again sooner.
   std::chrono::milliseconds next_wait(std::chrono::milliseconds interval) const;
 
+  // The clock that times the retry of a refused write;
+  // std::chrono::steady_clock::now unless a test sets its own.
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+  void set_steady_clock(SteadyClock clock) { steady_clock_ = std::move(clock); }
+
   // True while the last write to the store failed.
   bool store_failing() const { return retry_at_.has_value(); }
 
@@ -118,6 +123,7 @@ class ClipboardWatcher {
 
   // While writes fail: when the next pass may try again.
   std::optional<std::chrono::steady_clock::time_point> retry_at_;
+  SteadyClock steady_clock_ = std::chrono::steady_clock::now;
   bool moved_big_data_ = false;
 };
 

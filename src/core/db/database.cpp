@@ -50,7 +50,7 @@ Database::~Database() {
   sqlite3_close_v2(db_);
 }
 
-std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::filesystem::path& path) {
+std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::filesystem::path& path, Sync sync) {
   if (auto created = create_private_file(path); !created) return std::unexpected(created.error());
 
   sqlite3* raw = nullptr;
@@ -89,10 +89,12 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   // overwrites deleted rows and freed pages with zeros, and after every
   // removal the log, which still holds the pages as they were, is copied
   // into the store and emptied (scrub_log).
-  if (auto set = exec_batch(raw,
-                            "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
-                            "PRAGMA secure_delete=ON;");
-      !set) {
+  const char* pragmas = sync == Sync::full
+                            ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
+                              "PRAGMA secure_delete=ON;"
+                            : "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON; "
+                              "PRAGMA secure_delete=ON;";
+  if (auto set = exec_batch(raw, pragmas); !set) {
     return std::unexpected(std::move(set.error()));
   }
   if (auto migrated = migrate(raw, *version); !migrated) return std::unexpected(std::move(migrated.error()));
@@ -100,6 +102,7 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   if (auto filled = db->fill_search_rows(); !filled) return std::unexpected(std::move(filled.error()));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   db->path_ = path;
+  db->sync_ = sync;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     db->file_device_ = info.st_dev;
@@ -160,7 +163,7 @@ std::expected<void, std::string> Database::keep_file_present() {
   if (auto made = create_private_directories(path_.parent_path()); !made) {
     return std::unexpected("the data directory " + where + " was removed and cannot be created again: " + made.error());
   }
-  auto fresh = Database::open(path_);
+  auto fresh = Database::open(path_, sync_);
   if (!fresh)
     return std::unexpected("the history store " + path_.string() +
                            " was removed and cannot be created again: " + fresh.error());

@@ -162,7 +162,15 @@ class Database {
   // A file whose schema is newer than kSchemaVersion is refused without
   // being written to: "The database was written by a newer version of
   // Vemra (schema N; this version reads up to M)".
-  static std::expected<std::shared_ptr<Database>, std::string> open(const std::filesystem::path& path);
+  //
+  // `sync` is how commits reach the disk: Sync::full (the program's) syncs
+  // the write-ahead log at every commit, as the class comment says;
+  // Sync::off leaves writing out to the system, so that a power cut may
+  // lose the last commits (a killed process still loses nothing). Only for
+  // tests that do not test durability.
+  enum class Sync { full, off };
+  static std::expected<std::shared_ptr<Database>, std::string> open(const std::filesystem::path& path,
+                                                                    Sync sync = Sync::full);
 
   // Opens an existing store for reading only (SQLite's read-only mode, with
   // query_only on): nothing is created, migrated or written, and closing
@@ -316,6 +324,7 @@ class Database {
   std::deque<std::string> search_sql_;                         // guarded by mutex_; [n] searches n words
   std::atomic<std::int64_t> write_wait_ms_{kDefaultWriteWait.count()};
   std::filesystem::path path_;  // set by open(), then constant
+  Sync sync_ = Sync::full;      // set by open(), then constant
   // The identity of the file at `path_` when it was opened; guarded by mutex_.
   std::uint64_t file_device_ = 0;
   std::uint64_t file_inode_ = 0;

@@ -27,7 +27,6 @@ namespace vemra::linkmeta {
 
 namespace {
 
-constexpr long kTimeoutMs = 8000;
 constexpr long kMaxRedirects = 10;
 
 // libcurl's process-wide set-up, done once by whichever thread fetches first.
@@ -242,7 +241,7 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const F
       set(handle, CURLOPT_URL, url_text.c_str()),
       set(handle, CURLOPT_HTTPGET, 1L),
       set(handle, CURLOPT_USERAGENT, user_agent.c_str()),
-      set(handle, CURLOPT_TIMEOUT_MS, kTimeoutMs),
+      set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count())),
       set(handle, CURLOPT_FOLLOWLOCATION, 1L),
       set(handle, CURLOPT_MAXREDIRS, kMaxRedirects),
       set(handle, CURLOPT_PROTOCOLS_STR, "http,https"),

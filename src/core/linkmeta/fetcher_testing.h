@@ -10,6 +10,7 @@
 // the environment or any input — only from C++ code that includes this header
 // and passes them explicitly.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,11 +22,16 @@
 
 namespace vemra::linkmeta::seam {
 
+// How long one request may take, redirects and reading the body included.
+inline constexpr std::chrono::milliseconds kTimeLimit{8000};
+
 struct FetchOptions {
   // Name-resolution overrides in the form "host:port:address".
   std::vector<std::string> resolve_override;
   // Ports on 127.0.0.1 that the address check lets through.
   std::vector<std::uint16_t> allow_loopback_ports_for_tests;
+  // The limit on the whole request; the program's is kTimeLimit.
+  std::chrono::milliseconds time_limit = kTimeLimit;
 };
 
 // The page as it was kept: at most kMaxPageBytes, decoded as UTF-8.

@@ -25,7 +25,7 @@ inline constexpr const char* kBrowser = "com.example.browser";
 class AppFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = Database::open(dir_ / "vemra.db");
+    auto db = Database::open(dir_ / "vemra.db", Database::Sync::off);
     ASSERT_TRUE(db.has_value()) << db.error();
     state_.db = std::move(*db);
     state_.is_paused = std::make_shared<std::atomic<bool>>(false);

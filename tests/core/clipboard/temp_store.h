@@ -1,6 +1,7 @@
 #pragma once
 
 // A real store in a fresh temporary directory, removed at the end of a test.
+// Its commits are not synced to the disk: these tests do not cut the power.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class TempStore {
     dir_ = std::filesystem::temp_directory_path() /
            ("vemra-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(dir_);
-    auto db = Database::open(dir_ / "vemra.db");
+    auto db = Database::open(dir_ / "vemra.db", Database::Sync::off);
     if (!db) throw std::runtime_error("open store: " + db.error());
     db_ = *db;
   }

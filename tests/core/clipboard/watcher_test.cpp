@@ -397,6 +397,9 @@ TEST_P(WatcherTest, ContentTheStoreRefusedIsRecordedWhenTheStoreRecovers) {
        "8x6"},
   };
   store_.db().set_write_wait(std::chrono::milliseconds(20));
+  // The retry is timed by this clock, which moves only when the test says.
+  auto steady_now = std::chrono::steady_clock::now();
+  watcher_->set_steady_clock([&steady_now] { return steady_now; });
   std::size_t events = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,7 +418,9 @@ TEST_P(WatcherTest, ContentTheStoreRefusedIsRecordedWhenTheStoreRecovers) {
     // Once the lock is gone, the pass after the retry interval records it.
     pass();
     EXPECT_EQ(store_.items().size(), before) << "tried again before a second had passed";
-    std::this_thread::sleep_for(watcher_->next_wait(std::chrono::seconds(2)));
+    EXPECT_EQ(watcher_->next_wait(std::chrono::seconds(2)), kStoreRetryInterval);
+    steady_now += kStoreRetryInterval;
+    EXPECT_EQ(watcher_->next_wait(std::chrono::seconds(2)), std::chrono::milliseconds(0));
     pass();
     const std::string messages = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(store_.items().size(), before + 1);
@@ -489,6 +494,8 @@ TEST(StartWatcher, RecordsOnItsOwnThread) {
   paused->store(true);
   ASSERT_EQ(host->events().size(), 1u);
   EXPECT_EQ(store->items().at(0).content_text, "from the thread");
+  // A deliberate pause of more than one watch interval, for the thread to
+  // come to a paused pass (nothing outside it shows when it has).
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 
@@ -504,6 +511,9 @@ TEST(StartWatcher, ClipboardThatCannotBeOpenedEndsTheThreadWithAMessage) {
   for (int i = 0; i < 100 && system->counts().opens == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // A deliberate pause: the message follows the failed opening, and nothing
+  // may be read after it (the captured stream cannot be looked at before
+  // the capture ends).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(system->counts().opens, 1u);

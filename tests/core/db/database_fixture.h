@@ -57,7 +57,9 @@ inline void raw_sql(const std::filesystem::path& path, const std::string& sql) {
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Database::open(path_);
+    // Not synced: no test of this fixture cuts the power (crash_test.cpp
+    // kills a writer of a synced store).
+    auto opened = Database::open(path_, Database::Sync::off);
     ASSERT_TRUE(opened) << opened.error();
     db_ = *opened;
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -278,9 +279,6 @@ TEST_F(DatabaseTest, AnotherReaderDoesNotMakeWritesFail) {
 // while a write waits, and writes work again once the lock is released.
 TEST_F(DatabaseTest, WritesWaitForAnotherProgramsWriteLockWithoutBlockingReads) {
   fill(1);
-  db_->set_write_wait(std::chrono::milliseconds(300));
-  testing::HeldWriteLock held(path_);
-
   const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
       {"insert", [&] { return db_->insert_or_update(text_item("blocked", 5)).has_value(); }},
       {"set_setting", [&] { return db_->set_setting("theme", "dark").has_value(); }},
@@ -288,31 +286,52 @@ TEST_F(DatabaseTest, WritesWaitForAnotherProgramsWriteLockWithoutBlockingReads) 
       {"delete_all", [&] { return db_->delete_all().has_value(); }},
       {"update_text", [&] { return db_->update_text(1, "x", "h", 1).has_value(); }},
   };
+  // A write waits long for the lock while another thread reads, then the
+  // other program lets go. The write gets the lock only then, so the reads
+  // answered while it waited (were they held up until the write gave up,
+  // the write would fail).
+  db_->set_write_wait(std::chrono::seconds(60));
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);
-    // While the write waits, a read on another thread answers at once.
+    auto held = std::make_unique<testing::HeldWriteLock>(path_);
+    std::atomic<bool> writing{false};
     std::atomic<bool> read_done{false};
     std::thread reader([&] {
+      while (!writing) std::this_thread::yield();
+      // A pause so that the write is waiting for the lock when the reads
+      // come (were it not yet, the test would still hold).
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_TRUE(db_->get_setting("theme").has_value());
       EXPECT_TRUE(db_->get_recent_without_blobs(10).has_value());
       read_done = true;
+      held.reset();
     });
+    writing = true;
+    EXPECT_TRUE(write());
+    EXPECT_TRUE(read_done);
+    reader.join();
+  }
+  ASSERT_TRUE(texts_newest_first().empty());  // delete_all emptied it
+  fill(1);
+
+  // With the lock kept, each write is refused once its wait is over.
+  db_->set_write_wait(std::chrono::milliseconds(100));
+  testing::HeldWriteLock held(path_);
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(write());
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-    reader.join();
-    EXPECT_TRUE(read_done);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
   }
-  auto refused = db_->set_setting("theme", "dark");
+  auto refused = db_->set_setting("theme", "light");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), Database::kStoreBusyMessage);
   EXPECT_EQ(texts_newest_first(), std::vector<std::string>{"entry 0"});
-  EXPECT_EQ(db_->get_setting("theme").value(), std::nullopt);
+  EXPECT_EQ(db_->get_setting("theme").value(), "dark");
 
   held.release();
   EXPECT_TRUE(db_->insert_or_update(text_item("after", 5000)));
-  EXPECT_TRUE(db_->set_setting("theme", "dark"));
+  EXPECT_TRUE(db_->set_setting("theme", "light"));
   EXPECT_EQ(texts_newest_first(), (std::vector<std::string>{"after", "entry 0"}));
 }
 

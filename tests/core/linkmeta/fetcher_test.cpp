@@ -409,13 +409,17 @@ TEST(Fetcher, SlowServerFailsAtTheTimeLimit) {
     connection.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<title>Slow");
     connection.pause(std::chrono::seconds(30));
   });
+  // The program's requests have 8 s; this one a shorter limit of its own.
+  EXPECT_EQ(seam::FetchOptions{}.time_limit, std::chrono::seconds(8));
+  seam::FetchOptions options = reach(server);
+  options.time_limit = std::chrono::milliseconds(500);
   const auto start = std::chrono::steady_clock::now();
-  auto meta = seam::fetch_url_meta(url_for(server, "/slow"), reach(server));
+  auto meta = seam::fetch_url_meta(url_for(server, "/slow"), options);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(meta.has_value());
   EXPECT_NE(meta.error().find("imed out"), std::string::npos) << meta.error();
   // It waited for the limit, and not for the server.
-  EXPECT_GE(elapsed, std::chrono::milliseconds(7900));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(490));
   EXPECT_LT(elapsed, std::chrono::seconds(25));
 }
 

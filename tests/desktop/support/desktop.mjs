@@ -79,6 +79,30 @@ export async function waitFor(probe, { timeout = 10000, interval = 50, what = 'c
   }
 }
 
+// A deliberate pause, named by `why`: for a test that shows something does
+// NOT happen within `ms`, or that needs a pause as a user makes one. Never
+// for something that will happen: wait for that with waitFor.
+export async function holdFor(ms, why) {
+  if (!why) throw new Error('holdFor: say why the test pauses');
+  await sleep(ms);
+}
+
+// Waits until the page in `vemra`'s popup is at rest: no animation or
+// transition running and nothing under the pointer, then one more frame
+// painted. For pictures of the window.
+export async function waitForPageAtRest(vemra, view = 'main') {
+  await waitFor(
+    () =>
+      vemra.evaluate(
+        `return document.querySelectorAll('body :hover').length === 0 &&
+           document.getAnimations().every((animation) => animation.playState !== 'running');`,
+        view,
+      ),
+    { what: 'the page at rest (no animation, nothing hovered)' },
+  );
+  await vemra.evaluate('await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))); return null;', view);
+}
+
 export async function makeDataDir() {
   return mkdtemp(path.join(tmpdir(), 'vemra-desktop-'));
 }

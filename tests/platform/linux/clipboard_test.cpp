@@ -467,6 +467,8 @@ TEST_F(X11ClipboardTest, WakeEndsAWaitWithoutTimeoutFromAnotherThread) {
   auto clipboard = open();
   EXPECT_TRUE(clipboard->reports_changes());
   std::thread waker([&] {
+    // A pause so that the wait has most likely begun; a wake that comes
+    // first ends it too (below), so the test holds either way.
     std::this_thread::sleep_for(200ms);
     clipboard->wake();
   });

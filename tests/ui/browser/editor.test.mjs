@@ -2,7 +2,7 @@
 // errors, a save already running, cancelling, and the open-in-edit flag.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openPage, entry, imageEntry, read } from './harness.mjs';
+import { startBrowser, openPage, entry, imageEntry, read, holdFor } from './harness.mjs';
 
 const DELETED = 'This entry has been deleted. Your text is still here: save it as a new entry, or discard it.';
 
@@ -231,7 +231,7 @@ describe('the item editor', () => {
     assert.equal(await page.$eval('.preview-action.primary', (b) => getComputedStyle(b).opacity), '0.5');
     await page.keyboard.press('Control+Enter');
     await page.locator('.preview-action.primary').click({ force: true });
-    await page.waitForTimeout(50);
+    await holdFor(page, 50, 'to see that the second save asks nothing more');
     assert.equal((await read.calls(page, 'update_item_text')).length, 1);
     await page.evaluate(() => window.__host.pending.update_item_text[0].resolve(null));
     await page.waitForFunction(() => !document.querySelector('.preview-editor'));

@@ -2,7 +2,7 @@
 // menu, deleting, reloads that keep unchanged cards, thumbnails.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openPage, entry, imageEntry, read } from './harness.mjs';
+import { startBrowser, openPage, entry, imageEntry, read, holdFor } from './harness.mjs';
 
 const ids = (page) => page.$$eval('.card', (cards) => cards.map((card) => Number(card.dataset.id)));
 const texts = (count) => Array.from({ length: count }, (_, i) => entry(count - i, `entry ${count - i}`));
@@ -248,7 +248,7 @@ describe('the history grid', () => {
       };
     });
     await page.keyboard.press('Backspace');
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that the refused delete keeps the card');
     assert.equal(await page.locator('.card').count(), 2);
     await close();
   });

@@ -96,6 +96,14 @@ export async function openPage(env, options = {}) {
 }
 
 // Helpers read in the page.
+// A deliberate pause, named by `why`: for a test that shows something does
+// NOT happen within `ms`. Never for something that will happen: wait for
+// that with page.waitForFunction.
+export async function holdFor(page, ms, why) {
+  if (!why) throw new Error('holdFor: say why the test pauses');
+  await page.waitForTimeout(ms);
+}
+
 export const read = {
   cardTexts: (page) => page.$$eval('.card', (cards) => cards.map((card) => card.querySelector('.card-preview:not(img), .card-url-text')?.textContent ?? null)),
   selectedIndex: (page) => page.$$eval('.card', (cards) => cards.findIndex((card) => card.classList.contains('selected'))),

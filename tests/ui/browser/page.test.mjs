@@ -3,7 +3,7 @@
 // rendering, the start-up sequence, events, paste and Escape.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openPage, entry, imageEntry, read } from './harness.mjs';
+import { startBrowser, openPage, entry, imageEntry, read, holdFor } from './harness.mjs';
 
 const hostile = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
 const items = [
@@ -51,7 +51,10 @@ describe('the page in Chromium', () => {
     await page.waitForFunction(() => document.getElementById('data-image').complete);
     assert.equal(await page.evaluate(() => document.getElementById('data-image').naturalWidth), 1);
     assert.equal(await page.evaluate(() => window.__inlineRan), undefined);
-    await page.waitForTimeout(100);
+    // The violation reports come after the loads they are about.
+    const reported = () =>
+      violations.some((v) => v.startsWith('img-src') && v.includes('http://example.invalid')) && violations.some((v) => v.startsWith('script-src'));
+    for (const giveUp = Date.now() + 5000; !reported() && Date.now() < giveUp; ) await new Promise((r) => setTimeout(r, 20));
     assert.ok(violations.some((v) => v.startsWith('img-src') && v.includes('http://example.invalid')), violations.join('\n'));
     assert.ok(violations.some((v) => v.startsWith('script-src')), violations.join('\n'));
     await close();
@@ -112,7 +115,7 @@ describe('the page in Chromium', () => {
     await page.evaluate(() => (window.__host.items = []));
     await page.locator('.card').dblclick();
     await page.waitForFunction(() => window.__host.calls('paste_item').length > 0);
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that the popup neither hides nor gives the focus back');
     const log = await read.log(page);
     assert.ok(!log.includes('window.hide') && !log.includes('restore_previous_app'), log.join(','));
     assert.ok(errors.some((e) => e.includes('Item not found')), errors.join('\n'));

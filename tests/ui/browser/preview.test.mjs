@@ -2,7 +2,7 @@
 // arrives late or for an entry no longer shown, very large texts.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openPage, entry, imageEntry, read } from './harness.mjs';
+import { startBrowser, openPage, entry, imageEntry, read, holdFor } from './harness.mjs';
 
 const hostile = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
 
@@ -163,7 +163,7 @@ describe('the preview panel', () => {
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction(() => window.__host.pending.fetch_url_meta.length === 2);
     await page.evaluate(() => window.__host.pending.fetch_url_meta[0].resolve({ title: 'First page', description: 'first', image: null, site_name: null, favicon: null }));
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that the stale answer does not show');
     const shown = await panel(page);
     assert.equal(shown.url, 'https://second.example/');
     assert.equal(shown.linkTitle, null);
@@ -213,7 +213,7 @@ describe('the preview panel', () => {
     assert.equal(await page.locator('.card-preview', { hasText: 'onerror' }).textContent(), hostile);
     assert.equal(await page.locator('script:not([src])').count(), 0);
     assert.equal(await page.locator('img[src="x"]').count(), 0);
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that no script runs');
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.ok(violations.every((v) => !v.startsWith('script-src')), violations.join('\n'));
     await close();
@@ -285,7 +285,7 @@ describe('the preview panel', () => {
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction(() => document.querySelector('.preview-text')?.textContent === 'the other one');
     await page.evaluate(() => window.__host.pending.get_item_text[0].resolve('long text '.repeat(1000)));
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that the stale text does not show');
     assert.equal(await page.locator('.preview-text').textContent(), 'the other one');
     await close();
   });

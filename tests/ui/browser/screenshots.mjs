@@ -37,27 +37,33 @@ const options = {
   },
 };
 
+// The page at rest before a picture: no animation or transition running.
+async function atRest(page) {
+  await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+  await page.evaluate(() => new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))));
+}
+
 const env = await startBrowser();
 try {
   for (const scheme of ['light', 'dark']) {
     const { page, close } = await openPage(env, { ...options, colorScheme: scheme });
-    await page.waitForTimeout(400);
+    await atRest(page);
     await page.screenshot({ path: `${out}grid-${scheme}.png` });
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Space');
     await page.waitForSelector('.preview-link-title');
-    await page.waitForTimeout(300);
+    await atRest(page);
     await page.screenshot({ path: `${out}panel-link-${scheme}.png` });
     await page.keyboard.press('ArrowLeft');
     await page.waitForSelector('.preview-text');
     await page.getByRole('button', { name: 'Edit' }).click();
-    await page.waitForTimeout(200);
+    await atRest(page);
     await page.screenshot({ path: `${out}editor-${scheme}.png` });
     await page.keyboard.press('Escape');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => !document.querySelector('.preview-panel'));
     await page.locator('#card-5').click({ button: 'right', position: { x: 60, y: 40 } });
-    await page.waitForTimeout(200);
+    await atRest(page);
     await page.screenshot({ path: `${out}menu-${scheme}.png` });
     await close();
   }
@@ -72,7 +78,7 @@ try {
     });
     await page.keyboard.press('Control+Comma');
     await page.waitForSelector('.ignored-row');
-    await page.waitForTimeout(300);
+    await atRest(page);
     await page.screenshot({ path: `${out}settings-${scheme}.png` });
     await close();
   }
@@ -80,7 +86,7 @@ try {
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('Space');
-  await page.waitForTimeout(400);
+  await atRest(page);
   await page.screenshot({ path: `${out}small-image-dark.png` });
   await close();
 } finally {

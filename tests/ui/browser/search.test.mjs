@@ -2,7 +2,7 @@
 // Chromium with the fake host.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openPage, entry, read } from './harness.mjs';
+import { startBrowser, openPage, entry, read, holdFor } from './harness.mjs';
 
 const items = () => [
   entry(5, 'apple pie'),
@@ -172,7 +172,7 @@ describe('search', () => {
       setTimeout(() => c.resolve({ query: 'c', total: 2, items: [window.__host.items[2], window.__host.items[4]] }), 20);
     });
     await waitIds(page, [1]);
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that the stale answer does not show');
     assert.deepEqual(await ids(page), [1]);
     assert.equal(await read.counter(page), '1/1 matches');
 
@@ -182,7 +182,7 @@ describe('search', () => {
     await page.keyboard.type('r');
     await page.waitForFunction(() => window.__host.pending.search_items.length === 4);
     await page.evaluate(() => window.__host.pending.search_items[2].resolve({ query: 'che', total: 0, items: [] }));
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that the stale answer does not show');
     assert.deepEqual(await ids(page), [1]);
     await page.evaluate(() => window.__host.pending.search_items[3].resolve({ query: 'cher', total: 1, items: [window.__host.items[4]] }));
     await page.waitForFunction(() => document.querySelector('.footer-counter').textContent === '1/1 matches');
@@ -194,7 +194,7 @@ describe('search', () => {
     await page.keyboard.press('Escape');
     await waitIds(page, [5, 4, 3, 2, 1]);
     await page.evaluate(() => window.__host.pending.search_items[4].resolve({ query: 'cherx', total: 0, items: [] }));
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that the late answer does not show');
     assert.deepEqual(await ids(page), [5, 4, 3, 2, 1]);
     await close();
   });

@@ -3,7 +3,7 @@
 // how it opens, closes and keeps the keyboard, and the window reset.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, openPage, entry, read } from './harness.mjs';
+import { startBrowser, openPage, entry, read, holdFor } from './harness.mjs';
 
 const items = [entry(2, 'second'), entry(1, 'first')];
 const DB_PATH = '/home/user/.local/share/com.vemra.app/vemra.db';
@@ -116,7 +116,7 @@ describe('the settings panel', () => {
         fail: { get_app_info: 'database is locked' },
       });
       await openSettings(page, () => window.__host.calls('get_app_info').length > 0);
-      await page.waitForTimeout(100);
+      await holdFor(page, 100, 'to see that autostart is not asked');
       const log = await read.log(page);
       assert.ok(!log.includes('autostart.isEnabled'));
       assert.deepEqual(await page.evaluate(() => window.__host.calls('get_setting').map((c) => c.key).slice(-3)), ['theme', 'max_items', 'is_paused']);
@@ -221,7 +221,7 @@ describe('the settings panel', () => {
     await page.evaluate(() => (window.__host.frontmost = null));
     await dialog.getByRole('button', { name: 'Add Current Frontmost App' }).click();
     await page.waitForFunction(() => window.__host.calls('get_frontmost_app').length === 3);
-    await page.waitForTimeout(50);
+    await holdFor(page, 50, 'to see that no row is added');
     assert.deepEqual(await ignoredRows(page), ['Slack', 'keepassxc']);
     assert.deepEqual(await settingWrites(page, 'ignored_apps'), [
       '["org.gnome.TextEditor"]',
@@ -366,7 +366,7 @@ describe('the settings panel', () => {
     await page.locator('.hotkey-recorder').click();
     await page.keyboard.press('Control+Shift+V');
     await page.waitForFunction(() => window.__host.calls('update_hotkey').length === 1);
-    await page.waitForTimeout(50);
+    await holdFor(page, 50, 'to see that nothing more is called');
     assert.deepEqual((await recording('update_hotkey')).slice(expected.length), ['begin_hotkey_recording', 'update_hotkey']);
     // A refused one: the recording is ended and what is in force read again.
     await page.evaluate(() => (window.__host.fail.update_hotkey = 'Failed to register hotkey: taken'));
@@ -402,7 +402,11 @@ describe('the settings panel', () => {
     const launch = panel(page).getByRole('switch', { name: 'Launch at login' });
     await launch.click();
     await page.waitForFunction(() => window.__host.calls('autostart.enable').length === 1);
-    await page.waitForTimeout(50);
+    // The refusal comes back a moment later (given up after 5 s: the
+    // assertions then say what is missing).
+    const goneBack = async () =>
+      (await launch.getAttribute('aria-checked')) === 'false' && errors.some((e) => e.startsWith('Launch at login toggle failed:'));
+    for (const giveUp = Date.now() + 5000; !(await goneBack()) && Date.now() < giveUp; ) await page.waitForTimeout(20);
     assert.equal(await launch.getAttribute('aria-checked'), 'false', 'the switch goes back');
     assert.ok(errors.some((e) => e.startsWith('Launch at login toggle failed:') && e.includes('autostart')), errors.join('\n'));
 
@@ -410,7 +414,7 @@ describe('the settings panel', () => {
     await page.evaluate(() => (window.__host.fail.set_setting = 'disk I/O error'));
     await panel(page).getByRole('radio', { name: 'Dark' }).click();
     await page.waitForFunction(() => window.__host.calls('set_setting').length === 1);
-    await page.waitForTimeout(50);
+    await holdFor(page, 50, 'to see that the theme keeps its colours');
     assert.equal(await panel(page).getByRole('radio', { checked: true }).textContent(), 'Dark');
     assert.equal(await page.evaluate(() => document.documentElement.className), '');
     await close();
@@ -428,7 +432,7 @@ describe('the settings panel', () => {
         assert.equal(log.at(-1), 'get_clipboard_items', 'reloaded after clearing');
         assert.ok(log.indexOf('clear_history') < log.lastIndexOf('get_clipboard_items'));
       } else {
-        await page.waitForTimeout(50);
+        await holdFor(page, 50, 'to see that nothing is cleared');
         assert.ok(!(await read.log(page)).includes('clear_history'));
         assert.equal(await page.locator('.card').count(), 2);
       }
@@ -646,7 +650,7 @@ describe('the settings panel', () => {
     assert.equal(await page.locator('.info-value').textContent(), '<script>window.__pwned=2</script>');
     assert.equal(await page.locator('.settings-modal img, .settings-modal script, .settings-modal b').count(), 0);
     await panel(page).getByRole('button', { name: 'Copy path' }).click();
-    await page.waitForTimeout(100);
+    await holdFor(page, 100, 'to see that no script runs');
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(violations, []);
     await close();
