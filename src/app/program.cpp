@@ -39,7 +39,12 @@ std::expected<void, std::string> run_setup_step(AppState& state, platform::Host&
                                                 platform::SystemServices& system) {
   std::expected<void, std::string> outcome;
   try {
-    outcome = run_setup(state, host, system, start_watcher);
+    outcome = run_setup(
+        state, host, system,
+        [events = state.history_events](platform::Host& page, platform::SystemServices& services,
+                                        std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> paused) {
+          return start_watcher(page, services, std::move(db), std::move(paused), events);
+        });
   } catch (const std::exception& error) {
     outcome = std::unexpected(std::string(error.what()));
   }

@@ -157,17 +157,14 @@ RemoteResult<std::int64_t> RemoteControl::add(std::string_view text) {
 }
 
 RemoteResult<bool> RemoteControl::remove(std::int64_t id) {
-  auto deleted = delete_item(state_, id);
+  auto deleted = delete_item(host_, state_, id);
   if (!deleted) return std::unexpected(failed(deleted.error()));
-  const bool removed = deleted->get<bool>();
-  if (removed) (void)host_.emit("clipboard-changed", "null");
-  return removed;
+  return deleted->get<bool>();
 }
 
 RemoteResult<void> RemoteControl::clear() {
-  auto cleared = clear_history(state_);
+  auto cleared = clear_history(host_, state_);
   if (!cleared) return std::unexpected(failed(cleared.error()));
-  (void)host_.emit("clipboard-changed", "null");
   return {};
 }
 
