@@ -155,8 +155,9 @@ async function start() {
     delete document.documentElement.dataset.loading;
     await geometry.restore();
     await view.loadList();
-    const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
-    stops.push(listen('clipboard-changed', reload));
+    const changed = (change) =>
+      view.historyChanged(change).catch((error) => console.error('Failed to load the history:', error));
+    stops.push(listen('clipboard-changed', changed));
     stops.push(listen('theme-changed', (value) => applyTheme(value)));
     stops.push(listen('open-settings', () => settings.open()));
     stops.push(
