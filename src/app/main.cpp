@@ -137,8 +137,10 @@ int main(int argc, char** argv) {
   // bus hears too.
   state.history_events->set_listener([](const HistoryChange&) { emit_history_changed(); });
   auto* registry = new platform::CommandRegistry();
-  app::wire_program(state, *host, *x11_system, *registry);
-  PageOperations::add_to(*registry, *host);
+  if (auto wired = app::wire_program(state, *host, *x11_system, *registry); !wired) {
+    fail("Vemra could not start: " + wired.error());
+  }
+  if (auto added = PageOperations::add_to(*registry, *host); !added) fail("Vemra could not start: " + added.error());
 
   survive_session_bus_loss();
   // The page's light or dark look follows the desktop's preference.

@@ -13,9 +13,9 @@
 
 namespace vemra::app {
 
-void wire_program(AppState& state, platform::Host& host, platform::SystemServices& system,
-                  platform::CommandRegistry& registry) {
-  register_core_commands(registry, state, host, system);
+std::expected<void, std::string> wire_program(AppState& state, platform::Host& host, platform::SystemServices& system,
+                                              platform::CommandRegistry& registry) {
+  if (auto added = register_core_commands(registry, state, host, system); !added) return added;
   platform::CommandRegistry* worker = &registry;
   state.run_on_store = [worker](std::function<void()> task) { worker->post(platform::RunsOn::store, std::move(task)); };
   host.set_close_request_handler(make_close_request_handler(state));
@@ -33,6 +33,7 @@ void wire_program(AppState& state, platform::Host& host, platform::SystemService
       reply(std::move(resource));
     });
   });
+  return {};
 }
 
 std::expected<void, std::string> run_setup_step(AppState& state, platform::Host& host,

@@ -29,8 +29,8 @@ CommandResult null_or_error(const std::expected<void, std::string>& outcome) {
 
 }  // namespace
 
-void register_core_commands(platform::CommandRegistry& registry, AppState& state, platform::Host& host,
-                            platform::SystemServices& system) {
+std::expected<void, std::string> register_core_commands(platform::CommandRegistry& registry, AppState& state,
+                                                        platform::Host& host, platform::SystemServices& system) {
   AppState* s = &state;
   platform::Host* h = &host;
   platform::SystemServices* sys = &system;
@@ -137,7 +137,7 @@ void register_core_commands(platform::CommandRegistry& registry, AppState& state
          return *image ? Json(**image) : Json(nullptr);
        }},
   };
-  for (const CommandEntry& entry : entries) registry.add(entry);
+  return registry.add_all(entries);
 }
 
 }  // namespace vemra

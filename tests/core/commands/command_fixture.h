@@ -33,7 +33,7 @@ class CommandTest : public ::testing::Test {
     // Commands on a worker reach the main thread through the host; the
     // test thread stands in for it.
     host_.set_run_inline(true);
-    register_core_commands(*registry_, state_, host_, system_);
+    EXPECT_TRUE(register_core_commands(*registry_, state_, host_, system_));
   }
 
   // One call; fails the test when the name is not handled or the call is
