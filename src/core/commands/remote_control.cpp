@@ -44,11 +44,7 @@ void RemoteControl::show() {
   std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
   if (!window) return;
   if (before_show_) before_show_();
-  if (window->is_visible().value_or(false)) {
-    (void)window->set_focus();
-  } else {
-    handle_hotkey(state_, host_, system_, platform::HotkeyState::pressed);
-  }
+  show_popup(state_, host_, system_);
 }
 
 void RemoteControl::hide() {
