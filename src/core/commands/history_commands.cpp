@@ -24,28 +24,28 @@ nlohmann::ordered_json list_entry_json(AppState& state, const BoundedItem& bound
   return list_entry_json(*state.db, bounded, max_chars);
 }
 
-CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit, std::optional<std::int64_t> chars,
-                                  LimitCounts counts) {
+CoreResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit, std::optional<std::int64_t> chars,
+                               LimitCounts counts) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   std::optional<std::int64_t> max_chars;
   if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
   auto items = state.db->get_recent_bounded(limit.value_or(kDefaultListLimit),
                                             max_chars.value_or(std::numeric_limits<std::int64_t>::max()), counts);
-  if (!items) return std::unexpected(items.error());
+  if (!items) return std::unexpected(io_error(items.error()));
   for (const auto& bounded : *items) array.push_back(list_entry_json(state, bounded, max_chars));
   return array;
 }
 
-CommandResult get_item_text(AppState& state, std::int64_t id, std::optional<std::int64_t> chars) {
+CoreResult get_item_text(AppState& state, std::int64_t id, std::optional<std::int64_t> chars) {
   auto text = state.db->get_text(id, chars);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return std::unexpected(io_error(text.error()));
   if (!*text) return nlohmann::ordered_json(nullptr);
   return nlohmann::ordered_json(std::move(**text));
 }
 
-CommandResult get_item_image(AppState& state, std::int64_t id) {
+CoreResult get_item_image(AppState& state, std::int64_t id) {
   auto item = state.db->get_by_id(id);
-  if (!item) return std::unexpected(item.error());
+  if (!item) return std::unexpected(io_error(item.error()));
   if (!*item || !(*item)->content_blob) return nlohmann::ordered_json(nullptr);
   return bytes_to_json(*(*item)->content_blob);
 }
@@ -60,9 +60,10 @@ std::optional<std::string> text_size_error(std::size_t bytes) {
 
 std::optional<std::string> text_size_error(std::string_view text) { return text_size_error(text.size()); }
 
-CommandResult add_text_item(platform::Host& host, AppState& state, std::string_view text) {
-  if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
-  if (text.empty()) return std::unexpected(std::string(kEmptyTextError));
+CoreResult add_text_item(platform::Host& host, AppState& state, std::string_view text) {
+  if (auto too_large = text_size_error(text))
+    return std::unexpected(Error{ErrorKind::too_large, std::move(*too_large)});
+  if (text.empty()) return std::unexpected(Error{ErrorKind::invalid_argument, std::string(kEmptyTextError)});
   ClipboardItem item;
   item.content_type = ContentType::text;
   item.content_text = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
@@ -71,20 +72,21 @@ CommandResult add_text_item(platform::Host& host, AppState& state, std::string_v
   item.created_at =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto stored = state.db->store(item);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return std::unexpected(io_error(stored.error()));
   state.history_events->publish(host, stored_change(*state.db, *stored));
   return nlohmann::ordered_json(stored->id);
 }
 
-CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text) {
-  if (auto too_large = text_size_error(text)) return std::unexpected(std::move(*too_large));
+CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text) {
+  if (auto too_large = text_size_error(text))
+    return std::unexpected(Error{ErrorKind::too_large, std::move(*too_large)});
   // An entry holds something: a text of blanks does, an empty one does not.
-  if (text.empty()) return std::unexpected(std::string(kEmptyTextError));
+  if (text.empty()) return std::unexpected(Error{ErrorKind::invalid_argument, std::string(kEmptyTextError)});
   Database& db = *state.db;
   const std::string hash = sha256_hex(text);
   auto item = db.get_by_id(id);
-  if (!item) return std::unexpected(item.error());
-  if (!*item) return std::unexpected(std::string("Item no longer exists"));
+  if (!item) return std::unexpected(io_error(item.error()));
+  if (!*item) return std::unexpected(Error{ErrorKind::not_found, "Item no longer exists"});
 
   HistoryChange change{HistoryChangeKind::edited, {id}, {}, std::nullopt};
   if ((*item)->hash != hash) {
@@ -102,52 +104,52 @@ CommandResult update_item_text(platform::Host& host, AppState& state, std::int64
     if (!change.removed.empty()) {
       state.history_events->publish(host, HistoryChange{HistoryChangeKind::deleted, change.removed, {}, std::nullopt});
     }
-    if (!changed) return std::unexpected(changed.error());
-    return std::unexpected(std::string("Item no longer exists"));
+    if (!changed) return std::unexpected(io_error(changed.error()));
+    return std::unexpected(Error{ErrorKind::not_found, "Item no longer exists"});
   }
   state.history_events->publish(host, change);
   return nlohmann::ordered_json(nullptr);
 }
 
-CommandResult delete_item(platform::Host& host, AppState& state, std::int64_t id) {
+CoreResult delete_item(platform::Host& host, AppState& state, std::int64_t id) {
   auto removed = state.db->take_by_id(id);
-  if (!removed) return std::unexpected(removed.error());
+  if (!removed) return std::unexpected(io_error(removed.error()));
   if (!*removed) return nlohmann::ordered_json(false);
   state.deleted_items.hold(std::move(**removed));
   publish(host, state, HistoryChangeKind::deleted, id);
   return nlohmann::ordered_json(true);
 }
 
-CommandResult pin_item(platform::Host& host, AppState& state, std::int64_t id) {
+CoreResult pin_item(platform::Host& host, AppState& state, std::int64_t id) {
   auto pinned = state.db->pin(id, static_cast<std::int64_t>(std::time(nullptr)));
-  if (!pinned) return std::unexpected(pinned.error());
+  if (!pinned) return std::unexpected(io_error(pinned.error()));
   if (*pinned) publish(host, state, HistoryChangeKind::pinned, id);
   return nlohmann::ordered_json(*pinned);
 }
 
-CommandResult unpin_item(platform::Host& host, AppState& state, std::int64_t id) {
+CoreResult unpin_item(platform::Host& host, AppState& state, std::int64_t id) {
   auto unpinned = state.db->unpin(id);
-  if (!unpinned) return std::unexpected(unpinned.error());
+  if (!unpinned) return std::unexpected(io_error(unpinned.error()));
   if (*unpinned) publish(host, state, HistoryChangeKind::unpinned, id);
   return nlohmann::ordered_json(*unpinned);
 }
 
-CommandResult undo_delete(platform::Host& host, AppState& state, std::optional<std::int64_t> id) {
+CoreResult undo_delete(platform::Host& host, AppState& state, std::optional<std::int64_t> id) {
   auto removed = state.deleted_items.take(id);
   if (!removed) return nlohmann::ordered_json(nullptr);
   auto restored = state.db->restore(*removed);
   if (!restored) {
     // Not back in the store (it is busy, for one): still undoable.
     state.deleted_items.put_back(std::move(*removed));
-    return std::unexpected(restored.error());
+    return std::unexpected(io_error(restored.error()));
   }
   publish(host, state, HistoryChangeKind::restored, *restored);
   return nlohmann::ordered_json(*restored);
 }
 
-CommandResult clear_history(platform::Host& host, AppState& state) {
+CoreResult clear_history(platform::Host& host, AppState& state) {
   auto done = state.db->delete_all();
-  if (!done) return std::unexpected(done.error());
+  if (!done) return std::unexpected(io_error(done.error()));
   state.history_events->publish(host, HistoryChange{HistoryChangeKind::cleared, {}, {}, std::nullopt});
   return nlohmann::ordered_json(nullptr);
 }

@@ -68,18 +68,19 @@ nlohmann::ordered_json match_ranges(std::string_view text, const std::vector<std
 
 }  // namespace
 
-CommandResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
-                           std::optional<std::int64_t> chars, LimitCounts counts) {
+CoreResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
+                        std::optional<std::int64_t> chars, LimitCounts counts) {
   // Counted without decoding a huge text first.
   if (query.size() > static_cast<std::size_t>(kMaxQueryChars)) {
-    if (count_code_points(query) > kMaxQueryChars) return std::unexpected(std::string("Search text is too long"));
+    if (count_code_points(query) > kMaxQueryChars)
+      return std::unexpected(Error{ErrorKind::invalid_argument, "Search text is too long"});
   }
   const std::vector<std::string> words = folded_words(decode_utf8(query));
   std::optional<std::int64_t> max_chars;
   if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
   auto hits = state.db->search(words, limit.value_or(kDefaultListLimit),
                                max_chars.value_or(std::numeric_limits<std::int64_t>::max()), counts);
-  if (!hits) return std::unexpected(hits.error());
+  if (!hits) return std::unexpected(io_error(hits.error()));
 
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const BoundedItem& bounded : hits->items) {
