@@ -109,7 +109,7 @@ void run_queries(const char* store_name, AppState& state) {
         auto answer = search_items(state, query, std::nullopt, 2000);
         times.push_back(ms(Clock::now() - start));
         if (!answer) {
-          std::fprintf(stderr, "search failed: %s\n", answer.error().c_str());
+          std::fprintf(stderr, "search failed: %s\n", answer.error().text.c_str());
           return;
         }
         if (round == 0) matched += (*answer)["total"].get<std::int64_t>();

@@ -13,7 +13,6 @@
 #include "app/cli/cli_run.h"
 #include "app/preview_guard.h"
 #include "app/program.h"
-#include "core/app/event_tap.h"
 #include "core/app/paths.h"
 #include "core/app/startup.h"
 #include "core/commands/remote_control.h"
@@ -134,13 +133,14 @@ int main(int argc, char** argv) {
   // The host, the registry and the state live until the process exits;
   // nothing is torn down at quit (the watcher thread is never joined).
   auto* host = new GtkHost(std::move(services), options);
-  // What the page hears of a changed history, the session bus hears too.
-  auto* tap = new EventTapHost(*host, [](std::string_view event) {
-    if (event == "clipboard-changed") emit_history_changed();
-  });
+  // Every committed change of the history the page hears of, the session
+  // bus hears too.
+  state.history_events->set_listener([](const HistoryChange&) { emit_history_changed(); });
   auto* registry = new platform::CommandRegistry();
-  app::wire_program(state, *tap, *x11_system, *registry);
-  PageOperations::add_to(*registry, *host);
+  if (auto wired = app::wire_program(state, *host, *x11_system, *registry); !wired) {
+    fail("Vemra could not start: " + wired.error());
+  }
+  if (auto added = PageOperations::add_to(*registry, *host); !added) fail("Vemra could not start: " + added.error());
 
   survive_session_bus_loss();
   // The page's light or dark look follows the desktop's preference.
@@ -149,15 +149,15 @@ int main(int argc, char** argv) {
   if (options.test_mode) start_test_door(*host);
 
   // The interface for the `vemra` command and other programs.
-  auto* remote = new RemoteControl(state, *tap, *x11_system, to_valid_utf8(prepared->db_path.native()),
+  auto* remote = new RemoteControl(state, *host, *x11_system, to_valid_utf8(prepared->db_path.native()),
                                    [hotkeys] { hotkeys->forget_event_time(); });
   const char* data_dir_env = std::getenv(kDataDirEnv);
   start_dbus_service(*remote, *host,
                      bus_names_for(data_dir.string(), data_dir_env == nullptr || *data_dir_env == '\0'));
 
   // The setup step runs once the main loop is going.
-  host->run_on_main([&state, tap, x11_system] {
-    if (auto set_up = app::run_setup_step(state, *tap, *x11_system); !set_up) fail(set_up.error());
+  host->run_on_main([&state, host, x11_system] {
+    if (auto set_up = app::run_setup_step(state, *host, *x11_system); !set_up) fail(set_up.error());
   });
 
   run_main_loop();

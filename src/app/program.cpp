@@ -13,9 +13,9 @@
 
 namespace vemra::app {
 
-void wire_program(AppState& state, platform::Host& host, platform::SystemServices& system,
-                  platform::CommandRegistry& registry) {
-  register_core_commands(registry, state, host, system);
+std::expected<void, std::string> wire_program(AppState& state, platform::Host& host, platform::SystemServices& system,
+                                              platform::CommandRegistry& registry) {
+  if (auto added = register_core_commands(registry, state, host, system); !added) return added;
   platform::CommandRegistry* worker = &registry;
   state.run_on_store = [worker](std::function<void()> task) { worker->post(platform::RunsOn::store, std::move(task)); };
   host.set_close_request_handler(make_close_request_handler(state));
@@ -33,13 +33,19 @@ void wire_program(AppState& state, platform::Host& host, platform::SystemService
       reply(std::move(resource));
     });
   });
+  return {};
 }
 
 std::expected<void, std::string> run_setup_step(AppState& state, platform::Host& host,
                                                 platform::SystemServices& system) {
   std::expected<void, std::string> outcome;
   try {
-    outcome = run_setup(state, host, system, start_watcher);
+    outcome = run_setup(
+        state, host, system,
+        [events = state.history_events](platform::Host& page, platform::SystemServices& services,
+                                        std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> paused) {
+          return start_watcher(page, services, std::move(db), std::move(paused), events);
+        });
   } catch (const std::exception& error) {
     outcome = std::unexpected(std::string(error.what()));
   }

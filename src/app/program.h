@@ -18,9 +18,11 @@
 namespace vemra::app {
 
 // Adds the core's commands to `registry` and hands the host the close
-// handler. Everything passed must live as long as the process.
-void wire_program(AppState& state, platform::Host& host, platform::SystemServices& system,
-                  platform::CommandRegistry& registry);
+// handler. Everything passed must live as long as the process. An error
+// when a command's name is taken (the program must not start then).
+[[nodiscard]] std::expected<void, std::string> wire_program(AppState& state, platform::Host& host,
+                                                            platform::SystemServices& system,
+                                                            platform::CommandRegistry& registry);
 
 // The setup step, to run once the host's main loop is going. The error is
 // the whole message for the user ("Vemra could not start: ...").

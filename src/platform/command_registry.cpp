@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -200,6 +201,20 @@ bool CommandRegistry::add(CommandEntry entry) {
   std::string name = entry.name;
   entries_.emplace(std::move(name), std::move(entry));
   return true;
+}
+
+std::expected<void, std::string> CommandRegistry::add_all(std::span<const CommandEntry> entries) {
+  std::set<std::string_view> seen;
+  for (const CommandEntry& entry : entries) {
+    if (entry.name.empty() || !entry.handler) {
+      return std::unexpected("The command `" + entry.name + "` has no name or no handler");
+    }
+    if (entries_.contains(entry.name) || !seen.insert(entry.name).second) {
+      return std::unexpected("The command `" + entry.name + "` is registered twice");
+    }
+  }
+  for (const CommandEntry& entry : entries) (void)add(entry);
+  return {};
 }
 
 bool CommandRegistry::contains(std::string_view name) const { return find(name) != nullptr; }

@@ -24,10 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -121,8 +123,14 @@ class CommandRegistry {
   CommandRegistry(const CommandRegistry&) = delete;
   CommandRegistry& operator=(const CommandRegistry&) = delete;
 
-  // Adds an entry; false (and nothing added) when the name is taken.
+  // Adds an entry; false (and nothing added) when the name is taken, empty
+  // or the entry has no handler.
   bool add(CommandEntry entry);
+  // Adds every entry, or none: a name that is taken (here or earlier in
+  // `entries`), an empty name or a missing handler fails the whole call
+  // with a message naming the command ("The command `x` is registered
+  // twice"). Start-up stops on that error: a clash is a program error.
+  [[nodiscard]] std::expected<void, std::string> add_all(std::span<const CommandEntry> entries);
   bool contains(std::string_view name) const;
   // Every registered name, sorted.
   std::vector<std::string> names() const;

@@ -24,7 +24,7 @@ class ProgramTest : public ::testing::Test {
     state_.db = store_.shared();
     state_.is_paused = std::make_shared<std::atomic<bool>>(false);
     host_.set_run_inline(true);
-    app::wire_program(state_, host_, system_, registry_);
+    EXPECT_TRUE(app::wire_program(state_, host_, system_, registry_));
   }
 
   testing::TempStore store_;
@@ -35,7 +35,11 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, EveryCoreCommandIsInTheRegistry) {
-  for (std::string_view name : kCoreCommandNames) EXPECT_TRUE(registry_.contains(name)) << name;
+  // The core's commands, as a registry of their own holds them.
+  platform::CommandRegistry core{1};
+  ASSERT_TRUE(register_core_commands(core, state_, host_, system_));
+  ASSERT_FALSE(core.names().empty());
+  for (const std::string& name : core.names()) EXPECT_TRUE(registry_.contains(name)) << name;
   EXPECT_TRUE(host_.has_close_request_handler());
 }
 

@@ -28,6 +28,7 @@ import {
   clearClipboard,
   databasePath,
   encodePng,
+  invoke,
   listenForChanges,
   readClipboard,
   stopAllClients,
@@ -305,6 +306,41 @@ describe('vemra commands against a running Vemra', () => {
     const none = await vemraCli(dataDir, ['search', 'nowhere-to-be-found']);
     assert.equal(none.code, 0);
     assert.equal(none.stdout.length, 0);
+  });
+
+  test('every change the page makes sends HistoryChanged once', async () => {
+    const monitor = spawn('gdbus', ['monitor', '--session', '--dest', name], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let seen = '';
+    monitor.stdout.on('data', (chunk) => (seen += chunk));
+    const signals = () => seen.split(`${IFACE}.HistoryChanged`).length - 1;
+    try {
+      await waitFor(() => seen.length > 0, { what: 'gdbus monitor to start' });
+      const added = await vemraCli(dataDir, ['add', 'changed from the page']);
+      assert.equal(added.code, 0, added.stderr);
+      const id = Number(added.stdout.toString().trim());
+      await waitFor(() => signals() >= 1, { what: 'the signal of the add' });
+      const steps = [
+        ['pin_item', { id }],
+        ['unpin_item', { id }],
+        ['update_item_text', { id, text: 'edited on the page' }],
+        ['delete_item', { id }],
+        ['undo_delete', {}],
+        ['clear_history', {}],
+        // Last, so that a second signal of the step before would be seen
+        // before this one's.
+        ['add_item', { text: 'after the clear' }],
+      ];
+      let expected = signals();
+      for (const [command, args] of steps) {
+        const answer = await invoke(vemra, command, args);
+        assert.equal(answer.error, undefined, command);
+        expected += 1;
+        await waitFor(() => signals() >= expected, { what: `the signal of ${command}` });
+        assert.equal(signals(), expected, command);
+      }
+    } finally {
+      process.kill(monitor.pid, 'SIGTERM');
+    }
   });
 
   test('delete removes one entry and clear --yes keeps nothing', async () => {

@@ -102,7 +102,15 @@ describe('the road of one entry: from another program into the history', () => {
     assert.equal(row.blob_bytes, null);
 
     const events = await waitForChanges(vemra, before + 1);
-    assert.equal(events[before].payload, null);
+    // The event says what changed: this entry, new, in the list's form.
+    const change = events[before].payload;
+    assert.equal(change.kind, 'added');
+    assert.deepEqual(change.ids, [row.id]);
+    assert.deepEqual(change.removed, []);
+    assert.equal(change.entry.id, row.id);
+    assert.equal(change.entry.contentText, text);
+    assert.equal(change.entry.sourceApp, 'Mousepad');
+    assert.equal(change.entry.pinned, false);
 
     // The page's own command sees the same entry first.
     const { value: items } = await invoke(vemra, 'get_clipboard_items');

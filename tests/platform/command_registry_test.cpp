@@ -34,11 +34,27 @@ TEST(CommandRegistry, NamesAreUniqueAndMatchedExactly) {
   EXPECT_FALSE(registry.add({"window.hide", RunsOn::main, {}, [](const CommandArgs&) { return ordered_json(2); }}));
   EXPECT_FALSE(registry.add({"", RunsOn::main, {}, [](const CommandArgs&) { return ordered_json(3); }}));
   EXPECT_FALSE(registry.add({"no_handler", RunsOn::main, {}, nullptr}));
+
   EXPECT_EQ(registry.names(), std::vector<std::string>{"window.hide"});
   EXPECT_EQ(*call(registry, "window.hide", nullptr), ordered_json(1));
   for (std::string_view other : {"Window.hide", "window.hide ", "window", ""}) {
     EXPECT_FALSE(call(registry, other, Json::object())) << other;
   }
+
+  // A table of entries goes in whole or not at all.
+  const auto answer = [](const CommandArgs&) { return ordered_json(4); };
+  const CommandEntry clashing[] = {{"a", RunsOn::main, {}, answer}, {"a", RunsOn::main, {}, answer}};
+  auto twice = registry.add_all(clashing);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "The command `a` is registered twice");
+  const CommandEntry taken[] = {{"b", RunsOn::main, {}, answer}, {"window.hide", RunsOn::main, {}, answer}};
+  EXPECT_EQ(registry.add_all(taken).error(), "The command `window.hide` is registered twice");
+  const CommandEntry unnamed[] = {{"", RunsOn::main, {}, answer}};
+  EXPECT_FALSE(registry.add_all(unnamed));
+  EXPECT_EQ(registry.names(), std::vector<std::string>{"window.hide"});
+  const CommandEntry fresh[] = {{"a", RunsOn::main, {}, answer}, {"b", RunsOn::main, {}, answer}};
+  EXPECT_TRUE(registry.add_all(fresh));
+  EXPECT_EQ(registry.names(), (std::vector<std::string>{"a", "b", "window.hide"}));
 }
 
 // Every argument type with what it accepts and the reason it gives when it

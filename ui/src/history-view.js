@@ -15,6 +15,9 @@ import { acceptsAnswer } from './search-model.js';
 // Most results a search lists (as many as the whole list shows).
 export const SEARCH_LIMIT = 200;
 
+// Most unpinned entries the whole list shows (the core's list default).
+const LIST_LIMIT = 200;
+
 // onDeleted(id): the entry `id` has just been deleted.
 export function createHistoryView({ onDeleted = () => {} } = {}) {
   const store = createStore({
@@ -81,6 +84,43 @@ export function createHistoryView({ onDeleted = () => {} } = {}) {
       if (found !== undefined) selected = found;
     }
     store.set({ entries, results, selected: clampSelection(keepHeld(entries, selected), entries.length) });
+  }
+
+  // A change the core told of (the payload of "clipboard-changed"). A copy
+  // (new content, or content copied again) takes its place at the top of
+  // the whole list as it came; any other change, or one while a search is
+  // shown or a list is on its way, loads the list again.
+  function historyChanged(change) {
+    return placeCopiedEntry(change) ? Promise.resolve() : loadList();
+  }
+
+  function placeCopiedEntry(change) {
+    if (change?.kind !== 'added' && change?.kind !== 'moved') return false;
+    const entry = change.entry;
+    if (!entry || typeof entry !== 'object' || !Number.isSafeInteger(entry.id)) return false;
+    const state = store.get();
+    if (state.query !== '' || state.results !== null || loadShown === 0 || loadShown !== loadsAsked) return false;
+    const removed = Array.isArray(change.removed) ? change.removed : [];
+    const gone = new Set([entry.id, ...removed]);
+    const kept = state.entries.filter((item) => !gone.has(item.id));
+    let entries;
+    if (entry.pinned === true) {
+      // A pin keeps its place among the pins.
+      const at = state.entries.findIndex((item) => item.id === entry.id);
+      if (at < 0) return false;
+      entries = state.entries
+        .map((item) => (item.id === entry.id ? entry : item))
+        .filter((item) => !removed.includes(item.id));
+    } else {
+      // Pins come first, then the newest unpinned entries.
+      const pins = kept.filter((item) => item.pinned === true);
+      const unpinned = [entry, ...kept.filter((item) => item.pinned !== true)].slice(0, LIST_LIMIT);
+      entries = pins.concat(unpinned);
+    }
+    loadsAsked += 1;
+    loadShown = loadsAsked;
+    store.set({ entries, selected: clampSelection(keepHeld(entries, state.selected), entries.length) });
+    return true;
   }
 
   function reloadLogged() {
@@ -267,6 +307,7 @@ export function createHistoryView({ onDeleted = () => {} } = {}) {
     store,
     loadList,
     selectWhenListed,
+    historyChanged,
     entryAt,
     indexOfId,
     select,

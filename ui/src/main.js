@@ -161,8 +161,9 @@ async function start() {
     delete document.documentElement.dataset.loading;
     await geometry.restore();
     await view.loadList();
-    const reload = () => view.loadList().catch((error) => console.error('Failed to load the history:', error));
-    stops.push(host.onClipboardChanged(reload));
+    const changed = (change) =>
+      view.historyChanged(change).catch((error) => console.error('Failed to load the history:', error));
+    stops.push(host.onClipboardChanged(changed));
     stops.push(host.onThemeChanged((value) => applyTheme(value)));
     stops.push(host.onOpenSettings(() => settings.open()));
     stops.push(

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/db/database.h"
+#include "core/db/history_change.h"
 #include "core/db/undo_holder.h"
 
 namespace vemra {
@@ -80,6 +81,11 @@ struct AppState {
   // The entries delete_item removed in the last few seconds, in memory
   // only, for undo_delete. Any thread (it has its own lock).
   UndoHolder deleted_items;
+
+  // Where every committed change of the history goes out (to the page and
+  // the session bus); its listener is set once when the program is wired.
+  // Shared with the clipboard watcher.
+  std::shared_ptr<HistoryEvents> history_events = std::make_shared<HistoryEvents>();
 };
 
 }  // namespace vemra

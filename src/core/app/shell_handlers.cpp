@@ -52,6 +52,18 @@ bool is_on_screen(platform::Position position, platform::Size size, const std::v
   return false;
 }
 
+void show_popup(AppState& state, platform::Host& host, platform::SystemServices& system) {
+  std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel);
+  if (!window) return;
+  if (window->is_visible().value_or(false)) {
+    remember_frontmost_app(state, system);
+    (void)window->show();
+    (void)window->set_focus();
+  } else {
+    present(state, *window, system);
+  }
+}
+
 void handle_hotkey(AppState& state, platform::Host& host, platform::SystemServices& system,
                    platform::HotkeyState hotkey_state) {
   if (hotkey_state != platform::HotkeyState::pressed) return;

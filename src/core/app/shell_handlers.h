@@ -35,6 +35,13 @@ bool is_on_screen(platform::Position position, platform::Size size, const std::v
 void handle_hotkey(AppState& state, platform::Host& host, platform::SystemServices& system,
                    platform::HotkeyState hotkey_state);
 
+// Shows the popup the way the hotkey does when it is hidden (remembering
+// the application in front, centring it when it lies on no monitor), or
+// remembers the application in front and shows the visible popup again
+// (raising it) with the keyboard focus. The one way the tray's Show,
+// the session bus's Show and the hotkey bring up the popup.
+void show_popup(AppState& state, platform::Host& host, platform::SystemServices& system);
+
 // The close-request handler: a close request of the popup is turned into
 // hiding it and forgetting the remembered application (without
 // re-activating it). Other windows close normally.

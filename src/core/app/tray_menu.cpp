@@ -75,13 +75,7 @@ void TrayMenu::show_hotkey(std::optional<std::string> hotkey) {
   if (tray_) (void)tray_->set_item_accelerator(kTrayShowId, std::move(hotkey));
 }
 
-void TrayMenu::show_popup() {
-  std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
-  if (!window) return;
-  remember_frontmost_app(state_, system_);
-  (void)window->show();
-  (void)window->set_focus();
-}
+void TrayMenu::show_popup() { vemra::show_popup(state_, host_, system_); }
 
 std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state, platform::Host& host,
                                                                  platform::SystemServices& system,

@@ -68,8 +68,7 @@ class TrayMenu {
                                                                           platform::SystemServices&,
                                                                           std::optional<std::string>);
 
-  // Remembers the application in front, shows the popup and focuses it;
-  // nothing when there is no popup.
+  // vemra::show_popup (core/app/shell_handlers.h).
   void show_popup();
 
   AppState& state_;

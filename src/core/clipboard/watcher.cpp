@@ -14,6 +14,7 @@
 #include "core/clipboard/ignore_filter.h"
 #include "core/clipboard/png_codec.h"
 #include "core/clipboard/thumbnail.h"
+#include "core/db/list_entry.h"
 #include "core/util/free_memory.h"
 #include "core/util/sha256.h"
 #include "core/util/thread_name.h"
@@ -30,13 +31,15 @@ std::int64_t now_seconds() {
 
 ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
                                    std::shared_ptr<std::atomic<bool>> is_paused,
-                                   std::unique_ptr<platform::ClipboardReader> clipboard, Clock clock)
+                                   std::unique_ptr<platform::ClipboardReader> clipboard, Clock clock,
+                                   std::shared_ptr<const HistoryEvents> events)
     : host_(host),
       system_(system),
       db_(std::move(db)),
       is_paused_(std::move(is_paused)),
       clipboard_(std::move(clipboard)),
-      clock_(clock ? std::move(clock) : Clock(now_seconds)) {}
+      clock_(clock ? std::move(clock) : Clock(now_seconds)),
+      events_(events ? std::move(events) : std::make_shared<const HistoryEvents>()) {}
 
 void ClipboardWatcher::wait_for_change(std::chrono::milliseconds timeout) { clipboard_->wait_for_change(timeout); }
 
@@ -226,13 +229,13 @@ bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<
   item.hash = std::move(hash);
   item.created_at = clock_();
   item.byte_size = byte_size;
-  auto id = db_->insert_or_update(item, thumbnail);
-  if (!id) {
-    note_store_failure(id.error());
+  auto stored = db_->store(item, thumbnail);
+  if (!stored) {
+    note_store_failure(stored.error());
     return false;
   }
   note_store_success();
-  (void)host_.emit("clipboard-changed", "null");
+  events_->publish(host_, stored_change(*db_, *stored));
   return true;
 }
 
@@ -258,9 +261,11 @@ struct WakeLine {
 }  // namespace
 
 std::function<void()> start_watcher(platform::Host& host, platform::SystemServices& system,
-                                    std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused) {
+                                    std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused,
+                                    std::shared_ptr<const HistoryEvents> events) {
   auto line = std::make_shared<WakeLine>();
-  std::thread([&host, &system, line, db = std::move(db), is_paused = std::move(is_paused)]() mutable {
+  std::thread([&host, &system, line, db = std::move(db), is_paused = std::move(is_paused),
+               events = std::move(events)]() mutable {
     set_current_thread_name("vemra-watcher");
     try {
       auto clipboard = system.open_clipboard_reader();
@@ -269,7 +274,8 @@ std::function<void()> start_watcher(platform::Host& host, platform::SystemServic
         return;
       }
       platform::ClipboardReader* reader = clipboard->get();
-      ClipboardWatcher watcher(host, system, std::move(db), std::move(is_paused), std::move(*clipboard));
+      ClipboardWatcher watcher(host, system, std::move(db), std::move(is_paused), std::move(*clipboard), {},
+                               std::move(events));
       {
         // The reader lives as long as this thread, which runs for the process.
         std::lock_guard lock(line->mutex);

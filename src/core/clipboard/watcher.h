@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/db/database.h"
+#include "core/db/history_change.h"
 #include "platform/host.h"
 #include "platform/system.h"
 
@@ -51,7 +52,7 @@ class ClipboardWatcher {
 
   ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
                    std::shared_ptr<std::atomic<bool>> is_paused, std::unique_ptr<platform::ClipboardReader> clipboard,
-                   Clock clock = {});
+                   Clock clock = {}, std::shared_ptr<const HistoryEvents> events = {});
 
   // One look at the clipboard; never throws for clipboard or store failures.
   void run_pass();
@@ -100,6 +101,9 @@ class ClipboardWatcher {
   std::shared_ptr<std::atomic<bool>> is_paused_;
   std::unique_ptr<platform::ClipboardReader> clipboard_;
   Clock clock_;
+  // Where a stored entry's change goes out (a listener-less one when none
+  // was given: the page only).
+  std::shared_ptr<const HistoryEvents> events_;
 
   // Digests of the text and the image last seen on the clipboard; empty
   // when that kind was absent or recording has just resumed.
@@ -144,7 +148,10 @@ inline constexpr std::chrono::milliseconds kStoreRetryInterval{1000};
 // function that wakes the thread for a pass at once (call it after the
 // pause flag changed, so that resuming takes up what is on the clipboard);
 // it may be called from any thread, also before the clipboard is open.
+// Each stored entry's change is published through `events` (none: to the
+// page only).
 std::function<void()> start_watcher(platform::Host& host, platform::SystemServices& system,
-                                    std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused);
+                                    std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused,
+                                    std::shared_ptr<const HistoryEvents> events = {});
 
 }  // namespace vemra

@@ -29,8 +29,8 @@ CommandResult null_or_error(const std::expected<void, std::string>& outcome) {
 
 }  // namespace
 
-void register_core_commands(platform::CommandRegistry& registry, AppState& state, platform::Host& host,
-                            platform::SystemServices& system) {
+std::expected<void, std::string> register_core_commands(platform::CommandRegistry& registry, AppState& state,
+                                                        platform::Host& host, platform::SystemServices& system) {
   AppState* s = &state;
   platform::Host* h = &host;
   platform::SystemServices* sys = &system;
@@ -42,39 +42,53 @@ void register_core_commands(platform::CommandRegistry& registry, AppState& state
       {"get_clipboard_items",
        RunsOn::store,
        {{"limit", ArgType::optional_i64}, {"chars", ArgType::optional_i64}},
-       [s](const CommandArgs& a) { return get_clipboard_items(*s, a.optional_i64("limit"), a.optional_i64("chars")); }},
+       [s](const CommandArgs& a) {
+         return page_result(get_clipboard_items(*s, a.optional_i64("limit"), a.optional_i64("chars")));
+       }},
       {"get_item_text",
        RunsOn::store,
        {id, {"chars", ArgType::optional_i64}},
-       [s](const CommandArgs& a) { return get_item_text(*s, a.i64("id"), a.optional_i64("chars")); }},
-      {"get_item_image", RunsOn::store, {id}, [s](const CommandArgs& a) { return get_item_image(*s, a.i64("id")); }},
+       [s](const CommandArgs& a) { return page_result(get_item_text(*s, a.i64("id"), a.optional_i64("chars"))); }},
+      {"get_item_image",
+       RunsOn::store,
+       {id},
+       [s](const CommandArgs& a) { return page_result(get_item_image(*s, a.i64("id"))); }},
       {"update_item_text",
        RunsOn::store,
        {id, {"text", ArgType::string}},
-       [s, h](const CommandArgs& a) { return update_item_text(*h, *s, a.i64("id"), a.string("text")); }},
+       [s, h](const CommandArgs& a) { return page_result(update_item_text(*h, *s, a.i64("id"), a.string("text"))); }},
       {"add_item",
        RunsOn::store,
        {{"text", ArgType::string}},
-       [s, h](const CommandArgs& a) { return add_text_item(*h, *s, a.string("text")); }},
-      {"delete_item", RunsOn::store, {id}, [s](const CommandArgs& a) { return delete_item(*s, a.i64("id")); }},
-      {"clear_history", RunsOn::store, {}, [s](const CommandArgs&) { return clear_history(*s); }},
+       [s, h](const CommandArgs& a) { return page_result(add_text_item(*h, *s, a.string("text"))); }},
+      {"delete_item",
+       RunsOn::store,
+       {id},
+       [s, h](const CommandArgs& a) { return page_result(delete_item(*h, *s, a.i64("id"))); }},
+      {"clear_history", RunsOn::store, {}, [s, h](const CommandArgs&) { return page_result(clear_history(*h, *s)); }},
       {"search_items",
        RunsOn::store,
        {{"query", ArgType::string}, {"limit", ArgType::optional_i64}, {"chars", ArgType::optional_i64}},
        [s](const CommandArgs& a) {
-         return search_items(*s, a.string("query"), a.optional_i64("limit"), a.optional_i64("chars"));
+         return page_result(search_items(*s, a.string("query"), a.optional_i64("limit"), a.optional_i64("chars")));
        }},
-      {"pin_item", RunsOn::store, {id}, [s, h](const CommandArgs& a) { return pin_item(*h, *s, a.i64("id")); }},
-      {"unpin_item", RunsOn::store, {id}, [s, h](const CommandArgs& a) { return unpin_item(*h, *s, a.i64("id")); }},
+      {"pin_item",
+       RunsOn::store,
+       {id},
+       [s, h](const CommandArgs& a) { return page_result(pin_item(*h, *s, a.i64("id"))); }},
+      {"unpin_item",
+       RunsOn::store,
+       {id},
+       [s, h](const CommandArgs& a) { return page_result(unpin_item(*h, *s, a.i64("id"))); }},
       {"undo_delete",
        RunsOn::store,
        {{"id", ArgType::optional_i64}},
-       [s, h](const CommandArgs& a) { return undo_delete(*h, *s, a.optional_i64("id")); }},
+       [s, h](const CommandArgs& a) { return page_result(undo_delete(*h, *s, a.optional_i64("id"))); }},
       // Paste and the previous application
       {"paste_item",
        RunsOn::store,
        {id},
-       [s, h, sys](const CommandArgs& a) { return paste_item(*s, *h, *sys, a.i64("id")); }},
+       [s, h, sys](const CommandArgs& a) { return page_result(paste_item(*s, *h, *sys, a.i64("id"))); }},
       {"restore_previous_app",
        RunsOn::main,
        {},
@@ -137,7 +151,7 @@ void register_core_commands(platform::CommandRegistry& registry, AppState& state
          return *image ? Json(**image) : Json(nullptr);
        }},
   };
-  for (const CommandEntry& entry : entries) registry.add(entry);
+  return registry.add_all(entries);
 }
 
 }  // namespace vemra

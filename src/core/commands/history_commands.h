@@ -1,7 +1,8 @@
 #pragma once
 
 // The history commands: list, image bytes, edit, delete one, delete all.
-// Main thread (they only use the store, which any thread may use).
+// They run on the store worker (core_commands.cpp) but may run on any
+// thread: they only use the store, which has its own lock.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "core/app/app_state.h"
 #include "core/commands/command_result.h"
+#include "core/db/list_entry.h"
 #include "platform/host.h"
 
 namespace vemra {
@@ -42,34 +44,38 @@ inline constexpr std::string_view kEmptyTextError = "The text is empty";
 //               both ends, it starts with "http://" or "https://" (any
 //               case), has at least one more character and holds no white
 //               space (white space as the page's scripts define it)
-CommandResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
-                                  std::optional<std::int64_t> chars = std::nullopt,
-                                  LimitCounts counts = LimitCounts::unpinned);
+CoreResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limit,
+                               std::optional<std::int64_t> chars = std::nullopt,
+                               LimitCounts counts = LimitCounts::unpinned);
 
 // The entry's whole text, or its first `chars` characters; null when no
 // entry has that id or it has no text.
-CommandResult get_item_text(AppState& state, std::int64_t id, std::optional<std::int64_t> chars);
+CoreResult get_item_text(AppState& state, std::int64_t id, std::optional<std::int64_t> chars);
 
-// The link rule above, on a whole text.
-bool is_link_text(std::string_view text);
-
-// One entry in the list form of get_clipboard_items: cut to `max_chars`
-// characters with textLength, truncated and isLink when `max_chars` is
-// given, and with `pinned`.
+// One entry in the list form (core/db/list_entry.h).
 nlohmann::ordered_json list_entry_json(AppState& state, const BoundedItem& bounded,
                                        std::optional<std::int64_t> max_chars);
 
 // The entry's stored image bytes as an array of numbers, or null when no
 // entry has that id or it has no bytes.
-CommandResult get_item_image(AppState& state, std::int64_t id);
+CoreResult get_item_image(AppState& state, std::int64_t id);
+
+// Their errors carry their kinds (core/util/error.h): a store failure is
+// `io`, a missing entry `not_found`, an empty text `invalid_argument`, a
+// text over kMaxEditedTextBytes `too_large`. The registry's entries give
+// the page their texts (page_result).
+//
+// Every command here that changes the history publishes the change
+// (state.history_events: "clipboard-changed" with a HistoryChange) once it
+// is committed, and only then.
 
 // Replaces the entry's text, digest and size; another entry that already
-// holds the new text is deleted so no content is stored twice. Emits
-// "clipboard-changed". "Item no longer exists" when the entry is gone; an
+// holds the new text is deleted so no content is stored twice. Publishes
+// `edited` (the duplicate as `removed`). "Item no longer exists" when the entry is gone; an
 // empty text is refused (kEmptyTextError: an entry always holds something,
 // though white space alone is content), and so is a text over
 // kMaxEditedTextBytes, with a message that says so; nothing changes then.
-CommandResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text);
+CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text);
 
 // The message refusing a text over kMaxEditedTextBytes, or nothing when
 // the text fits.
@@ -80,28 +86,29 @@ std::optional<std::string> text_size_error(std::size_t bytes);
 // Records `text` as a copied text would be: stored through the same insert
 // as the watcher's (its digest; a text already in the history only moves to
 // the top; the history trimmed to its limit), with no source application
-// and the present time, then "clipboard-changed" is emitted. Answers the
+// and the present time, then `added` or `moved` is published. Answers the
 // entry's id. Recorded also while recording is paused: this is an explicit
 // request, not something seen on the clipboard. An empty text is refused
 // ("The text is empty"), and so is one over kMaxEditedTextBytes
 // (text_size_error); nothing changes then. Text that is not valid UTF-8 is
 // repaired first, as the watcher does.
-CommandResult add_text_item(platform::Host& host, AppState& state, std::string_view text);
+CoreResult add_text_item(platform::Host& host, AppState& state, std::string_view text);
 
 // true when an entry was removed, false when none had that id. What was
 // removed (the whole row, its thumbnail and pin) is kept in memory for
 // kUndoHoldSeconds (core/db/undo_holder.h) for undo_delete; the store
-// forgets it at once.
-CommandResult delete_item(AppState& state, std::int64_t id);
+// forgets it at once. Publishes `deleted` when an entry was removed.
+CoreResult delete_item(platform::Host& host, AppState& state, std::int64_t id);
 
 // Removes every unpinned entry; pinned entries and the settings stay.
-CommandResult clear_history(AppState& state);
+// Publishes `cleared`.
+CoreResult clear_history(platform::Host& host, AppState& state);
 
 // Pins the entry (a pinned entry keeps its first pin); unpin_item removes
 // its pin. true when the entry exists, false when no entry has that id.
-// Both emit "clipboard-changed" when the entry exists.
-CommandResult pin_item(platform::Host& host, AppState& state, std::int64_t id);
-CommandResult unpin_item(platform::Host& host, AppState& state, std::int64_t id);
+// Both publish `pinned` or `unpinned` when the entry exists.
+CoreResult pin_item(platform::Host& host, AppState& state, std::int64_t id);
+CoreResult unpin_item(platform::Host& host, AppState& state, std::int64_t id);
 
 // Brings back the deleted entry with id `id`, or the most recently deleted
 // one without an id, if it was deleted less than kUndoHoldSeconds ago in
@@ -109,8 +116,8 @@ CommandResult unpin_item(platform::Host& host, AppState& state, std::int64_t id)
 // its created_at (so it takes its old place), content, kind, source,
 // thumbnail and pin. Answers its id, or null when nothing is held. When the
 // same content was copied again meanwhile, that entry stays (pinned when
-// the deleted one was) and its id is the answer. Emits "clipboard-changed"
+// the deleted one was) and its id is the answer. Publishes `restored`
 // when something came back.
-CommandResult undo_delete(platform::Host& host, AppState& state, std::optional<std::int64_t> id);
+CoreResult undo_delete(platform::Host& host, AppState& state, std::optional<std::int64_t> id);
 
 }  // namespace vemra

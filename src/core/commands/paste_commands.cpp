@@ -8,10 +8,10 @@
 
 namespace vemra {
 
-CommandResult paste_item(AppState& state, platform::Host& host, platform::SystemServices& system, std::int64_t id) {
+CoreResult paste_item(AppState& state, platform::Host& host, platform::SystemServices& system, std::int64_t id) {
   auto item = state.db->get_by_id(id);
-  if (!item) return std::unexpected(item.error());
-  if (!*item) return std::unexpected(std::string("Item not found"));
+  if (!item) return std::unexpected(io_error(item.error()));
+  if (!*item) return std::unexpected(Error{ErrorKind::not_found, "Item not found"});
   const ClipboardItem& entry = **item;
 
   // The entry is read and its image decoded here, off the main thread; only
@@ -21,7 +21,7 @@ CommandResult paste_item(AppState& state, platform::Host& host, platform::System
   if (entry.content_type == ContentType::image) {
     if (!entry.content_blob) return nlohmann::ordered_json(nullptr);
     auto image = decode_png_to_rgba(std::span<const std::uint8_t>(*entry.content_blob));
-    if (!image) return std::unexpected(image.error());
+    if (!image) return std::unexpected(io_error(image.error()));
     // The stored PNG goes along, so that the clipboard offers it as it is.
     image->png = *entry.content_blob;
     written = call_on_main(host, [&system, &image] { return system.clipboard_writer().write_image(*image); });
@@ -31,7 +31,8 @@ CommandResult paste_item(AppState& state, platform::Host& host, platform::System
     written =
         call_on_main(host, [&system, &entry] { return system.clipboard_writer().write_text(*entry.content_text); });
   }
-  if (!written) return std::unexpected(written.error());
+  // The clipboard could not take it.
+  if (!written) return std::unexpected(Error{ErrorKind::unavailable, written.error()});
   return nlohmann::ordered_json(nullptr);
 }
 

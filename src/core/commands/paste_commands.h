@@ -18,7 +18,7 @@ namespace vemra {
 // id; the store's, clipboard's or PNG decoder's message on failure.
 // Called off the main thread (it reads the store); the write itself is
 // handed to the main thread through `host` and waited for.
-CommandResult paste_item(AppState& state, platform::Host& host, platform::SystemServices& system, std::int64_t id);
+CoreResult paste_item(AppState& state, platform::Host& host, platform::SystemServices& system, std::int64_t id);
 
 // Re-activates the remembered application (reactivate_previous_app) and
 // answers null. Never fails. Main thread.

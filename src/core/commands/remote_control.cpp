@@ -21,9 +21,23 @@ constexpr const char* kItemNotFound = "Item not found";
 
 RemoteError failed(std::string message) { return RemoteError{RemoteErrorKind::failed, std::move(message)}; }
 
-RemoteError from_core(std::string message) {
-  const RemoteErrorKind kind = message == kItemNotFound ? RemoteErrorKind::not_found : RemoteErrorKind::failed;
-  return RemoteError{kind, std::move(message)};
+// The one mapping of the core's error kinds to the interface's.
+RemoteError from_core(Error error) {
+  RemoteErrorKind kind = RemoteErrorKind::failed;
+  switch (error.kind) {
+    case ErrorKind::not_found:
+      kind = RemoteErrorKind::not_found;
+      break;
+    case ErrorKind::invalid_argument:
+    case ErrorKind::too_large:
+      kind = RemoteErrorKind::invalid_argument;
+      break;
+    case ErrorKind::busy:
+    case ErrorKind::unavailable:
+    case ErrorKind::io:
+      break;
+  }
+  return RemoteError{kind, std::move(error.text)};
 }
 
 std::string dump(const nlohmann::ordered_json& json) {
@@ -44,11 +58,7 @@ void RemoteControl::show() {
   std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
   if (!window) return;
   if (before_show_) before_show_();
-  if (window->is_visible().value_or(false)) {
-    (void)window->set_focus();
-  } else {
-    handle_hotkey(state_, host_, system_, platform::HotkeyState::pressed);
-  }
+  show_popup(state_, host_, system_);
 }
 
 void RemoteControl::hide() {
@@ -92,13 +102,13 @@ RemoteResult<std::string> list_json_of(AppState& state, std::int64_t limit, std:
   // pins first, as the popup shows them.
   auto list = get_clipboard_items(state, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars),
                                   LimitCounts::all);
-  if (!list) return std::unexpected(failed(list.error()));
+  if (!list) return std::unexpected(from_core(std::move(list.error())));
   return dump(*list);
 }
 
 RemoteResult<std::string> text_of(AppState& state, std::int64_t id) {
   auto text = get_item_text(state, id, std::nullopt);
-  if (!text) return std::unexpected(failed(text.error()));
+  if (!text) return std::unexpected(from_core(std::move(text.error())));
   if (!text->is_string()) return std::unexpected(RemoteError{RemoteErrorKind::not_found, kItemNotFound});
   return text->get<std::string>();
 }
@@ -116,14 +126,9 @@ RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t i
 
 RemoteResult<std::string> search_json_of(AppState& state, std::string_view query, std::int64_t limit,
                                          std::int64_t chars) {
-  // The only refusal of a query as given; everything else is the store's.
-  const bool too_long = static_cast<std::int64_t>(decode_utf8(query).size()) > kMaxQueryChars;
   auto found = search_items(state, query, limit, chars < 0 ? std::nullopt : std::optional<std::int64_t>(chars),
                             LimitCounts::all);
-  if (!found) {
-    return std::unexpected(
-        RemoteError{too_long ? RemoteErrorKind::invalid_argument : RemoteErrorKind::failed, found.error()});
-  }
+  if (!found) return std::unexpected(from_core(std::move(found.error())));
   return dump(*found);
 }
 
@@ -141,33 +146,25 @@ RemoteResult<std::vector<std::uint8_t>> RemoteControl::image(std::int64_t id) { 
 
 RemoteResult<void> RemoteControl::copy(std::int64_t id) {
   auto pasted = paste_item(state_, host_, system_, id);
-  if (!pasted) return std::unexpected(from_core(pasted.error()));
+  if (!pasted) return std::unexpected(from_core(std::move(pasted.error())));
   return {};
 }
 
 RemoteResult<std::int64_t> RemoteControl::add(std::string_view text) {
-  // The checks are add_text_item's own; only the kind of its refusal is told here.
-  const bool refused_as_given = text.empty() || text_size_error(text).has_value();
   auto added = add_text_item(host_, state_, text);
-  if (!added) {
-    return std::unexpected(
-        RemoteError{refused_as_given ? RemoteErrorKind::invalid_argument : RemoteErrorKind::failed, added.error()});
-  }
+  if (!added) return std::unexpected(from_core(std::move(added.error())));
   return added->get<std::int64_t>();
 }
 
 RemoteResult<bool> RemoteControl::remove(std::int64_t id) {
-  auto deleted = delete_item(state_, id);
-  if (!deleted) return std::unexpected(failed(deleted.error()));
-  const bool removed = deleted->get<bool>();
-  if (removed) (void)host_.emit("clipboard-changed", "null");
-  return removed;
+  auto deleted = delete_item(host_, state_, id);
+  if (!deleted) return std::unexpected(from_core(std::move(deleted.error())));
+  return deleted->get<bool>();
 }
 
 RemoteResult<void> RemoteControl::clear() {
-  auto cleared = clear_history(state_);
-  if (!cleared) return std::unexpected(failed(cleared.error()));
-  (void)host_.emit("clipboard-changed", "null");
+  auto cleared = clear_history(host_, state_);
+  if (!cleared) return std::unexpected(from_core(std::move(cleared.error())));
   return {};
 }
 

@@ -40,15 +40,7 @@ nlohmann::ordered_json match_ranges(std::string_view text, const std::vector<std
   std::string folded;
   std::vector<std::uint32_t> origin;
   // The same cut as the search row's.
-  std::string_view searched = text;
-  std::int64_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == Database::kSearchedChars) {
-      searched = text.substr(0, i);
-      break;
-    }
-  }
+  const std::string_view searched = first_code_points(text, Database::kSearchedChars);
   append_folded(searched, folded, &origin);
   const std::vector<std::uint32_t> units = utf16_offsets(searched);
 
@@ -76,20 +68,19 @@ nlohmann::ordered_json match_ranges(std::string_view text, const std::vector<std
 
 }  // namespace
 
-CommandResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
-                           std::optional<std::int64_t> chars, LimitCounts counts) {
+CoreResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
+                        std::optional<std::int64_t> chars, LimitCounts counts) {
   // Counted without decoding a huge text first.
   if (query.size() > static_cast<std::size_t>(kMaxQueryChars)) {
-    std::int64_t count = 0;
-    for (char byte : query) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    if (count > kMaxQueryChars) return std::unexpected(std::string("Search text is too long"));
+    if (count_code_points(query) > kMaxQueryChars)
+      return std::unexpected(Error{ErrorKind::invalid_argument, "Search text is too long"});
   }
   const std::vector<std::string> words = folded_words(decode_utf8(query));
   std::optional<std::int64_t> max_chars;
   if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
   auto hits = state.db->search(words, limit.value_or(kDefaultListLimit),
                                max_chars.value_or(std::numeric_limits<std::int64_t>::max()), counts);
-  if (!hits) return std::unexpected(hits.error());
+  if (!hits) return std::unexpected(io_error(hits.error()));
 
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const BoundedItem& bounded : hits->items) {

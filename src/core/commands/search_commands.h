@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxMatchRanges = 64;
 //                  touching ranges merged, at most kMaxMatchRanges (the
 //                  first ones)
 //   sourceMatches  the same over sourceApp ([] when it has none)
-CommandResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
-                           std::optional<std::int64_t> chars, LimitCounts counts = LimitCounts::unpinned);
+CoreResult search_items(AppState& state, std::string_view query, std::optional<std::int64_t> limit,
+                        std::optional<std::int64_t> chars, LimitCounts counts = LimitCounts::unpinned);
 
 }  // namespace vemra

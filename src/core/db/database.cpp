@@ -234,6 +234,12 @@ std::expected<void, std::string> Database::insert_default_settings() {
 
 std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item,
                                                                     const Thumbnail* thumbnail) {
+  auto stored = store(item, thumbnail);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return stored->id;
+}
+
+std::expected<Database::Stored, std::string> Database::store(const ClipboardItem& item, const Thumbnail* thumbnail) {
   // Folded before the lock: a long text takes a few milliseconds.
   const SearchRow searched = make_search_row(item);
   auto write = begin_write();
@@ -266,7 +272,7 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
         return std::unexpected(std::move(put.error()));
     }
     if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
-    return *existing;
+    return Stored{*existing, true, {}};
   }
 
   // 3. New content.
@@ -296,18 +302,19 @@ std::expected<std::int64_t, std::string> Database::insert_or_update(const Clipbo
   const std::int64_t limit = max_items_from_text(stored_limit);
 
   // 6. Trim to the newest `limit` unpinned rows; a negative limit keeps all.
-  bool trimmed = false;
+  Stored stored{new_id, false, {}};
   if (limit >= 0) {
     auto trim = statement(kTrim);
     if (!trim) return std::unexpected(std::move(trim.error()));
     trim->bind_int64(1, limit);
-    if (auto ran = trim->run(); !ran) return std::unexpected(std::move(ran.error()));
-    trimmed = sqlite3_changes64(db_) > 0;
+    auto trimmed = collect_rows(*trim, [](const Statement& row) { return row.int64(0); });
+    if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+    stored.trimmed = std::move(*trimmed);
   }
 
   if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
-  if (trimmed) scrub_log();
-  return new_id;
+  if (!stored.trimmed.empty()) scrub_log();
+  return stored;
 }
 
 std::expected<std::vector<ClipboardItem>, std::string> Database::get_recent_without_blobs(std::int64_t limit) {

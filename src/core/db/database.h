@@ -200,6 +200,17 @@ class Database {
   std::expected<std::int64_t, std::string> insert_or_update(const ClipboardItem& item,
                                                             const Thumbnail* thumbnail = nullptr);
 
+  // What insert_or_update did: the id of the row that holds the content,
+  // whether that row was already there (and only moved to the top), and
+  // the ids of the entries the history limit trimmed.
+  struct Stored {
+    std::int64_t id = 0;
+    bool moved = false;
+    std::vector<std::int64_t> trimmed;
+  };
+  // insert_or_update, telling what it did.
+  std::expected<Stored, std::string> store(const ClipboardItem& item, const Thumbnail* thumbnail = nullptr);
+
   // Newest first, at most `limit` rows (a negative limit means all), with
   // `content_blob` always empty. A row that does not map fails the call.
   std::expected<std::vector<ClipboardItem>, std::string> get_recent_without_blobs(std::int64_t limit);
@@ -239,6 +250,10 @@ class Database {
 
   // The entry with its image bytes, or nothing when no row has that id.
   std::expected<std::optional<ClipboardItem>, std::string> get_by_id(std::int64_t id);
+
+  // The entry with id `id` as get_recent_bounded lists it; nothing when no
+  // entry has that id.
+  std::expected<std::optional<BoundedItem>, std::string> get_bounded_by_id(std::int64_t id, std::int64_t max_chars);
 
   // The id of the first row with that hash, or nothing.
   std::expected<std::optional<std::int64_t>, std::string> find_id_by_hash(std::string_view hash);

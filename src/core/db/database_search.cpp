@@ -52,6 +52,22 @@ std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounde
   return collect_rows(*stmt, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
 }
 
+std::expected<std::optional<BoundedItem>, std::string> Database::get_bounded_by_id(std::int64_t id,
+                                                                                   std::int64_t max_chars) {
+  std::lock_guard lock(mutex_);
+  if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
+  auto read = statement(kBoundedByIds);
+  if (!read) return std::unexpected(std::move(read.error()));
+  max_chars = std::clamp<std::int64_t>(max_chars, 0, std::numeric_limits<std::int32_t>::max());
+  read->bind_text(1, nlohmann::json::array({id}).dump());
+  read->bind_int64(2, max_chars);
+  read->bind_int64(3, kHeadChars);
+  auto rows = collect_rows(*read, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->empty()) return std::optional<BoundedItem>();
+  return std::optional<BoundedItem>(std::move(rows->front()));
+}
+
 std::expected<SearchHits, std::string> Database::search(const std::vector<std::string>& folded_words,
                                                         std::int64_t limit, std::int64_t max_chars,
                                                         LimitCounts counts) {

@@ -4,37 +4,20 @@
 #include <utility>
 
 #include "core/util/search_fold.h"
+#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {
-
-// The first `max_chars` characters of `text` (valid UTF-8).
-std::string_view first_chars(std::string_view text, std::int64_t max_chars) {
-  std::int64_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == max_chars) return text.substr(0, i);
-    ++chars;
-  }
-  return text;
-}
 
 // The search row of an entry: its folded text (the first kSearchedChars
 // characters), a line feed, its folded source. No search word holds a line
 // feed, so a word is found in the text or in the source, never across.
 std::string search_text(std::optional<std::string_view> text, const std::optional<std::string>& source) {
   std::string folded;
-  if (text) append_folded(first_chars(*text, Database::kSearchedChars), folded);
+  if (text) append_folded(first_code_points(*text, Database::kSearchedChars), folded);
   folded.push_back('\n');
   if (source) append_folded(*source, folded);
   return folded;
-}
-
-// The length of a valid UTF-8 text in characters.
-std::int64_t count_chars(std::string_view text) {
-  std::int64_t chars = 0;
-  for (char byte : text) chars += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-  return chars;
 }
 
 }  // namespace
@@ -85,14 +68,8 @@ std::expected<ClipboardItem, std::string> map_row(const Statement& row) {
 }
 
 std::int64_t fit_text(std::string& text, std::int64_t max_chars) {
-  std::int64_t chars = 0;
-  std::size_t cut = text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == max_chars) cut = std::min(cut, i);
-    ++chars;
-  }
-  text.resize(cut);
+  const std::int64_t chars = count_code_points(text);
+  text.resize(first_code_points(text, max_chars).size());
   return chars;
 }
 
@@ -107,8 +84,8 @@ SearchRow make_search_row(std::optional<std::string_view> text, std::optional<st
   row.hash = std::move(hash);
   row.source_app = source;
   if (text) {
-    row.text_chars = known_chars ? *known_chars : count_chars(*text);
-    if (*row.text_chars > Database::kHeadChars) row.head = std::string(first_chars(*text, Database::kHeadChars));
+    row.text_chars = known_chars ? *known_chars : count_code_points(*text);
+    if (*row.text_chars > Database::kHeadChars) row.head = std::string(first_code_points(*text, Database::kHeadChars));
   }
   row.folded = search_text(text, source);
   return row;

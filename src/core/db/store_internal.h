@@ -46,7 +46,7 @@ inline constexpr char kTrim[] =
     "DELETE FROM clipboard_items WHERE id IN (\n"
     "    SELECT id FROM clipboard_items WHERE id NOT IN (SELECT item_id FROM item_pins)\n"
     "     ORDER BY created_at DESC, id DESC LIMIT -1 OFFSET ?1\n"
-    ")";
+    ") RETURNING id";
 inline constexpr char kRecent[] =
     "SELECT id, content_type, content_text, NULL, source_app, hash, created_at, byte_size\n"
     "             FROM clipboard_items ORDER BY created_at DESC LIMIT ?1";

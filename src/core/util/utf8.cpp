@@ -150,4 +150,27 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+namespace {
+
+bool continues_a_sequence(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::int64_t count_code_points(std::string_view text) {
+  std::int64_t points = 0;
+  for (char byte : text) points += continues_a_sequence(byte) ? 0 : 1;
+  return points;
+}
+
+std::string_view first_code_points(std::string_view text, std::int64_t max_points) {
+  if (max_points <= 0) return text.substr(0, 0);
+  std::int64_t points = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (continues_a_sequence(text[i])) continue;
+    if (points == max_points) return text.substr(0, i);
+    ++points;
+  }
+  return text;
+}
+
 }  // namespace vemra

@@ -12,6 +12,7 @@
 // counts as one U+FFFD. This is the decoding of the WHATWG Encoding
 // Standard and of web browsers. NUL is an ordinary character.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,15 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // The UTF-8 form of `code_points`, written as append_utf8 does.
 std::string encode_utf8(std::u32string_view code_points);
+
+// The number of code points of valid UTF-8 `text` (its bytes that do not
+// continue a sequence). Ill-formed text gives a number, not a crash.
+std::int64_t count_code_points(std::string_view text);
+
+// The first `max_points` code points of valid UTF-8 `text` (all of it when
+// it has no more; none for 0 or a negative number), never cutting a
+// sequence apart.
+std::string_view first_code_points(std::string_view text, std::int64_t max_points);
 
 // True for the characters of the Unicode White_Space property: TAB to CR,
 // space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,

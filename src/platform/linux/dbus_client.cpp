@@ -27,16 +27,7 @@ bool session_bus_configured() {
   return std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
-RemoteErrorKind kind_of(const char* remote_name) {
-  const std::string name = remote_name ? remote_name : "";
-  if (name == "com.vemra.Vemra1.Error.NotFound") return RemoteErrorKind::not_found;
-  if (name == "com.vemra.Vemra1.Error.NoImage") return RemoteErrorKind::no_image;
-  if (name == "com.vemra.Vemra1.Error.InvalidArgument") return RemoteErrorKind::invalid_argument;
-  if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner") {
-    return RemoteErrorKind::not_running;
-  }
-  return RemoteErrorKind::failed;
-}
+RemoteErrorKind kind_of(const char* remote_name) { return dbus_error_kind(remote_name ? remote_name : ""); }
 
 class DbusClient final : public RemoteClient {
  public:

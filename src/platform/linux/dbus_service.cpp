@@ -94,20 +94,18 @@ struct Service {
 // The connection the object is exported on, for the signal; set once.
 std::atomic<GDBusConnection*> g_service_bus{nullptr};
 
-const char* error_name(RemoteErrorKind kind) {
-  switch (kind) {
-    case RemoteErrorKind::not_found:
-      return "com.vemra.Vemra1.Error.NotFound";
-    case RemoteErrorKind::no_image:
-      return "com.vemra.Vemra1.Error.NoImage";
-    case RemoteErrorKind::invalid_argument:
-      return "com.vemra.Vemra1.Error.InvalidArgument";
-    case RemoteErrorKind::failed:
-    case RemoteErrorKind::not_running:
-      break;
-  }
-  return "com.vemra.Vemra1.Error.Failed";
-}
+struct ErrorName {
+  RemoteErrorKind kind;
+  const char* name;
+};
+
+// The interface's errors; the first entry is the one for every other kind.
+constexpr ErrorName kErrorNames[] = {
+    {RemoteErrorKind::failed, "com.vemra.Vemra1.Error.Failed"},
+    {RemoteErrorKind::not_found, "com.vemra.Vemra1.Error.NotFound"},
+    {RemoteErrorKind::no_image, "com.vemra.Vemra1.Error.NoImage"},
+    {RemoteErrorKind::invalid_argument, "com.vemra.Vemra1.Error.InvalidArgument"},
+};
 
 // An answer: a reply tuple (owned, not floating) or an error.
 using Answer = std::expected<GVariant*, RemoteError>;
@@ -119,7 +117,7 @@ void send(GDBusMethodInvocation* invocation, Answer answer) {
     g_dbus_method_invocation_return_value(invocation, *answer);
     if (*answer) g_variant_unref(*answer);
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, error_name(answer.error().kind),
+    g_dbus_method_invocation_return_dbus_error(invocation, dbus_error_name(answer.error().kind),
                                                answer.error().message.c_str());
   }
 }
@@ -233,7 +231,8 @@ void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char
                                                  ("No such method: " + name).c_str());
     }
   } catch (...) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "com.vemra.Vemra1.Error.Failed", "unexpected failure");
+    g_dbus_method_invocation_return_dbus_error(invocation, dbus_error_name(RemoteErrorKind::failed),
+                                               "unexpected failure");
   }
 }
 
@@ -246,6 +245,23 @@ void on_name_lost(GDBusConnection* bus, const char* name, gpointer /*data*/) {
 }
 
 }  // namespace
+
+const char* dbus_error_name(RemoteErrorKind kind) {
+  for (const ErrorName& entry : kErrorNames) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return kErrorNames[0].name;
+}
+
+RemoteErrorKind dbus_error_kind(std::string_view name) {
+  for (const ErrorName& entry : kErrorNames) {
+    if (name == entry.name) return entry.kind;
+  }
+  if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner") {
+    return RemoteErrorKind::not_running;
+  }
+  return RemoteErrorKind::failed;
+}
 
 std::vector<std::string> bus_names_for(const std::string& data_dir, bool is_default) {
   std::vector<std::string> names{std::string(kBusNamePrefix) + "." + data_dir_key(data_dir)};

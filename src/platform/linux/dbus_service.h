@@ -17,6 +17,7 @@
 // the store worker and is answered from the main thread.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/commands/remote_control.h"
@@ -29,6 +30,14 @@ inline constexpr const char* kBusObjectPath = "/com/vemra/Vemra";
 inline constexpr const char* kBusInterface = "com.vemra.Vemra1";
 
 extern const char* const kRemoteInterfaceXml;
+
+// The D-Bus error name of an error's kind ("com.vemra.Vemra1.Error.NotFound",
+// ...; .Failed for failed and not_running), and the kind of an error name
+// a call was answered with (the bus's own "no such name" errors are
+// not_running; any other name is failed). One table for the service and
+// the client.
+const char* dbus_error_name(RemoteErrorKind kind);
+RemoteErrorKind dbus_error_kind(std::string_view name);
 
 // The bus names for the data directory `data_dir`: the keyed one first,
 // then the plain one when `is_default` (no VEMRA_DATA_DIR).

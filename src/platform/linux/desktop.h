@@ -8,11 +8,14 @@
 
 namespace vemra::platform::linux_x11 {
 
-// Names the program for the window manager (WM_CLASS vemra/Vemra), makes
-// Xlib safe for several threads, forces GDK's X11 backend and opens the
-// display. Vemra talks to the X server directly (hotkey grabs, the active
-// window, the clipboard), so it needs an X11 display; under Wayland that
-// is XWayland's DISPLAY. The error is the whole message for the user.
+// Names the program for the window manager (WM_CLASS vemra/Vemra), forces
+// GDK's X11 backend and opens the display. Xlib is not made thread-safe
+// (XInitThreads is not called): no X connection is used by two threads at
+// once. GTK's is the main thread's; the watcher's clipboard reader has one
+// of its own; X11System's private one is used only under its lock.
+// Vemra talks to the X server directly (hotkey grabs, the active window,
+// the clipboard), so it needs an X11 display; under Wayland that is
+// XWayland's DISPLAY. The error is the whole message for the user.
 Status open_x11_display();
 
 // Keeps the program running when the session bus goes away. GIO's shared

@@ -23,7 +23,7 @@ CommandResult done(const Status& status) {
 
 }  // namespace
 
-void PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
+std::expected<void, std::string> PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
   GtkHost* h = &host;
   // The popup, or an error when it is gone.
   auto popup = [h]() -> Result<GtkWindowHandle> {
@@ -178,7 +178,7 @@ void PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
          return done(h->services_.system->clipboard_writer().write_text(args.string("text")));
        }},
   };
-  for (const CommandEntry& entry : entries) registry.add(entry);
+  return registry.add_all(entries);
 }
 
 }  // namespace vemra::platform::linux_x11

@@ -6,6 +6,9 @@
 // the main thread. Sizes and positions the page sets are logical pixels;
 // those it reads are physical pixels.
 
+#include <expected>
+#include <string>
+
 #include "platform/command_registry.h"
 
 namespace vemra::platform::linux_x11 {
@@ -13,8 +16,9 @@ namespace vemra::platform::linux_x11 {
 class GtkHost;
 
 struct PageOperations {
-  // Adds every operation to `registry`; `host` must outlive it.
-  static void add_to(CommandRegistry& registry, GtkHost& host);
+  // Adds every operation to `registry` (CommandRegistry::add_all); `host`
+  // must outlive it.
+  [[nodiscard]] static std::expected<void, std::string> add_to(CommandRegistry& registry, GtkHost& host);
 };
 
 }  // namespace vemra::platform::linux_x11

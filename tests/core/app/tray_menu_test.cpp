@@ -137,14 +137,19 @@ TEST_F(TrayMenuTest, OtherWritersOfThePauseStateUpdateTheText) {
 
 TEST_F(TrayMenuTest, ShowPresentsThePopupAndRemembersTheAppInFront) {
   set_up_tray();
-  // Off screen: the tray's show does not centre (only the hotkey does).
+  // Off screen: the tray's show centres it, as the hotkey does.
   main_->set_outer_position({5000, 5000});
   tray_->choose("show");
   EXPECT_TRUE(main_->visible());
   EXPECT_TRUE(main_->focused());
-  EXPECT_EQ(main_->actions(), (Actions{"show", "set_focus"}));
-  EXPECT_EQ(main_->count(WindowOp::is_visible), 0u);
+  EXPECT_EQ(main_->actions(), (Actions{"center", "show", "set_focus"}));
   EXPECT_EQ(previous_app(), kEditor);
+  // On screen it stays where it is.
+  main_->set_visible(false);
+  main_->clear_log();
+  main_->set_outer_position({100, 100});
+  tray_->choose("show");
+  EXPECT_EQ(main_->actions(), (Actions{"show", "set_focus"}));
 }
 
 TEST_F(TrayMenuTest, ShowWhileThePopupHasFocusRemembersThisApplication) {

@@ -55,7 +55,9 @@ class WatcherTest : public ::testing::TestWithParam<bool> {
     std::size_t n = 0;
     for (const auto& e : host_.events()) {
       EXPECT_EQ(e.name, "clipboard-changed");
-      EXPECT_EQ(e.payload_json, "null");
+      // A stored copy: new content, or content copied again.
+      const auto change = nlohmann::json::parse(e.payload_json);
+      EXPECT_TRUE(change["kind"] == "added" || change["kind"] == "moved") << e.payload_json;
       ++n;
     }
     return n;

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app/app_state.h"
 #include "core/clipboard/temp_store.h"
@@ -32,7 +33,7 @@ class CommandTest : public ::testing::Test {
     // Commands on a worker reach the main thread through the host; the
     // test thread stands in for it.
     host_.set_run_inline(true);
-    register_core_commands(*registry_, state_, host_, system_);
+    EXPECT_TRUE(register_core_commands(*registry_, state_, host_, system_));
   }
 
   // One call; fails the test when the name is not handled or the call is
@@ -72,6 +73,18 @@ class CommandTest : public ::testing::Test {
     auto id = store_.db().insert_or_update(item);
     EXPECT_TRUE(id) << (id ? "" : id.error());
     return id.value_or(0);
+  }
+
+  // The kinds of the history changes the page was told of, in order
+  // ("null" for an event without a change).
+  std::vector<std::string> change_kinds() const {
+    std::vector<std::string> kinds;
+    for (const auto& event : host_.events()) {
+      if (event.name != "clipboard-changed") continue;
+      const auto change = nlohmann::json::parse(event.payload_json);
+      kinds.push_back(change.is_object() ? change["kind"].get<std::string>() : "null");
+    }
+    return kinds;
   }
 
   TempStore store_;

@@ -34,12 +34,19 @@ TEST_F(CoreCommandsTest, NamesOutsideTheTableAreNotHandled) {
 TEST_F(CoreCommandsTest, EveryCommandNameIsHandled) {
   const Json args = {{"id", 1},         {"text", "x"},     {"key", "theme"}, {"value", "dark"}, {"hotkey", "Ctrl+K"},
                      {"theme", "dark"}, {"url", "notaurl"}};
-  std::set<std::string_view> names(std::begin(kCoreCommandNames), std::end(kCoreCommandNames));
-  EXPECT_EQ(names.size(), 19u);  // the eighteen and get_item_text
-  for (std::string_view name : kCoreCommandNames) {
+  // Every registered command, so that a new one is called here too.
+  for (const std::string& name : registry_->names()) {
     // Answered (with a result or an error), exactly once.
     (void)call(name, args);
   }
+}
+
+TEST_F(CoreCommandsTest, ANameRegisteredTwiceFailsTheRegistration) {
+  const std::vector<std::string> before = registry_->names();
+  auto again = register_core_commands(*registry_, state_, host_, system_);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "The command `get_clipboard_items` is registered twice");
+  EXPECT_EQ(registry_->names(), before);
 }
 
 struct BadArgsCase {

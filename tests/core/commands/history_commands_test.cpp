@@ -164,7 +164,7 @@ TEST_F(HistoryCommands, EditReplacesTextHashAndSizeInPlace) {
   EXPECT_EQ(item->hash, sha256_hex(std::string_view("final ✓")));
   EXPECT_EQ(item->byte_size, 9);
   EXPECT_EQ(item->created_at, 10);
-  EXPECT_EQ(host_.events(), (std::vector<platform::fake::EmittedEvent>{{"clipboard-changed", "null"}}));
+  EXPECT_EQ(change_kinds(), (std::vector<std::string>{"edited"}));
   EXPECT_TRUE(*store_.db().get_by_id(old_id));
 }
 
@@ -209,7 +209,7 @@ TEST_F(HistoryCommands, AddItemRecordsTheTextAsTheNewestEntryAndRefusesAnEmptyOn
   auto listed = call("get_clipboard_items");
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)[0]["id"], *added);
-  EXPECT_EQ(host_.events(), (std::vector<platform::fake::EmittedEvent>{{"clipboard-changed", "null"}}));
+  EXPECT_EQ(change_kinds(), (std::vector<std::string>{"added"}));
 
   // A text already in the history is that entry, as a copy of it would be.
   auto again = call("add_item", {{"text", "older"}});
@@ -244,7 +244,8 @@ TEST_F(HistoryCommands, DeleteAnswersWhetherAnEntryWentAndClearKeepsSettings) {
   EXPECT_TRUE(store_.items().empty());
   EXPECT_EQ(call("clear_history"), kNull);  // on an empty store too
   EXPECT_EQ(call("get_setting", {{"key", "theme"}}), nlohmann::ordered_json("dark"));
-  EXPECT_TRUE(host_.events().empty());
+  // Only what changed something is told.
+  EXPECT_EQ(change_kinds(), (std::vector<std::string>{"deleted", "cleared", "cleared"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "command_fixture.h"
 #include "core/commands/history_commands.h"
+#include "core/commands/search_commands.h"
 
 namespace vemra {
 namespace {
@@ -89,6 +90,12 @@ TEST_F(RemoteControlTest, ReadingMethodsAnswerThePagesFormsAndNotFoundForUnknown
     EXPECT_EQ(failure.kind, RemoteErrorKind::not_found);
     EXPECT_EQ(failure.message, "Item not found");
   }
+  // A query over the limit is refused as given; one at the limit is searched.
+  auto too_long = control_.search_json(std::string(kMaxQueryChars + 1, 'a'), 10, -1);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().kind, RemoteErrorKind::invalid_argument);
+  EXPECT_EQ(too_long.error().message, "Search text is too long");
+  EXPECT_TRUE(control_.search_json(std::string(kMaxQueryChars, 'a'), 10, -1));
 
   auto state = control_.state_json();
   ASSERT_TRUE(state);

@@ -283,7 +283,7 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOneOrTheDefault) {
     state.hotkey_listener = [&told](std::optional<std::string> hotkey) { told.push_back(std::move(hotkey)); };
     platform::fake::FakeHost host;
     platform::CommandRegistry registry(1);
-    register_core_commands(registry, state, host, system_);
+    ASSERT_TRUE(register_core_commands(registry, state, host, system_));
     if (c.stored) {
       // Written past set_setting's checks, as an older version could.
       ASSERT_TRUE(store.db().set_setting("hotkey", *c.stored));

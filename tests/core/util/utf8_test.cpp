@@ -163,5 +163,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 #undef FFFD
 
+struct CutCase {
+  std::string_view text;
+  std::int64_t max_points;
+  std::string_view first;
+  std::int64_t points;  // of the whole text
+};
+
+TEST(Utf8Cut, TextsAreCutOnWholeCodePointsAndCounted) {
+  const CutCase cases[] = {
+      {"", 5, "", 0},
+      {"abc", 0, "", 3},
+      {"abc", -1, "", 3},
+      {"abc", 2, "ab", 3},
+      {"abc", 3, "abc", 3},
+      {"abc", 99, "abc", 3},
+      {"h\u00e9llo", 2, "h\u00e9", 5},         // two bytes
+      {"\u65e5\u672c\u8a9e", 1, "\u65e5", 3},  // three bytes
+      {"a\U0001F600b", 2, "a\U0001F600", 3},   // four bytes, one code point
+      {"e\u0301x", 1, "e", 3},                 // a combining mark is a code point of its own
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.max_points));
+    EXPECT_EQ(first_code_points(c.text, c.max_points), c.first);
+    EXPECT_EQ(count_code_points(c.text), c.points);
+    EXPECT_TRUE(is_valid_utf8(first_code_points(c.text, c.max_points)));
+  }
+}
+
 }  // namespace
 }  // namespace vemra

@@ -96,6 +96,36 @@ describe('the page in Chromium', () => {
     await close();
   });
 
+  test('a copy the core tells of takes its place at the top without the list being asked for again; other changes load it', async () => {
+    const { page, close } = await openPage(env, {
+      items: [entry(4, 'newer'), entry(3, 'pinned one'), entry(2, 'older'), entry(1, 'oldest')],
+      pins: [3],
+    });
+    assert.deepEqual(await read.cardTexts(page), ['pinned one', 'newer', 'older', 'oldest']);
+    const loads = async () => (await read.calls(page, 'get_clipboard_items')).length;
+    const loadedAtStart = await loads();
+    const tell = (change) => page.evaluate((c) => window.__vemraEvent('clipboard-changed', c), change);
+
+    // New content, with the entry the history limit trimmed: below the pins.
+    await tell({ kind: 'added', ids: [9], removed: [1], entry: { ...entry(9, 'just copied'), pinned: false } });
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 4 && document.querySelector('.card:nth-child(2)')?.textContent.includes('just copied'));
+    assert.deepEqual(await read.cardTexts(page), ['pinned one', 'just copied', 'newer', 'older']);
+    // Content copied again moves up; a pinned one keeps its place.
+    await tell({ kind: 'moved', ids: [2], removed: [], entry: { ...entry(2, 'older'), pinned: false } });
+    await page.waitForFunction(() => document.querySelector('.card:nth-child(2)')?.textContent.includes('older'));
+    await tell({ kind: 'moved', ids: [3], removed: [], entry: { ...entry(3, 'pinned one'), pinned: true } });
+    assert.deepEqual(await read.cardTexts(page), ['pinned one', 'older', 'just copied', 'newer']);
+    assert.equal(await loads(), loadedAtStart);
+
+    // Anything else, or a copy without its entry, loads the list.
+    for (const change of [{ kind: 'deleted', ids: [4], removed: [] }, { kind: 'added', ids: [9], removed: [] }, null]) {
+      const before = await loads();
+      await tell(change);
+      await page.waitForFunction((n) => window.__host.calls('get_clipboard_items').length === n + 1, before);
+    }
+    await close();
+  });
+
   test('picking an entry pastes it, then hides the window, then restores the previous application', async () => {
     const { page, close } = await openPage(env, { items });
     await page.locator('.card', { hasText: 'plain words' }).dblclick();

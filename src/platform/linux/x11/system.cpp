@@ -12,8 +12,6 @@
 
 namespace vemra::platform::linux_x11 {
 
-void prepare_xlib_for_threads() { XInitThreads(); }
-
 struct X11System::Connection {
   std::unique_ptr<detail::PrivateDisplay> display;
   ::Window helper = 0;  // an unmapped window for obtaining server timestamps

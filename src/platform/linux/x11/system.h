@@ -36,12 +36,6 @@
 
 namespace vemra::platform::linux_x11 {
 
-// Makes Xlib safe for use from several threads (XInitThreads). Call it
-// first in main, before GTK or anything else opens a display: the watcher
-// thread reads the clipboard and the front application over its own
-// connections while the main thread runs GTK.
-void prepare_xlib_for_threads();
-
 class X11System final : public SystemServices {
  public:
   static Result<std::unique_ptr<X11System>> create(ClipboardLimits clipboard_limits = {});

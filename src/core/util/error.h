@@ -1,0 +1,35 @@
+#pragma once
+
+// An error with its kind, set where the error happens. Each interface maps
+// the kind once: the page shows the text as it is, the session bus picks
+// its error name by the kind, the command line its exit status.
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace vemra {
+
+enum class ErrorKind {
+  not_found,         // no entry (or other thing) has that id
+  invalid_argument,  // a value the operation refuses as given (an empty text)
+  busy,              // another program holds what is needed; trying later may work
+  too_large,         // a value over a size limit
+  unavailable,       // a service the operation needs is not there (the clipboard)
+  io,                // the store or another input or output failed
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::io;
+  std::string text;  // the whole message, as the user reads it
+
+  bool operator==(const Error&) const = default;
+};
+
+template <typename T>
+using Outcome = std::expected<T, Error>;
+
+// A failure of the store (its messages are plain texts).
+inline Error io_error(std::string text) { return Error{ErrorKind::io, std::move(text)}; }
+
+}  // namespace vemra
