@@ -12,9 +12,8 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  ARTIFACTS,
-  VEMRA_BIN,
   activeWindow,
+  ARTIFACTS,
   fillHistory,
   isViewable,
   makeDataDir,
@@ -22,9 +21,11 @@ import {
   removeDir,
   requireWindowManager,
   run,
-  waitForPageAtRest,
   startAndWaitForPopup,
+  VEMRA_BIN,
   waitFor,
+  waitForPageAtRest,
+  waitShownWithFocus,
   windowInfo,
 } from './support/desktop.mjs';
 import {
@@ -83,9 +84,7 @@ function gridState(vemra) {
 async function openPopup(vemra, win, from, count) {
   await activate(from.win);
   await pressHotkey();
-  await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-    what: 'the popup to be shown with the focus',
-  });
+  await waitShownWithFocus(win);
   return waitFor(
     async () => {
       // Every showing starts on the first card.

@@ -17,6 +17,7 @@ import {
   run,
   startAndWaitForPopup,
   waitFor,
+  waitShownWithFocus,
 } from './support/desktop.mjs';
 import {
   activate,
@@ -86,9 +87,7 @@ async function waitForState(vemra, accept, what) {
 async function openPopup(vemra, win, editor, count) {
   await activate(editor.win);
   await pressHotkey();
-  await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-    what: 'the popup to be shown with the focus',
-  });
+  await waitShownWithFocus(win);
   return waitForState(vemra, (s) => s.search === null && s.ids.length === count && s.selected[0] === s.ids[0],
     `${count} cards, the first selected`);
 }

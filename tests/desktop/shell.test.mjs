@@ -8,15 +8,16 @@ import {
   activeWindow,
   fillHistory,
   frameExtents,
+  holdFor,
   isViewable,
   makeDataDir,
   pressHotkey,
-  requireWindowManager,
   removeDir,
+  requireWindowManager,
   run,
-  screenSize,
   screenshot,
-  holdFor,
+  screenSize,
+  showWithHotkey,
   sleep,
   startAndWaitForPopup,
   startOtherProgram,
@@ -27,14 +28,6 @@ import {
   windowsOfPid,
   xprop,
 } from './support/desktop.mjs';
-
-// Shows the popup with the hotkey and waits until it is mapped and focused.
-async function showPopup(win) {
-  await pressHotkey();
-  await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-    what: 'the popup to be shown with the focus',
-  });
-}
 
 describe('start-up', () => {
   test('without an X display it ends at once, saying it needs an X11 session', async () => {
@@ -143,7 +136,7 @@ describe('a press right after start-up', () => {
       // The window exists before the page's view is made; the hotkey is
       // registered as soon as the main loop runs.
       await holdFor(50, 'a press soon after start-up, as a user makes it');
-      await showPopup(win);
+      await showWithHotkey(win);
       await vemra.waitForPage();
       const texts = await waitFor(
         async () => {
@@ -190,7 +183,7 @@ describe('the popup and the hotkey', () => {
     await run('xdotool', ['windowactivate', '--sync', other.win]);
     await waitFor(async () => (await activeWindow()) === other.win, { what: 'the other program in front' });
 
-    await showPopup(win);
+    await showWithHotkey(win);
     const info = await windowInfo(win);
     assert.equal(info.width, 720);
     assert.equal(info.height, 560);
@@ -218,7 +211,7 @@ describe('the popup and the hotkey', () => {
       `${dir}/com.vemra.app/vemra.db`,
       "INSERT INTO clipboard_items (content_type, content_text, hash, created_at, byte_size) VALUES ('text', 'copied while hidden', 'h-focus', strftime('%s','now'), 19)",
     ]);
-    await showPopup(win);
+    await showWithHotkey(win);
     await waitFor(
       () =>
         vemra.evaluate(
@@ -250,7 +243,7 @@ describe('the popup and the hotkey', () => {
   });
 
   test("the window manager's close hides the popup and the program lives on", async () => {
-    await showPopup(win);
+    await showWithHotkey(win);
     // openbox closes the focused window on Alt+F4 (a WM_DELETE_WINDOW request).
     await run('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
@@ -258,14 +251,14 @@ describe('the popup and the hotkey', () => {
     assert.equal(vemra.exit, null);
     assert.equal(await vemra.popupWindow(), win);
     // The same popup, page and all, comes back with the hotkey.
-    await showPopup(win);
+    await showWithHotkey(win);
     assert.equal(await vemra.evaluate('return document.documentElement.dataset.ready'), 'true');
     await pressHotkey();
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
   });
 
   test('the page drags the window from its title strip and footer', async () => {
-    await showPopup(win);
+    await showWithHotkey(win);
     const before = await windowInfo(win);
     for (const [name, offsetY] of [['title strip', 10], ['footer', before.height - 8]]) {
       const start = await windowInfo(win);
@@ -310,7 +303,7 @@ describe('the popup and the hotkey', () => {
   });
 
   test("the page's own window operations: sizes within the limits, geometry, monitor", async () => {
-    await showPopup(win);
+    await showWithHotkey(win);
     const result = await vemra.evaluate(`
       const { appWindow } = await import('./src/bridge.js');
       const waitResize = () => new Promise((resolve) => {
@@ -355,7 +348,7 @@ describe('the popup and the hotkey', () => {
   });
 
   test("the page's alert and confirm dialogs work", async () => {
-    await showPopup(win);
+    await showWithHotkey(win);
     // The dialogs are modal: the page waits in them, so the test door is
     // not asked anything while one is open.
     await vemra.evaluate(`setTimeout(() => { window.__answer = confirm('Delete everything?'); }, 300); return null;`);
@@ -385,7 +378,7 @@ describe('on a screen scaled by 2', () => {
     const { vemra, win } = await startAndWaitForPopup(dir, { env: { GDK_SCALE: '2' } });
     try {
       await vemra.waitForPage();
-      await showPopup(win);
+      await showWithHotkey(win);
       const seen = await vemra.evaluate(`
         const { appWindow } = await import('./src/bridge.js');
         const first = await appWindow.innerSize();

@@ -11,8 +11,8 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  ARTIFACTS,
   activeWindow,
+  ARTIFACTS,
   isViewable,
   makeDataDir,
   pressHotkey,
@@ -21,6 +21,7 @@ import {
   sleep,
   startAndWaitForPopup,
   waitFor,
+  waitShownWithFocus,
 } from './support/desktop.mjs';
 import {
   activate,
@@ -112,9 +113,7 @@ describe('the showing of the popup', () => {
   async function show() {
     await activate(editor.win);
     await pressHotkey();
-    await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-      what: 'the popup to be shown with the focus',
-    });
+    await waitShownWithFocus(win);
   }
 
   async function hide() {

@@ -24,6 +24,7 @@ import {
   sleep,
   startAndWaitForPopup,
   waitFor,
+  waitShownWithFocus,
 } from './support/desktop.mjs';
 import { activate, databasePath, invoke, startTestWindow, stopAllClients } from './support/road.mjs';
 import { findTray } from './support/dbusmenu.mjs';
@@ -198,9 +199,7 @@ describe('a store locked by another program', () => {
       // The hotkey works meanwhile.
       await activate(other.win);
       await pressHotkey();
-      await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-        what: 'the popup to be shown with the focus',
-      });
+      await waitShownWithFocus(win);
       await pressHotkey();
       await waitFor(async () => !(await isViewable(win)), { what: 'the popup to hide' });
       const answered = await vemra.evaluate('return window.__writes.length;');

@@ -17,6 +17,7 @@ import {
   sleep,
   startAndWaitForPopup,
   waitFor,
+  waitShownWithFocus,
   windowInfo,
   windowsOfPid,
 } from './support/desktop.mjs';
@@ -134,9 +135,7 @@ describe('the tray menu as a panel sees it', () => {
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to be hidden' });
 
     await tray.click('Settings\u2026');
-    await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-      what: 'the popup to be shown with the focus',
-    });
+    await waitShownWithFocus(win);
     const received = await waitFor(
       async () => {
         const events = await vemra.evaluate('return window.__openSettings;');
@@ -158,9 +157,7 @@ describe('the tray menu as a panel sees it', () => {
     await vemra.evaluate(`const { appWindow } = await import('./src/bridge.js'); await appWindow.hide(); return null;`);
     await waitFor(async () => !(await isViewable(win)), { what: 'the popup to be hidden' });
     await tray.click('Show Vemra');
-    await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-      what: 'the popup to be shown with the focus',
-    });
+    await waitShownWithFocus(win);
   });
 });
 

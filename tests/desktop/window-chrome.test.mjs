@@ -15,6 +15,7 @@ import {
   activeWindow,
   fillHistory,
   frameExtents,
+  holdFor,
   isViewable,
   makeDataDir,
   pressHotkey,
@@ -22,7 +23,7 @@ import {
   requireWindowManager,
   run,
   screenshot,
-  holdFor,
+  showWithHotkey,
   sleep,
   startAndWaitForPopup,
   waitFor,
@@ -30,13 +31,6 @@ import {
   windowsOfPid,
   xprop,
 } from './support/desktop.mjs';
-
-async function showPopup(win) {
-  await pressHotkey();
-  await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
-    what: 'the popup to be shown with the focus',
-  });
-}
 
 async function hidePopup(win) {
   if (!(await isViewable(win))) return;
@@ -94,7 +88,7 @@ describe("the popup's one title bar and the page's dialogs", () => {
   });
 
   test('the window has no frame of the window manager: the title strip names the program and carries the close button', async () => {
-    await showPopup(win);
+    await showWithHotkey(win);
     assert.equal(await motifDecorations(win), 0, 'the popup asks for no decorations');
     const frame = await frameExtents(win);
     assert.deepEqual([frame.top, frame.bottom], [0, 0], `no title bar above the page: ${JSON.stringify(frame)}`);
@@ -118,13 +112,13 @@ describe("the popup's one title bar and the page's dialogs", () => {
     await run('xdotool', ['mousemove', '--sync', String(Math.round(info.x + strip.button.x)), String(Math.round(info.y + strip.button.y)), 'click', '1']);
     await waitFor(async () => !(await isViewable(win)), { what: 'the close button to hide the popup' });
     assert.equal(vemra.exit, null);
-    await showPopup(win);
+    await showWithHotkey(win);
     assert.equal(await vemra.evaluate('return document.documentElement.dataset.ready'), 'true');
     await hidePopup(win);
   });
 
   test('the strip moves the window, and its edges resize it', async () => {
-    await showPopup(win);
+    await showWithHotkey(win);
     const start = await windowInfo(win);
     await drag(start.x + 200, start.y + 16, -100, -50);
     const moved = await waitFor(
@@ -158,7 +152,7 @@ describe("the popup's one title bar and the page's dialogs", () => {
   });
 
   test("alert and confirm are the program's dialogs, modal on the popup, answered with Enter and Escape", async () => {
-    await showPopup(win);
+    await showWithHotkey(win);
     // The page waits in the dialog: the test door hears nothing from it
     // until the dialog is answered.
     const cases = [
@@ -289,7 +283,7 @@ describe('on a desktop with an XEmbed system tray', () => {
         async () => (await viewableWindows(vemra.pid)).find((w) => w.id !== win && w.width <= 64 && w.height <= 64),
         { what: 'the icon embedded in the tray' },
       );
-      await showPopup(win);
+      await showWithHotkey(win);
       const shown = await windowInfo(win);
       assert.deepEqual([shown.x, shown.y, shown.width, shown.height], [200, 150, 800, 600]);
       await hidePopup(win);

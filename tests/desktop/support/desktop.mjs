@@ -366,6 +366,20 @@ export async function pressHotkey() {
   await run('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+v']);
 }
 
+// Waits until the popup `win` is mapped and has the focus.
+export async function waitShownWithFocus(win, options = {}) {
+  await waitFor(async () => (await isViewable(win)) && (await activeWindow()) === win, {
+    what: 'the popup to be shown with the focus',
+    ...options,
+  });
+}
+
+// Shows the popup with the hotkey and waits until it is mapped and focused.
+export async function showWithHotkey(win) {
+  await pressHotkey();
+  await waitShownWithFocus(win);
+}
+
 // A window of another program: xmessage, WM_CLASS "xmessage", "Xmessage".
 export async function startOtherProgram(title) {
   const child = spawn('xmessage', ['-name', 'xmessage', '-title', title, `${title}: another program`], {

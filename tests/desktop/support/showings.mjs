@@ -8,7 +8,6 @@
 // bench/first-key-figures.mjs.
 
 import {
-  VEMRA_BIN,
   activeWindow,
   fillHistory,
   isViewable,
@@ -19,7 +18,9 @@ import {
   sleep,
   startAndWaitForPopup,
   startOtherProgram,
+  VEMRA_BIN,
   waitFor,
+  waitShownWithFocus,
 } from './desktop.mjs';
 import { activate } from './road.mjs';
 
@@ -125,9 +126,7 @@ export class Showings {
   }
 
   async waitShownWithFocus() {
-    await waitFor(async () => (await isViewable(this.win)) && (await activeWindow()) === this.win, {
-      what: 'the popup to be shown with the focus',
-    });
+    await waitShownWithFocus(this.win);
   }
 
   async waitHidden() {
