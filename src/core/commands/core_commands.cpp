@@ -22,8 +22,8 @@ using platform::RunsOn;
 
 using Json = nlohmann::ordered_json;
 
-CommandResult null_or_error(const std::expected<void, std::string>& outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
+CommandResult null_or_error(Outcome<void> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error().text));
   return Json(nullptr);
 }
 
@@ -98,17 +98,17 @@ std::expected<void, std::string> register_core_commands(platform::CommandRegistr
       {"get_setting",
        RunsOn::store,
        {{"key", ArgType::string}},
-       [s](const CommandArgs& a) { return get_setting(*s, a.string("key")); }},
+       [s](const CommandArgs& a) { return page_result(get_setting(*s, a.string("key"))); }},
       {"set_setting",
        RunsOn::store,
        {{"key", ArgType::string}, {"value", ArgType::string}},
-       [s](const CommandArgs& a) { return set_setting(*s, a.string("key"), a.string("value")); }},
+       [s](const CommandArgs& a) { return page_result(set_setting(*s, a.string("key"), a.string("value"))); }},
       {"toggle_pause", RunsOn::store, {}, [s](const CommandArgs&) { return toggle_pause(*s); }},
       {"take_welcome", RunsOn::store, {}, [s](const CommandArgs&) -> CommandResult { return take_welcome(*s); }},
       {"update_hotkey",
        RunsOn::store,
        {{"hotkey", ArgType::string}},
-       [s, h](const CommandArgs& a) { return update_hotkey(*h, *s, a.string("hotkey")); }},
+       [s, h](const CommandArgs& a) { return page_result(update_hotkey(*h, *s, a.string("hotkey"))); }},
       {"get_hotkey", RunsOn::store, {}, [s](const CommandArgs&) { return get_hotkey(*s); }},
       {"begin_hotkey_recording",
        RunsOn::main,
@@ -118,7 +118,7 @@ std::expected<void, std::string> register_core_commands(platform::CommandRegistr
       {"set_theme",
        RunsOn::store,
        {{"theme", ArgType::string}},
-       [s, h](const CommandArgs& a) { return set_theme(*h, *s, a.string("theme")); }},
+       [s, h](const CommandArgs& a) { return page_result(set_theme(*h, *s, a.string("theme"))); }},
       {"get_app_info", RunsOn::main, {}, [](const CommandArgs&) { return get_app_info(); }},
       // The preview window
       {"open_preview",
@@ -130,7 +130,7 @@ std::expected<void, std::string> register_core_commands(platform::CommandRegistr
        {url},
        [h](const CommandArgs& a) -> CommandResult {
          auto shown = toggle_preview(*h, a.string("url"));
-         if (!shown) return std::unexpected(shown.error());
+         if (!shown) return std::unexpected(std::move(shown.error().text));
          return Json(*shown);
        }},
       // Link metadata, fetched from the network; calls may overlap.

@@ -19,7 +19,7 @@ bool close_preview(platform::Host& host) {
   return true;
 }
 
-std::expected<void, std::string> create_preview(platform::Host& host, const url::Url& address) {
+Outcome<void> create_preview(platform::Host& host, const url::Url& address) {
   platform::WindowSpec spec;
   spec.label = std::string(kPreviewLabel);
   spec.url = std::string(address.href());
@@ -27,23 +27,23 @@ std::expected<void, std::string> create_preview(platform::Host& host, const url:
   spec.logical_width = 800;
   spec.logical_height = 600;
   auto created = host.create_window(spec);
-  if (!created) return std::unexpected(created.error());
+  if (!created) return std::unexpected(Error{ErrorKind::unavailable, created.error()});
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> open_preview(platform::Host& host, std::string_view url) {
+Outcome<void> open_preview(platform::Host& host, std::string_view url) {
   auto address = url::validate_public_url(url, /*https_only=*/true);
-  if (!address) return std::unexpected(address.error());
+  if (!address) return std::unexpected(Error{ErrorKind::invalid_argument, address.error()});
   close_preview(host);
   return create_preview(host, *address);
 }
 
-std::expected<bool, std::string> toggle_preview(platform::Host& host, std::string_view url) {
+Outcome<bool> toggle_preview(platform::Host& host, std::string_view url) {
   if (close_preview(host)) return false;
   auto address = url::validate_public_url(url, /*https_only=*/true);
-  if (!address) return std::unexpected(address.error());
+  if (!address) return std::unexpected(Error{ErrorKind::invalid_argument, address.error()});
   auto created = create_preview(host, *address);
   if (!created) return std::unexpected(created.error());
   return true;

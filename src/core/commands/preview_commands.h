@@ -7,17 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/error.h"
 #include "platform/host.h"
 
 namespace vemra {
 
 // Opens `url` (https only, public addresses only) in the preview window,
 // replacing a preview window that is open. On a validation failure nothing
-// is touched and the validation's error text is returned.
-std::expected<void, std::string> open_preview(platform::Host& host, std::string_view url);
+// is touched and the validation's error text is returned (invalid_argument);
+// a window the shell cannot make is unavailable.
+Outcome<void> open_preview(platform::Host& host, std::string_view url);
 
 // Closes the preview window when one is open (false, the address is not
 // looked at); otherwise opens `url` in it as open_preview does (true).
-std::expected<bool, std::string> toggle_preview(platform::Host& host, std::string_view url);
+Outcome<bool> toggle_preview(platform::Host& host, std::string_view url);
 
 }  // namespace vemra

@@ -25,17 +25,19 @@ void keep_hotkey_status(AppState& state, std::optional<std::string> in_force, st
 
 }  // namespace
 
-CommandResult get_setting(AppState& state, std::string_view key) {
+CoreResult get_setting(AppState& state, std::string_view key) {
   auto value = state.db->get_setting(key);
-  if (!value) return std::unexpected(value.error());
+  if (!value) return std::unexpected(store_error(value.error()));
   if (!*value) return null_json();
   return nlohmann::ordered_json(**value);
 }
 
-CommandResult set_setting(AppState& state, std::string_view key, std::string_view value) {
-  if (auto allowed = check_setting(key, value); !allowed) return std::unexpected(allowed.error());
+CoreResult set_setting(AppState& state, std::string_view key, std::string_view value) {
+  if (auto allowed = check_setting(key, value); !allowed) {
+    return std::unexpected(Error{ErrorKind::invalid_argument, allowed.error()});
+  }
   auto stored = state.db->set_setting(key, value);
-  if (!stored) return std::unexpected(stored.error());
+  if (!stored) return std::unexpected(store_error(stored.error()));
   if (key == kPausedKey) {
     // The settings panel's switch: a user who turns recording off expects
     // it off now, not after a restart. The value stays stored as sent.
@@ -49,16 +51,16 @@ CommandResult set_setting(AppState& state, std::string_view key, std::string_vie
 
 CommandResult toggle_pause(AppState& state) { return nlohmann::ordered_json(toggle_paused(state)); }
 
-CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey) {
+CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey) {
   // Runs on the store worker: the store is read and written here, the
   // registrar (the main thread's) is reached through the host.
   platform::HotkeyRegistrar& registrar = host.hotkeys();
   if (!platform::parse_hotkey(hotkey, registrar.cmd_or_ctrl())) {
-    return std::unexpected(std::string("Invalid hotkey format"));
+    return std::unexpected(Error{ErrorKind::invalid_argument, "Invalid hotkey format"});
   }
   // A combination that parses but must not be grabbed says why.
   auto parsed = registrar.parse(hotkey);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return std::unexpected(Error{ErrorKind::invalid_argument, parsed.error()});
 
   const std::string previous = read_hotkey(*state.db);
 
@@ -115,10 +117,12 @@ CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_v
                    rollback_note.c_str());
       std::fflush(stderr);
     }
-    return std::unexpected("Failed to register hotkey: " + registered.error() + rollback_note);
+    // Taken by another application, or no way to grab keys here.
+    return std::unexpected(
+        Error{ErrorKind::unavailable, "Failed to register hotkey: " + registered.error() + rollback_note});
   }
   auto saved = state.db->set_setting(kHotkeyKey, hotkey);
-  if (!saved) return std::unexpected(saved.error());
+  if (!saved) return std::unexpected(store_error(saved.error()));
   return null_json();
 }
 
@@ -184,10 +188,10 @@ CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool r
   return std::unexpected("The hotkey could not be registered again: " + registered.error());
 }
 
-CommandResult set_theme(platform::Host& host, AppState& state, std::string_view theme) {
-  if (!is_theme_name(theme)) return std::unexpected(std::string("Invalid theme value"));
+CoreResult set_theme(platform::Host& host, AppState& state, std::string_view theme) {
+  if (!is_theme_name(theme)) return std::unexpected(Error{ErrorKind::invalid_argument, "Invalid theme value"});
   auto saved = state.db->set_setting(kThemeKey, theme);
-  if (!saved) return std::unexpected(saved.error());
+  if (!saved) return std::unexpected(store_error(saved.error()));
   (void)host.emit("theme-changed", nlohmann::json(theme).dump());
   return null_json();
 }

@@ -13,14 +13,14 @@
 namespace vemra {
 
 // The stored value of any key, or null when it has no row.
-CommandResult get_setting(AppState& state, std::string_view key);
+CoreResult get_setting(AppState& state, std::string_view key);
 
 // Stores `value` exactly as sent under one of the keys of the settings
 // table, after that key's check (check_setting: a `max_items` value must be
 // a decimal integer from 10 to 2000). Storing `is_paused` also switches
 // recording at once: paused exactly when the value is "true", and the pause
 // listener (the tray) is told.
-CommandResult set_setting(AppState& state, std::string_view key, std::string_view value);
+CoreResult set_setting(AppState& state, std::string_view key, std::string_view value);
 
 // Flips the pause flag, stores it (a failed write is ignored), tells the
 // pause listener, and answers the new state (true = paused).
@@ -36,7 +36,7 @@ CommandResult toggle_pause(AppState& state);
 // unless the default is taken too. A recording in progress ends first
 // (end_hotkey_recording). What is in force afterwards is kept for
 // get_hotkey.
-CommandResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey);
+CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey);
 
 // The hotkey as the settings panel shows it: {"hotkey": the combination
 // that really opens the popup (as stored or given, e.g.
@@ -65,7 +65,7 @@ CommandResult begin_hotkey_recording(platform::Host& host, AppState& state);
 CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool restore = true);
 
 // Stores the theme ("dark", "light" or "system") and emits "theme-changed".
-CommandResult set_theme(platform::Host& host, AppState& state, std::string_view theme);
+CoreResult set_theme(platform::Host& host, AppState& state, std::string_view theme);
 
 // {"dbPath": ..., "version": "1.1.0"}; dbPath is empty when no data
 // directory can be found.

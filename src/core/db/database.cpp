@@ -42,6 +42,11 @@ std::expected<void, std::string> create_private_file(const std::filesystem::path
 
 }  // namespace
 
+Error store_error(std::string text) {
+  const ErrorKind kind = text == Database::kStoreBusyMessage ? ErrorKind::busy : ErrorKind::io;
+  return Error{kind, std::move(text)};
+}
+
 Database::Database(sqlite3* db) : db_(db) {}
 
 Database::~Database() {

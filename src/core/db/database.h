@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/db/models.h"
+#include "core/util/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,6 +24,12 @@ struct sqlite3_stmt;
 namespace vemra {
 
 class Statement;
+
+// The kind of a failure the store reports as text: busy for a write that did
+// not get another program's lock in time (Database::kStoreBusyMessage), a
+// failure of input or output otherwise. The commands give the store's errors
+// their kind through this, once, where they get them.
+Error store_error(std::string text);
 
 // The small picture of an entry, stored beside it.
 struct Thumbnail {

@@ -3,12 +3,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <string>
 
 #include "command_fixture.h"
 #include "core/app/setup.h"
+#include "core/commands/history_commands.h"
 #include "core/commands/settings_commands.h"
 #include "core/version.h"
+#include "support/held_write_lock.h"
 
 namespace vemra {
 namespace {
@@ -494,6 +498,60 @@ TEST_F(SettingsCommands, FrontmostAppIsItsIdentifierOrNull) {
   system_.set_running_apps({{std::nullopt, "no identifier"}});
   system_.set_frontmost_index(0);
   EXPECT_EQ(call("get_frontmost_app"), kNull);
+}
+
+// Each source of an error gives its kind where the error happens, with the
+// text the page shows; the store's lock held by another program is busy.
+TEST_F(SettingsCommands, EachErrorSaysItsKindWithThePagesText) {
+  const std::int64_t id = add_text("kept", 1000);
+  const auto theme = store_.db().get_setting("theme").value();
+  ASSERT_TRUE(host_.registrar().refuse(std::string_view("Ctrl+Alt+K"), "taken by another program"));
+  struct Case {
+    const char* name;
+    bool store_locked;  // another connection holds the store's write lock
+    std::function<CoreResult()> run;
+    ErrorKind kind;
+    std::string text;  // empty: any text that is not empty
+  };
+  const std::string busy(Database::kStoreBusyMessage);
+  const Case cases[] = {
+      {"setting while locked", true, [&] { return set_setting(state_, "theme", "light"); }, ErrorKind::busy, busy},
+      {"theme while locked", true, [&] { return set_theme(host_, state_, "light"); }, ErrorKind::busy, busy},
+      {"pin while locked", true, [&] { return pin_item(host_, state_, id); }, ErrorKind::busy, busy},
+      {"add while locked", true, [&] { return add_text_item(host_, state_, "new"); }, ErrorKind::busy, busy},
+      {"edit of a missing id", false, [&] { return update_item_text(host_, state_, id + 100, "x"); },
+       ErrorKind::not_found, "Item no longer exists"},
+      {"oversized text", false, [&] { return add_text_item(host_, state_, std::string(kMaxEditedTextBytes + 1, 'a')); },
+       ErrorKind::too_large, ""},
+      {"empty text", false, [&] { return add_text_item(host_, state_, ""); }, ErrorKind::invalid_argument, ""},
+      {"bad setting value", false, [&] { return set_setting(state_, "max_items", "many"); },
+       ErrorKind::invalid_argument, ""},
+      {"bad theme", false, [&] { return set_theme(host_, state_, "purple"); }, ErrorKind::invalid_argument,
+       "Invalid theme value"},
+      {"bad hotkey", false, [&] { return update_hotkey(host_, state_, "zzz"); }, ErrorKind::invalid_argument, ""},
+      {"hotkey not to be grabbed", false, [&] { return update_hotkey(host_, state_, "V"); },
+       ErrorKind::invalid_argument, ""},
+      {"hotkey taken", false, [&] { return update_hotkey(host_, state_, "Ctrl+Alt+K"); }, ErrorKind::unavailable, ""},
+  };
+  store_.db().set_write_wait(std::chrono::milliseconds(50));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::HeldWriteLock> held;
+    if (c.store_locked) held.emplace(store_.dir() / "vemra.db");
+    const CoreResult result = c.run();
+    held.reset();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    if (c.text.empty()) {
+      EXPECT_FALSE(result.error().text.empty());
+    } else {
+      EXPECT_EQ(result.error().text, c.text);
+    }
+  }
+  // Nothing was changed by any of them.
+  EXPECT_EQ(store_.db().get_setting("theme").value(), theme);
+  EXPECT_EQ(store_.db().count_items().value(), 1);
+  EXPECT_EQ(store_.db().get_pin(id).value(), std::nullopt);
 }
 
 }  // namespace

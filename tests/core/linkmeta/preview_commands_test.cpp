@@ -63,11 +63,11 @@ TEST_P(PreviewRefuses, WithTheCheckErrorAndNoNewWindow) {
   FakeHost host;
   auto open = open_preview(host, GetParam().url);
   ASSERT_FALSE(open.has_value());
-  EXPECT_EQ(open.error(), GetParam().error);
+  EXPECT_EQ(open.error(), (Error{ErrorKind::invalid_argument, GetParam().error}));
 
   auto toggled = toggle_preview(host, GetParam().url);
   ASSERT_FALSE(toggled.has_value());
-  EXPECT_EQ(toggled.error(), GetParam().error);
+  EXPECT_EQ(toggled.error(), (Error{ErrorKind::invalid_argument, GetParam().error}));
 
   EXPECT_EQ(host.window(kPreview), nullptr);
   EXPECT_TRUE(host.created_windows().empty());
@@ -90,7 +90,7 @@ TEST(OpenPreview, InvalidAddressLeavesAnOpenWindowOpen) {
 
   auto result = open_preview(host, "http://example.com/");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Blocked scheme: http");
+  EXPECT_EQ(result.error(), (Error{ErrorKind::invalid_argument, "Blocked scheme: http"}));
   EXPECT_EQ(host.window(kPreview), window);
   EXPECT_FALSE(window->destroyed());
 }
@@ -100,24 +100,24 @@ TEST(OpenPreview, CreationFailureGivesTheShellsError) {
   host.fail_create_window("cannot create a window without a display");
   auto result = open_preview(host, "https://example.com/");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "cannot create a window without a display");
+  EXPECT_EQ(result.error(), (Error{ErrorKind::unavailable, "cannot create a window without a display"}));
 
   auto toggled = toggle_preview(host, "https://example.com/");
   ASSERT_FALSE(toggled.has_value());
-  EXPECT_EQ(toggled.error(), "cannot create a window without a display");
+  EXPECT_EQ(toggled.error(), (Error{ErrorKind::unavailable, "cannot create a window without a display"}));
 }
 
 TEST(TogglePreview, OpensThenCloses) {
   FakeHost host;
   auto opened = toggle_preview(host, "https://Example.com");
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().text;
   EXPECT_TRUE(*opened);
   auto window = host.window(kPreview);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->spec().url, "https://example.com/");
 
   auto closed = toggle_preview(host, "https://Example.com");
-  ASSERT_TRUE(closed.has_value()) << closed.error();
+  ASSERT_TRUE(closed.has_value()) << closed.error().text;
   EXPECT_FALSE(*closed);
   EXPECT_EQ(host.window(kPreview), nullptr);
   EXPECT_TRUE(window->destroyed());
@@ -129,7 +129,7 @@ TEST(TogglePreview, ClosesAnOpenWindowWithoutLookingAtTheAddress) {
   auto window = host.window(kPreview);
 
   auto result = toggle_preview(host, "http://192.168.1.1/not checked");
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_FALSE(*result);
   EXPECT_TRUE(window->destroyed());
   EXPECT_EQ(host.window(kPreview), nullptr);
@@ -141,7 +141,7 @@ TEST(TogglePreview, FailedCloseIsIgnored) {
   host.window(kPreview)->fail(WindowOp::close, "close refused");
 
   auto result = toggle_preview(host, "https://example.com/");
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_FALSE(*result);
   EXPECT_EQ(host.created_windows().size(), 1u);
 }
