@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/util/thread_name.h"
+#include "base/thread_name.h"
 
 namespace vemra::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
 #include "core/clipboard/temp_store.h"
 #include "core/commands/core_commands.h"
 #include "platform/fake/fake_host.h"

@@ -4,14 +4,14 @@
 #include <system_error>
 #include <utility>
 
+#include "base/sha256.h"
+#include "base/utf8.h"
 #include "core/app/pause.h"
 #include "core/app/shell_handlers.h"
 #include "core/commands/history_commands.h"
 #include "core/commands/item_resources.h"
 #include "core/commands/paste_commands.h"
 #include "core/commands/search_commands.h"
-#include "core/util/sha256.h"
-#include "core/util/utf8.h"
 #include "core/version.h"
 
 namespace vemra {

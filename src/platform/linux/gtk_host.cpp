@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/utf8.h"
+#include "base/utf8.h"
 #include "platform/linux/gtk_support.h"
 #include "platform/linux/page_bridge.h"
 #include "platform/linux/page_scheme.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/app/app_state.h"
 #include "core/clipboard/temp_store.h"
 #include "core/commands/core_commands.h"
-#include "core/util/sha256.h"
 #include "platform/command_registry.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
