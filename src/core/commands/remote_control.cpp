@@ -1,10 +1,7 @@
 #include "core/commands/remote_control.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
-#include "base/sha256.h"
 #include "base/utf8.h"
 #include "core/app/pause.h"
 #include "core/app/shell_handlers.h"
@@ -166,13 +163,6 @@ RemoteResult<void> RemoteControl::clear() {
   auto cleared = clear_history(host_, state_);
   if (!cleared) return std::unexpected(from_core(std::move(cleared.error())));
   return {};
-}
-
-std::string data_dir_key(const std::string& data_dir) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, error), error);
-  if (error) path = std::filesystem::path(data_dir).lexically_normal();
-  return "d" + sha256_hex(path.string()).substr(0, 16);
 }
 
 }  // namespace vemra
