@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/db/database.h"
 #include "core/db/settings.h"
-#include "core/util/sha256.h"
 
 namespace vemra {
 namespace {

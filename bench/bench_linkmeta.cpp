@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/utf8.h"
 #include "core/linkmeta/fetcher.h"
 #include "core/linkmeta/scanner.h"
-#include "core/util/utf8.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/app/app_state.h"
 #include "core/commands/history_commands.h"
 #include "core/commands/search_commands.h"
-#include "core/util/sha256.h"
 
 namespace vemra {
 namespace {

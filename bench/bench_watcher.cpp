@@ -17,11 +17,11 @@
 #include <random>
 #include <string>
 
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
+#include "base/sha256.h"
 #include "core/clipboard/watcher.h"
 #include "core/db/database.h"
 #include "core/db/settings.h"
-#include "core/util/sha256.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
 

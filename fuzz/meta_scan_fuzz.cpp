@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "core/linkmeta/scanner.h"
-#include "core/util/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
 #include "core/clipboard/thumbnail.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include "app/cli/cli_run.h"
 #include "app/preview_guard.h"
 #include "app/program.h"
+#include "base/utf8.h"
 #include "core/app/paths.h"
 #include "core/app/startup.h"
+#include "core/commands/command_registry.h"
 #include "core/commands/remote_control.h"
 #include "core/db/settings.h"
-#include "core/util/utf8.h"
-#include "platform/command_registry.h"
 #include "platform/linux/color_scheme.h"
 #include "platform/linux/dbus_client.h"
 #include "platform/linux/dbus_service.h"
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   // Every committed change of the history the page hears of, the session
   // bus hears too.
   state.history_events->set_listener([](const HistoryChange&) { emit_history_changed(); });
-  auto* registry = new platform::CommandRegistry();
+  auto* registry = new CommandRegistry();
   if (auto wired = app::wire_program(state, *host, *x11_system, *registry); !wired) {
     fail("Vemra could not start: " + wired.error());
   }

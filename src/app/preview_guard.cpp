@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/int_parse.h"
 #include "core/net/guarded_proxy.h"
 #include "core/url/public_url.h"
-#include "core/util/int_parse.h"
 
 namespace vemra::app {
 namespace {

@@ -14,14 +14,14 @@
 namespace vemra::app {
 
 std::expected<void, std::string> wire_program(AppState& state, platform::Host& host, platform::SystemServices& system,
-                                              platform::CommandRegistry& registry) {
+                                              CommandRegistry& registry) {
   if (auto added = register_core_commands(registry, state, host, system); !added) return added;
-  platform::CommandRegistry* worker = &registry;
+  CommandRegistry* worker = &registry;
   state.run_on_store = [worker](std::function<void()> task) { worker->post(platform::RunsOn::store, std::move(task)); };
   host.set_close_request_handler(make_close_request_handler(state));
   // Entry images are read on the store worker, in order with the store
   // commands, and answered from there.
-  platform::CommandRegistry* commands = &registry;
+  CommandRegistry* commands = &registry;
   std::shared_ptr<Database> db = state.db;
   host.set_item_resource_handler([commands, db](std::string path, platform::PageResourceReply reply) {
     commands->post(platform::RunsOn::store, [db, path = std::move(path), reply = std::move(reply)] {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/app/app_state.h"
-#include "platform/command_registry.h"
+#include "core/commands/command_registry.h"
 #include "platform/host.h"
 #include "platform/system.h"
 
@@ -22,7 +22,7 @@ namespace vemra::app {
 // when a command's name is taken (the program must not start then).
 [[nodiscard]] std::expected<void, std::string> wire_program(AppState& state, platform::Host& host,
                                                             platform::SystemServices& system,
-                                                            platform::CommandRegistry& registry);
+                                                            CommandRegistry& registry);
 
 // The setup step, to run once the host's main loop is going. The error is
 // the whole message for the user ("Vemra could not start: ...").

@@ -18,26 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/image.h"
+
 namespace vemra::platform {
 
-// Pixels as RGBA, 8 bits per channel, row after row, no padding.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-  // The same image as its owner offered it, when that was a PNG that
-  // decoded to `pixels`; empty otherwise. Lets a reader keep the owner's
-  // encoding instead of making its own.
-  std::vector<std::uint8_t> png{};
-};
-
-// An image exactly as its owner encoded it as PNG, not decoded: `width` and
-// `height` are what its header announces.
-struct PngImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> bytes;
-};
+// The images of base/image.h, under the names the backends use.
+using RgbaImage = vemra::RgbaImage;
+using PngImage = vemra::PngImage;
 
 // Reads what other programs put on the clipboard.
 class ClipboardReader {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
 #include "core/clipboard/temp_store.h"
 #include "core/commands/core_commands.h"
 #include "platform/fake/fake_host.h"
@@ -31,12 +31,12 @@ class ProgramTest : public ::testing::Test {
   platform::fake::FakeHost host_;
   platform::fake::FakeSystem system_;
   AppState state_;
-  platform::CommandRegistry registry_{1};
+  CommandRegistry registry_{1};
 };
 
 TEST_F(ProgramTest, EveryCoreCommandIsInTheRegistry) {
   // The core's commands, as a registry of their own holds them.
-  platform::CommandRegistry core{1};
+  CommandRegistry core{1};
   ASSERT_TRUE(register_core_commands(core, state_, host_, system_));
   ASSERT_FALSE(core.names().empty());
   for (const std::string& name : core.names()) EXPECT_TRUE(registry_.contains(name)) << name;

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/util/int_parse.h"
+#include "base/int_parse.h"
 
 namespace vemra::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/util/int_parse.h"
-#include "core/util/utf8.h"
+#include "base/int_parse.h"
+#include "base/utf8.h"
 
 namespace vemra::cli {
 namespace {

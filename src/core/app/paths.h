@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util/private_dirs.h"
+#include "base/private_dirs.h"
 #include "core/version.h"
 
 namespace vemra {

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "core/db/settings.h"
-#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {

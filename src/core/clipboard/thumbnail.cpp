@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
 
 namespace vemra {
 

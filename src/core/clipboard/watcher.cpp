@@ -11,14 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include "base/free_memory.h"
+#include "base/png_codec.h"
+#include "base/sha256.h"
+#include "base/thread_name.h"
+#include "base/utf8.h"
 #include "core/clipboard/ignore_filter.h"
-#include "core/clipboard/png_codec.h"
 #include "core/clipboard/thumbnail.h"
 #include "core/db/list_entry.h"
-#include "core/util/free_memory.h"
-#include "core/util/sha256.h"
-#include "core/util/thread_name.h"
-#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {

@@ -29,7 +29,7 @@ CommandResult null_or_error(Outcome<void> outcome) {
 
 }  // namespace
 
-std::expected<void, std::string> register_core_commands(platform::CommandRegistry& registry, AppState& state,
+std::expected<void, std::string> register_core_commands(CommandRegistry& registry, AppState& state,
                                                         platform::Host& host, platform::SystemServices& system) {
   AppState* s = &state;
   platform::Host* h = &host;

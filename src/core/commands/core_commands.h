@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/app/app_state.h"
+#include "core/commands/command_registry.h"
 #include "core/commands/command_result.h"
-#include "platform/command_registry.h"
 #include "platform/host.h"
 #include "platform/system.h"
 
@@ -20,8 +20,8 @@ namespace vemra {
 // outlive it. Commands that use the store run on the registry's store
 // worker; the link fetches on its pool; window and registrar work on the
 // main thread.
-[[nodiscard]] std::expected<void, std::string> register_core_commands(platform::CommandRegistry& registry,
-                                                                      AppState& state, platform::Host& host,
+[[nodiscard]] std::expected<void, std::string> register_core_commands(CommandRegistry& registry, AppState& state,
+                                                                      platform::Host& host,
                                                                       platform::SystemServices& system);
 
 }  // namespace vemra

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "core/util/sha256.h"
-#include "core/util/utf8.h"
+#include "base/sha256.h"
+#include "base/utf8.h"
 
 namespace vemra {
 namespace {

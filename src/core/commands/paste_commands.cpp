@@ -2,8 +2,8 @@
 
 #include <span>
 
+#include "base/png_codec.h"
 #include "core/app/previous_app.h"
-#include "core/clipboard/png_codec.h"
 #include "core/commands/main_thread.h"
 
 namespace vemra {

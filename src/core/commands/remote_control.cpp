@@ -1,17 +1,14 @@
 #include "core/commands/remote_control.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
+#include "base/utf8.h"
 #include "core/app/pause.h"
 #include "core/app/shell_handlers.h"
 #include "core/commands/history_commands.h"
 #include "core/commands/item_resources.h"
 #include "core/commands/paste_commands.h"
 #include "core/commands/search_commands.h"
-#include "core/util/sha256.h"
-#include "core/util/utf8.h"
 #include "core/version.h"
 
 namespace vemra {
@@ -166,13 +163,6 @@ RemoteResult<void> RemoteControl::clear() {
   auto cleared = clear_history(host_, state_);
   if (!cleared) return std::unexpected(from_core(std::move(cleared.error())));
   return {};
-}
-
-std::string data_dir_key(const std::string& data_dir) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, error), error);
-  if (error) path = std::filesystem::path(data_dir).lexically_normal();
-  return "d" + sha256_hex(path.string()).substr(0, 16);
 }
 
 }  // namespace vemra

@@ -20,27 +20,17 @@
 
 #include "core/app/app_state.h"
 #include "platform/host.h"
+#include "platform/remote.h"
 #include "platform/system.h"
 
 namespace vemra {
 
-enum class RemoteErrorKind {
-  not_found,         // no entry has that id
-  no_image,          // the entry exists but holds no image
-  invalid_argument,  // a value the method refuses (empty or too large a text)
-  failed,            // the store, the clipboard or a decoder failed
-  not_running,       // (client side) no program answers for this data directory
-};
+using platform::RemoteClient;
+using platform::RemoteError;
+using platform::RemoteErrorKind;
+using platform::RemoteResult;
 
-struct RemoteError {
-  RemoteErrorKind kind = RemoteErrorKind::failed;
-  std::string message;
-};
-
-template <typename T>
-using RemoteResult = std::expected<T, RemoteError>;
-
-class RemoteControl {
+class RemoteControl final : public platform::RemoteService {
  public:
   // `before_show` runs on the main thread before the popup is shown by a
   // request (the backend forgets the time of its last hotkey press there, so
@@ -51,41 +41,41 @@ class RemoteControl {
   // The popup, as the hotkey shows and hides it (remembering and
   // re-activating the application in front). show on a visible popup gives
   // it the focus again; hide on a hidden one does nothing.
-  void show();
-  void hide();
-  void toggle();
+  void show() override;
+  void hide() override;
+  void toggle() override;
 
   // Recording; the stored setting follows (set_paused).
-  void pause();
-  void resume();
+  void pause() override;
+  void resume() override;
 
   // Runs `task` on the store worker, after the tasks already queued there.
-  void run_on_store(std::function<void()> task);
+  void run_on_store(std::function<void()> task) override;
 
   // {"paused": bool, "entries": n, "version": "...", "databasePath": "..."}
-  RemoteResult<std::string> state_json();
+  RemoteResult<std::string> state_json() override;
   // The page's list, as get_clipboard_items answers it, as JSON text: at
   // most `limit` entries in all (negative: all), the pinned ones first and
   // then the newest (LimitCounts::all), texts cut to `chars`
   // characters with textLength, truncated and isLink beside them, or whole
   // texts (the eight members only) when `chars` is negative.
-  RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars);
+  RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) override;
   // The whole history's matches of `query` (search_json_of).
-  RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars);
+  RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars) override;
   // The entry's whole text; not_found ("Item not found") without one.
-  RemoteResult<std::string> text(std::int64_t id);
+  RemoteResult<std::string> text(std::int64_t id) override;
   // The entry's stored image (PNG); not_found, or no_image for an entry
   // without image bytes.
-  RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id);
+  RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id) override;
   // Puts the entry on the clipboard, as paste_item does (no keystrokes, no
   // re-activation).
-  RemoteResult<void> copy(std::int64_t id);
+  RemoteResult<void> copy(std::int64_t id) override;
   // A new entry (add_text_item); its id.
-  RemoteResult<std::int64_t> add(std::string_view text);
+  RemoteResult<std::int64_t> add(std::string_view text) override;
   // Whether an entry was removed; the page hears of it.
-  RemoteResult<bool> remove(std::int64_t id);
+  RemoteResult<bool> remove(std::int64_t id) override;
   // Removes every entry; the page hears of it.
-  RemoteResult<void> clear();
+  RemoteResult<void> clear() override;
 
  private:
   AppState& state_;
@@ -107,29 +97,6 @@ RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t i
 RemoteResult<std::string> search_json_of(AppState& state, std::string_view query, std::int64_t limit,
                                          std::int64_t chars);
 
-// The other side: what the `vemra` command asks of the running program,
-// through a backend's transport. The answers and errors are
-// RemoteControl's, carried over. Thread rules: one thread.
-class RemoteClient {
- public:
-  virtual ~RemoteClient() = default;
-  // Whether a program answers for this data directory.
-  virtual bool is_running() = 0;
-  // Show, Hide, Toggle, Pause, Resume or Clear.
-  virtual RemoteResult<void> call(std::string_view method) = 0;
-  virtual RemoteResult<std::string> state_json() = 0;
-  virtual RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) = 0;
-  virtual RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars) = 0;
-  virtual RemoteResult<std::string> text(std::int64_t id) = 0;
-  virtual RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id) = 0;
-  virtual RemoteResult<void> copy(std::int64_t id) = 0;
-  virtual RemoteResult<std::int64_t> add(std::string_view text) = 0;
-  virtual RemoteResult<bool> remove(std::int64_t id) = 0;
-};
-
-// The name part that tells one data directory from another: "d" and the
-// first 16 hex digits of the SHA-256 of the directory's path, made absolute
-// and with its symbolic links resolved as far as it exists. Any thread.
-std::string data_dir_key(const std::string& data_dir);
+using platform::data_dir_key;
 
 }  // namespace vemra

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/search_fold.h"
+#include "base/utf8.h"
 #include "core/commands/history_commands.h"
-#include "core/util/search_fold.h"
-#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {

@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxMatchRanges = 64;
 // Matching: the query is split into words at Unicode white space; an entry
 // matches when every word occurs (anywhere, not only at a word's start) in
 // its text or in its source application's name, compared in folded form
-// (core/util/search_fold.h: Unicode full case folding, accents and other
+// (base/search_fold.h: Unicode full case folding, accents and other
 // non-spacing marks removed, so "CAFE" finds "café" and "STRASSE" finds
 // "Straße"). An image's text is its size, "WxH". The query is plain text:
 // quotes, *, %, _, parentheses and words like AND or NEAR are looked for

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8.h"
 #include "core/app/paths.h"
 #include "core/app/pause.h"
 #include "core/app/previous_app.h"
 #include "core/app/shell_handlers.h"
 #include "core/db/settings.h"
-#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <utility>
 
+#include "base/private_dirs.h"
 #include "core/db/rows.h"
 #include "core/db/schema.h"
 #include "core/db/settings.h"
 #include "core/db/statement.h"
 #include "core/db/store_internal.h"
-#include "core/util/private_dirs.h"
 
 namespace vemra {
 

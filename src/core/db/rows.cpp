@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/util/search_fold.h"
-#include "core/util/utf8.h"
+#include "base/search_fold.h"
+#include "base/utf8.h"
 
 namespace vemra {
 namespace {

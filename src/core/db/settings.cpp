@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/int_parse.h"
 #include "core/db/database.h"
-#include "core/util/int_parse.h"
 #include "platform/hotkey.h"
 
 namespace vemra {

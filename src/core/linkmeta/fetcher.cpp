@@ -15,12 +15,12 @@
 
 #include <curl/curl.h>
 
+#include "base/utf8.h"
 #include "core/linkmeta/fetcher_testing.h"
 #include "core/linkmeta/scanner.h"
 #include "core/linkmeta/text.h"
 #include "core/url/public_url.h"
 #include "core/url/url.h"
-#include "core/util/utf8.h"
 #include "core/version.h"
 
 namespace vemra::linkmeta {

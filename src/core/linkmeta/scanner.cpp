@@ -3,8 +3,8 @@
 #include <array>
 #include <initializer_list>
 
+#include "base/utf8.h"
 #include "core/linkmeta/text.h"
-#include "core/util/utf8.h"
 
 namespace vemra::linkmeta {
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <string_view>
 
+#include "base/int_parse.h"
+#include "base/thread_name.h"
 #include "core/url/public_url.h"
 #include "core/url/url.h"
-#include "core/util/int_parse.h"
-#include "core/util/thread_name.h"
 
 namespace vemra::net {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Code point classes of the URL parsers. UTF-8 decoding and encoding are in
-// core/util/utf8.h.
+// base/utf8.h.
 
 namespace vemra::url {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.h"
 #include "core/url/code_points.h"
 #include "core/url/percent_encode.h"
-#include "core/util/utf8.h"
 
 namespace vemra::url {
 

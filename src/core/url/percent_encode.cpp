@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
 #include "core/url/code_points.h"
-#include "core/util/utf8.h"
 
 namespace vemra::url {
 

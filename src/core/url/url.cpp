@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/utf8.h"
 #include "core/url/code_points.h"
 #include "core/url/host_parser.h"
 #include "core/url/percent_encode.h"
-#include "core/util/utf8.h"
 
 namespace vemra::url {
 

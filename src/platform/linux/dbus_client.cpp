@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/util/utf8.h"
+#include "base/utf8.h"
 #include "platform/linux/dbus_service.h"
 
 namespace vemra::platform::linux_x11 {

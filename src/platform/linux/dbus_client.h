@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/commands/remote_control.h"
+#include "platform/remote.h"
 
 namespace vemra::platform::linux_x11 {
 

@@ -86,7 +86,7 @@ const char* const kRemoteInterfaceXml = R"XML(<node>
 namespace {
 
 struct Service {
-  RemoteControl* control = nullptr;
+  RemoteService* control = nullptr;
   Host* host = nullptr;
   GDBusNodeInfo* info = nullptr;
 };
@@ -144,7 +144,7 @@ Answer empty_reply() { return static_cast<GVariant*>(nullptr); }
 void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char* /*path*/, const char* /*iface*/,
                     const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   Service& service = *static_cast<Service*>(data);
-  RemoteControl* control = service.control;
+  RemoteService* control = service.control;
   const std::string name(method);
   try {
     if (name == "Show" || name == "Hide" || name == "Toggle" || name == "Pause" || name == "Resume") {
@@ -269,7 +269,7 @@ std::vector<std::string> bus_names_for(const std::string& data_dir, bool is_defa
   return names;
 }
 
-void start_dbus_service(RemoteControl& control, Host& host, const std::vector<std::string>& names) {
+void start_dbus_service(RemoteService& control, Host& host, const std::vector<std::string>& names) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {

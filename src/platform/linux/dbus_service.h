@@ -1,7 +1,7 @@
 #pragma once
 
 // The running program on the session bus: the object /com/vemra/Vemra with
-// the interface com.vemra.Vemra1 (its methods are RemoteControl's; the
+// the interface com.vemra.Vemra1 (its methods are RemoteService's; the
 // introspection data, kRemoteInterfaceXml, documents each), under a name
 // for its data directory:
 //   com.vemra.Vemra.d<key>  always, where <key> is data_dir_key() of the
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands/remote_control.h"
 #include "platform/host.h"
+#include "platform/remote.h"
 
 namespace vemra::platform::linux_x11 {
 
@@ -47,7 +47,7 @@ std::vector<std::string> bus_names_for(const std::string& data_dir, bool is_defa
 // session bus, or when a name is taken, a line on stderr says so and the
 // program goes on without it. `control` and `host` must live as long as
 // the process.
-void start_dbus_service(RemoteControl& control, Host& host, const std::vector<std::string>& names);
+void start_dbus_service(RemoteService& control, Host& host, const std::vector<std::string>& names);
 
 // Sends the signal HistoryChanged (when the service runs).
 void emit_history_changed();

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/utf8.h"
+#include "base/utf8.h"
 #include "platform/linux/gtk_support.h"
 #include "platform/linux/page_bridge.h"
 #include "platform/linux/page_scheme.h"
@@ -281,7 +281,7 @@ void GtkHost::register_record(const std::shared_ptr<WindowRecord>& record) {
   windows_[record->label] = record;
 }
 
-Status GtkHost::create_popup(CommandRegistry& registry) {
+Status GtkHost::create_popup(CommandSink& registry) {
   if (popup_) return std::unexpected("The popup already exists");
   auto record = std::make_shared<WindowRecord>();
   record->host = this;

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_registry.h"
+#include "platform/commands.h"
 #include "platform/host.h"
 #include "platform/linux/page_release.h"
 #include "platform/linux/web_views.h"
@@ -57,7 +57,7 @@ class GtkHost final : public Host {
   // Creates the hidden popup "main", and once the main loop has run the
   // tasks queued before it, its web view, which loads the page; the
   // page's calls go to `registry` (which must outlive the host).
-  Status create_popup(CommandRegistry& registry);
+  Status create_popup(CommandSink& registry);
   // The status given to exit(); valid after the main loop has ended.
   int exit_status() const { return exit_status_; }
 
@@ -102,7 +102,7 @@ class GtkHost final : public Host {
   ShellServices services_;
   ShellOptions options_;
   PageRelease page_release_;
-  CommandRegistry* registry_ = nullptr;
+  CommandSink* registry_ = nullptr;
   std::function<void(const std::string&)> tray_handler_;
   std::function<void(Window&, CloseRequest&)> close_handler_;
   PageResourceHandler item_resource_handler_;

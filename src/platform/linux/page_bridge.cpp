@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/free_memory.h"
+#include "base/free_memory.h"
 #include "platform/linux/gtk_host.h"
 #include "platform/linux/gtk_support.h"
 

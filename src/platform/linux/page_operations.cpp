@@ -23,7 +23,7 @@ CommandResult done(const Status& status) {
 
 }  // namespace
 
-std::expected<void, std::string> PageOperations::add_to(CommandRegistry& registry, GtkHost& host) {
+std::expected<void, std::string> PageOperations::add_to(CommandSink& registry, GtkHost& host) {
   GtkHost* h = &host;
   // The popup, or an error when it is gone.
   auto popup = [h]() -> Result<GtkWindowHandle> {

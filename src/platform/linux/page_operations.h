@@ -9,16 +9,16 @@
 #include <expected>
 #include <string>
 
-#include "platform/command_registry.h"
+#include "platform/commands.h"
 
 namespace vemra::platform::linux_x11 {
 
 class GtkHost;
 
 struct PageOperations {
-  // Adds every operation to `registry` (CommandRegistry::add_all); `host`
+  // Adds every operation to `registry` (CommandSink::add_all); `host`
   // must outlive it.
-  [[nodiscard]] static std::expected<void, std::string> add_to(CommandRegistry& registry, GtkHost& host);
+  [[nodiscard]] static std::expected<void, std::string> add_to(CommandSink& registry, GtkHost& host);
 };
 
 }  // namespace vemra::platform::linux_x11

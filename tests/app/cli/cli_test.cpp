@@ -8,7 +8,7 @@
 
 #include "app/cli/cli_args.h"
 #include "app/cli/cli_format.h"
-#include "core/util/utf8.h"
+#include "base/utf8.h"
 
 namespace vemra::cli {
 namespace {

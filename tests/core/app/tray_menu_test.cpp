@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/png_codec.h"
 #include "core/app/app_test_support.h"
 #include "core/app/tray_icon.h"
-#include "core/clipboard/png_codec.h"
 
 namespace vemra::testing {
 namespace {

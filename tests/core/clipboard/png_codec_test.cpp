@@ -1,4 +1,4 @@
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
 
 #include <gtest/gtest.h>
 

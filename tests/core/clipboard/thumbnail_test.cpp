@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
 
 namespace vemra {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
+#include "base/sha256.h"
 #include "core/clipboard/temp_store.h"
 #include "core/clipboard/thumbnail.h"
-#include "core/util/sha256.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
 #include "support/held_write_lock.h"

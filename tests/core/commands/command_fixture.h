@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/app/app_state.h"
 #include "core/clipboard/temp_store.h"
+#include "core/commands/command_registry.h"
 #include "core/commands/core_commands.h"
-#include "core/util/sha256.h"
-#include "platform/command_registry.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
 
@@ -91,7 +91,7 @@ class CommandTest : public ::testing::Test {
   platform::fake::FakeHost host_;
   platform::fake::FakeSystem system_;
   AppState state_;
-  std::unique_ptr<platform::CommandRegistry> registry_ = std::make_unique<platform::CommandRegistry>(2);
+  std::unique_ptr<CommandRegistry> registry_ = std::make_unique<CommandRegistry>(2);
 };
 
 inline const nlohmann::ordered_json kNull = nlohmann::ordered_json(nullptr);

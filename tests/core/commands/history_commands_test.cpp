@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "command_fixture.h"
 #include "core/commands/history_commands.h"
-#include "core/util/utf8.h"
 
 namespace vemra {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/png_codec.h"
 #include "command_fixture.h"
-#include "core/clipboard/png_codec.h"
 
 namespace vemra {
 namespace {

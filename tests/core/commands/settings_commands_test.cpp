@@ -286,7 +286,7 @@ TEST_F(SettingsCommands, RefusedHotkeyRestoresThePreviousOneOrTheDefault) {
     std::vector<std::optional<std::string>> told;
     state.hotkey_listener = [&told](std::optional<std::string> hotkey) { told.push_back(std::move(hotkey)); };
     platform::fake::FakeHost host;
-    platform::CommandRegistry registry(1);
+    CommandRegistry registry(1);
     ASSERT_TRUE(register_core_commands(registry, state, host, system_));
     if (c.stored) {
       // Written past set_setting's checks, as an older version could.

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/sha256.h"
 #include "core/db/database.h"
-#include "core/util/sha256.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/db/database.h"
-#include "core/util/sha256.h"
 #include "support/temp_dir.h"
 
 namespace vemra::db_test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/db/database.h"
-#include "core/util/sha256.h"
 #include "database_fixture.h"
 
 // Removing entries: thumbnails go with their entry, and removed content is

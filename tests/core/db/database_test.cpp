@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/db/settings.h"
-#include "core/util/sha256.h"
 #include "database_fixture.h"
 #include "support/held_write_lock.h"
 #include "support/temp_dir.h"

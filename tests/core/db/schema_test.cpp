@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/db/database.h"
-#include "core/util/sha256.h"
 #include "database_fixture.h"
 #include "support/temp_dir.h"
 

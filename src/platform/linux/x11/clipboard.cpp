@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/clipboard/png_codec.h"
-#include "core/util/free_memory.h"
-#include "core/util/utf8.h"
+#include "base/free_memory.h"
+#include "base/png_codec.h"
+#include "base/utf8.h"
 #include "platform/linux/x11/x11_support.h"
 
 namespace vemra::platform::linux_x11 {

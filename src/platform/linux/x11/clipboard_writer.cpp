@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util/utf8.h"
+#include "base/utf8.h"
 
 namespace vemra::platform::linux_x11 {
 

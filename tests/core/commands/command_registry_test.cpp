@@ -1,4 +1,4 @@
-#include "platform/command_registry.h"
+#include "core/commands/command_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace vemra::platform {
+namespace vemra {
 namespace {
 
 using Json = nlohmann::json;
@@ -257,4 +257,4 @@ TEST(WorkerPool, RunsTasksInParallel) {
 }
 
 }  // namespace
-}  // namespace vemra::platform
+}  // namespace vemra

@@ -1,4 +1,4 @@
-#include "core/util/private_dirs.h"
+#include "base/private_dirs.h"
 
 #include <sys/stat.h>
 

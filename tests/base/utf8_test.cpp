@@ -1,7 +1,7 @@
 // The program's one UTF-8 reading: repair, decoding to code points,
 // encoding and the trimming of Unicode white space.
 
-#include "core/util/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/util/int_parse.h"
+#include "base/int_parse.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "core/clipboard/png_codec.h"
+#include "base/png_codec.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <limits>
 
-#include "core/util/free_memory.h"
+#include "base/free_memory.h"
 
 namespace vemra {
 
@@ -184,7 +184,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint3
   return out;
 }
 
-std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes) {
+std::expected<RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -206,7 +206,7 @@ std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<con
   // take its samples as linear light and brighten every colour. (Set after
   // the header is read, which clears the flags.)
   image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-  platform::RgbaImage out;
+  RgbaImage out;
   out.width = image.width;
   out.height = image.height;
   resize_prefaulted(out.pixels, PNG_IMAGE_SIZE(image));

@@ -1,4 +1,4 @@
-#include "platform/command_registry.h"
+#include "core/commands/command_registry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/util/thread_name.h"
+#include "base/thread_name.h"
 
-namespace vemra::platform {
+namespace vemra {
 namespace {
 
 using Json = nlohmann::json;
@@ -89,12 +89,6 @@ std::expected<Json, std::string> check(std::string_view command, const ArgSpec& 
   return std::unexpected(arg_error(command, spec.key, "unsupported argument type"));
 }
 
-const Json& value_of(const std::map<std::string, Json, std::less<>>& values, const char* key) {
-  auto found = values.find(key);
-  if (found == values.end()) throw std::logic_error(std::string("argument `") + key + "` was not declared");
-  return found->second;
-}
-
 std::string internal_error(std::string_view name, const char* what) {
   return "Command `" + std::string(name) + "` failed: " + (what ? what : "unknown error");
 }
@@ -110,22 +104,6 @@ CommandResult run_guarded(const CommandHandler& handler, const CommandArgs& args
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- CommandArgs
-
-std::int64_t CommandArgs::i64(const char* key) const { return value_of(values_, key).get<std::int64_t>(); }
-
-std::optional<std::int64_t> CommandArgs::optional_i64(const char* key) const {
-  const Json& value = value_of(values_, key);
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::int64_t>();
-}
-
-const std::string& CommandArgs::string(const char* key) const {
-  return value_of(values_, key).get_ref<const std::string&>();
-}
-
-double CommandArgs::number(const char* key) const { return value_of(values_, key).get<double>(); }
 
 // ---------------------------------------------------------------- WorkerPool
 
@@ -258,7 +236,7 @@ Dispatch CommandRegistry::dispatch(std::string_view name, const nlohmann::json& 
       answer(respond, std::unexpected(value.error()));
       return Dispatch::handled;
     }
-    checked.values_.emplace(spec.key, std::move(*value));
+    checked.set(spec.key, std::move(*value));
   }
 
   if (entry->runs_on == RunsOn::main) {
@@ -279,4 +257,4 @@ Dispatch CommandRegistry::dispatch(std::string_view name, const nlohmann::json& 
   return Dispatch::handled;
 }
 
-}  // namespace vemra::platform
+}  // namespace vemra

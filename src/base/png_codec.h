@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system.h"
+#include "base/image.h"
 
 namespace vemra {
 
@@ -46,7 +46,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
 // Decodes any PNG (every colour type and depth, interlaced or not) into
 // 8-bit RGBA. Fails with libpng's message on anything that is not a valid
 // PNG, and on images larger than the limits above.
-std::expected<platform::RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes);
+std::expected<RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes);
 
 // Receives a PNG's rows, in order, from decode_png_rows.
 class PngRowSink {

@@ -1,4 +1,4 @@
-#include "core/util/search_fold.h"
+#include "base/search_fold.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -7,7 +7,7 @@
 
 #include <unordered_map>
 
-#include "core/util/utf8.h"
+#include "base/utf8.h"
 
 namespace vemra {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/util/sha256.h"
+#include "base/sha256.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "core/util/free_memory.h"
+#include "base/free_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
