@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/util/error.h"
+#include "base/error.h"
 #include "platform/command_result.h"
 
 namespace vemra {

@@ -60,7 +60,7 @@ nlohmann::ordered_json list_entry_json(AppState& state, const BoundedItem& bound
 // entry has that id or it has no bytes.
 CoreResult get_item_image(AppState& state, std::int64_t id);
 
-// Their errors carry their kinds (core/util/error.h): a store failure is
+// Their errors carry their kinds (base/error.h): a store failure is
 // `io`, a missing entry `not_found`, an empty text `invalid_argument`, a
 // text over kMaxEditedTextBytes `too_large`. The registry's entries give
 // the page their texts (page_result).

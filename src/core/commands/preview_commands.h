@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/error.h"
+#include "base/error.h"
 #include "platform/host.h"
 
 namespace vemra {

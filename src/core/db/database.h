@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "core/db/models.h"
-#include "core/util/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -6,7 +6,6 @@
 
 #include <expected>
 #include <string>
-#include <utility>
 
 namespace vemra {
 
@@ -28,8 +27,5 @@ struct Error {
 
 template <typename T>
 using Outcome = std::expected<T, Error>;
-
-// A failure of the store (its messages are plain texts).
-inline Error io_error(std::string text) { return Error{ErrorKind::io, std::move(text)}; }
 
 }  // namespace vemra
