@@ -33,6 +33,8 @@ import {
   startAndWaitForPopup,
   waitFor,
   windowInfo,
+  windowsOfPid,
+  xprop,
 } from './support/desktop.mjs';
 import { X11_TEST_CLIENT, activate, databasePath, startTestWindow, stopAllClients } from './support/road.mjs';
 import { findTray } from './support/dbusmenu.mjs';
@@ -52,6 +54,27 @@ async function key(name) {
 }
 
 // A real click in the middle of the first element matching `selector`.
+// The page's message box, the program's own dialog over the popup: waited
+// for until it is shown with the focus, closed with Return, and waited for
+// to go. Answers the texts the page showed in it (kept on the side in
+// window.__alerts).
+async function closeMessageBox(vemra, win, picture) {
+  const dialog = await waitFor(
+    async () => {
+      for (const id of await windowsOfPid(vemra.pid)) {
+        if (id !== win && (await isViewable(id)) && /= "Vemra"$/m.test(await xprop(id, 'WM_NAME'))) return id;
+      }
+      return null;
+    },
+    { timeout: 20000, what: 'the message box' },
+  );
+  await waitFor(async () => (await activeWindow()) === dialog, { what: 'the message box to have the focus' });
+  if (picture) await screenshot(picture);
+  await run('xdotool', ['key', 'Return']);
+  await waitFor(async () => !(await isViewable(dialog)), { what: 'Return to close the message box' });
+  return vemra.evaluate('return window.__alerts;');
+}
+
 async function clickOn(vemra, win, selector) {
   const box = await vemra.evaluate(`
     const target = document.querySelector(${JSON.stringify(selector)});
@@ -316,7 +339,7 @@ describe('the settings panel', () => {
     try {
       await showPopup(win, other, hotkey);
       await openSettings(vemra, (state) => state.recorder === 'Ctrl+Alt+H');
-      // The page's message box is WebKit's modal alert; its texts are kept
+      // The page's message box is the program's own modal dialog; its texts are kept
       // on the side here, and it is shown and dismissed as usual.
       await vemra.evaluate(`
         window.__alerts = [];
@@ -330,19 +353,7 @@ describe('the settings panel', () => {
         what: 'the recorder to listen',
       });
       await run('xdotool', ['key', 'ctrl+alt+j']);
-      // While the message box is open the page answers nothing: a question
-      // that stays unanswered finds it open, and Return closes it.
-      const alerts = await waitFor(
-        async () => {
-          const asked = vemra.evaluate('return window.__alerts;');
-          const quick = await Promise.race([asked, sleep(2000).then(() => null)]);
-          if (quick) return quick.length > 0 ? quick : null;
-          await screenshot('hotkey-refused.png');
-          await run('xdotool', ['key', 'Return']);
-          return asked;
-        },
-        { timeout: 20000, what: 'the message box' },
-      );
+      const alerts = await closeMessageBox(vemra, win, 'hotkey-refused.png');
       assert.deepEqual(alerts, [
         'Failed to register hotkey: the key combination Ctrl+Alt+J is already taken by another application',
       ]);
@@ -394,16 +405,7 @@ describe('the settings panel', () => {
       // program, and the registration says it is taken.
       await listen();
       await key('ctrl+alt+l');
-      const alerts = await waitFor(
-        async () => {
-          const asked = vemra.evaluate('return window.__alerts;');
-          const quick = await Promise.race([asked, sleep(2000).then(() => null)]);
-          if (quick) return quick.length > 0 ? quick : null;
-          await run('xdotool', ['key', 'Return']);
-          return asked;
-        },
-        { timeout: 20000, what: 'the message box' },
-      );
+      const alerts = await closeMessageBox(vemra, win);
       assert.deepEqual(alerts, [
         'Failed to register hotkey: the key combination Ctrl+Alt+L is already taken by another application',
       ]);
