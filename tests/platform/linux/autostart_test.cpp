@@ -1,4 +1,4 @@
-#include "platform/linux/x11/autostart.h"
+#include "platform/linux/xdg/autostart.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/instance_lock.h"
+#include "platform/linux/xdg/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

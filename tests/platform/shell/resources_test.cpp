@@ -1,4 +1,4 @@
-#include "platform/linux/resources.h"
+#include "platform/linux/gtk/resources.h"
 
 #include <gtest/gtest.h>
 

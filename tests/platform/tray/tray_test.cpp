@@ -18,7 +18,7 @@
 #include "core/app/tray_icon.h"
 #include "core/app/tray_menu.h"
 #include "dbus_panel.h"
-#include "platform/linux/tray.h"
+#include "platform/linux/gtk/tray.h"
 #include "support/temp_dir.h"
 
 namespace vemra {

@@ -21,9 +21,9 @@
 
 #include "platform/commands.h"
 #include "platform/host.h"
-#include "platform/linux/page_release.h"
-#include "platform/linux/web_views.h"
-#include "platform/linux/window.h"
+#include "platform/linux/gtk/page_release.h"
+#include "platform/linux/gtk/web_views.h"
+#include "platform/linux/gtk/window.h"
 #include "platform/system.h"
 
 namespace vemra::platform::linux_x11 {

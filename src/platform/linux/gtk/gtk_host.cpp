@@ -1,4 +1,4 @@
-#include "platform/linux/gtk_host.h"
+#include "platform/linux/gtk/gtk_host.h"
 
 #include <gdk/gdkx.h>
 // Xlib defines these as macros; they name the platform types here.
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "platform/linux/gtk_support.h"
-#include "platform/linux/page_bridge.h"
-#include "platform/linux/page_scheme.h"
+#include "platform/linux/gtk/gtk_support.h"
+#include "platform/linux/gtk/page_bridge.h"
+#include "platform/linux/gtk/page_scheme.h"
 
 namespace vemra::platform::linux_x11 {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/dbus_client.h"
+#include "platform/linux/dbus/dbus_client.h"
 
 #include <gio/gio.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "platform/linux/dbus_service.h"
+#include "platform/linux/dbus/dbus_service.h"
 
 namespace vemra::platform::linux_x11 {
 namespace {

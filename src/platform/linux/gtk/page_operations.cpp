@@ -1,4 +1,4 @@
-#include "platform/linux/page_operations.h"
+#include "platform/linux/gtk/page_operations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/gtk_host.h"
+#include "platform/linux/gtk/gtk_host.h"
 
 namespace vemra::platform::linux_x11 {
 

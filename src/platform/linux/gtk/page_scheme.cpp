@@ -1,4 +1,4 @@
-#include "platform/linux/page_scheme.h"
+#include "platform/linux/gtk/page_scheme.h"
 
 #include <libsoup/soup.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/gtk_support.h"
-#include "platform/linux/resources.h"
-#include "platform/linux/web_views.h"
+#include "platform/linux/gtk/gtk_support.h"
+#include "platform/linux/gtk/resources.h"
+#include "platform/linux/gtk/web_views.h"
 
 namespace vemra::platform::linux_x11 {
 

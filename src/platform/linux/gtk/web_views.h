@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/linux/gobject_ref.h"
+#include "platform/linux/gtk/gobject_ref.h"
 
 namespace vemra::platform::linux_x11 {
 

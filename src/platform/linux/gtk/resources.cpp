@@ -1,4 +1,4 @@
-#include "platform/linux/resources.h"
+#include "platform/linux/gtk/resources.h"
 
 namespace vemra::platform::linux_x11 {
 

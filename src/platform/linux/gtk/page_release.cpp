@@ -1,10 +1,10 @@
-#include "platform/linux/page_release.h"
+#include "platform/linux/gtk/page_release.h"
 
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/web_views.h"
+#include "platform/linux/gtk/web_views.h"
 
 namespace vemra::platform::linux_x11 {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop.h"
+#include "platform/linux/gtk/desktop.h"
 
 #include <gtk/gtk.h>
 

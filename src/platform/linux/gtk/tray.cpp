@@ -1,4 +1,4 @@
-#include "platform/linux/tray.h"
+#include "platform/linux/gtk/tray.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/hotkey.h"
-#include "platform/linux/gtk_host.h"
+#include "platform/linux/gtk/gtk_host.h"
 #include "platform/linux/x11/hotkey_registrar.h"
 
 namespace vemra::platform::linux_x11 {

@@ -1,4 +1,4 @@
-#include "platform/linux/color_scheme.h"
+#include "platform/linux/xdg/color_scheme.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/dbus_service.h"
+#include "platform/linux/dbus/dbus_service.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/window.h"
+#include "platform/linux/gtk/window.h"
 
 #include <gdk/gdkx.h>
 // Xlib defines these as macros; they name the platform types here.
@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/gtk_host.h"
+#include "platform/linux/gtk/gtk_host.h"
 
 namespace vemra::platform::linux_x11 {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/autostart.h"
+#include "platform/linux/xdg/autostart.h"
 
 #include <pwd.h>
 #include <unistd.h>

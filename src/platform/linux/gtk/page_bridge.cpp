@@ -1,4 +1,4 @@
-#include "platform/linux/page_bridge.h"
+#include "platform/linux/gtk/page_bridge.h"
 
 #include <exception>
 #include <memory>
@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/free_memory.h"
-#include "platform/linux/gtk_host.h"
-#include "platform/linux/gtk_support.h"
+#include "platform/linux/gtk/gtk_host.h"
+#include "platform/linux/gtk/gtk_support.h"
 
 namespace vemra::platform::linux_x11 {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/test_door.h"
+#include "platform/linux/gtk/test_door.h"
 
 #include <fcntl.h>
 #include <gdk/gdkx.h>

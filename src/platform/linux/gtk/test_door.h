@@ -19,7 +19,7 @@
 //
 // Main thread only.
 
-#include "platform/linux/gtk_host.h"
+#include "platform/linux/gtk/gtk_host.h"
 
 namespace vemra::platform::linux_x11 {
 

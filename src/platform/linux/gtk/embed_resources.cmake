@@ -61,9 +61,9 @@ foreach(rel IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 
-set(text "// Generated from the files under ui/ at build time. Do not edit.\n#include \"platform/linux/resources.h\"\n\nnamespace vemra::platform::linux_x11 {\nnamespace {\n\n${arrays}\nconst Resource kResources[] = {\n${table}};\n\n}  // namespace\n\nstd::span<const Resource> all_resources() {\n  return std::span<const Resource>(kResources, ${index});\n}\n\n}  // namespace vemra::platform::linux_x11\n")
+set(text "// Generated from the files under ui/ at build time. Do not edit.\n#include \"platform/linux/gtk/resources.h\"\n\nnamespace vemra::platform::linux_x11 {\nnamespace {\n\n${arrays}\nconst Resource kResources[] = {\n${table}};\n\n}  // namespace\n\nstd::span<const Resource> all_resources() {\n  return std::span<const Resource>(kResources, ${index});\n}\n\n}  // namespace vemra::platform::linux_x11\n")
 if(index EQUAL 0)
-  set(text "// Generated: no files under ui/.\n#include \"platform/linux/resources.h\"\n\nnamespace vemra::platform::linux_x11 {\n\nstd::span<const Resource> all_resources() { return {}; }\n\n}  // namespace vemra::platform::linux_x11\n")
+  set(text "// Generated: no files under ui/.\n#include \"platform/linux/gtk/resources.h\"\n\nnamespace vemra::platform::linux_x11 {\n\nstd::span<const Resource> all_resources() { return {}; }\n\n}  // namespace vemra::platform::linux_x11\n")
 endif()
 
 if(EXISTS "${OUT}")

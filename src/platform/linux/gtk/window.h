@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/linux/gobject_ref.h"
+#include "platform/linux/gtk/gobject_ref.h"
 
 namespace vemra::platform::linux_x11 {
 

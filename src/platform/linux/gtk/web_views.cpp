@@ -1,4 +1,4 @@
-#include "platform/linux/web_views.h"
+#include "platform/linux/gtk/web_views.h"
 
 #include <gdk/gdkx.h>
 // Xlib defines these as macros; they name the platform types here.
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/linux/gtk_support.h"
+#include "platform/linux/gtk/gtk_support.h"
 
 namespace vemra::platform::linux_x11 {
 
