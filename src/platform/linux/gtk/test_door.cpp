@@ -93,37 +93,13 @@ void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-// The host's insides that only the suite may reach.
-struct TestDoor {
-  static WebKitWebView* web_view(const GtkHost& host, std::string_view label) {
-    auto found = host.windows_.find(label);
-    return found == host.windows_.end() ? nullptr : found->second->view;
-  }
-
-  static std::vector<std::string> window_labels(const GtkHost& host) {
-    std::vector<std::string> labels;
-    for (const auto& [label, record] : host.windows_) {
-      if (record->window != nullptr) labels.push_back(label);
-    }
-    return labels;
-  }
-
-  // Chooses a tray menu item as the desktop's panel would.
-  static void activate_tray_item(const GtkHost& host, const std::string& item_id) {
-    if (host.tray_handler_) host.tray_handler_(item_id);
-  }
-
-  // Releases the hidden popup's page now instead of after its delay.
-  static void release_page(GtkHost& host) { host.page_release_.release_now(); }
-};
-
 namespace {
 
 void handle_request(GtkHost& host, const json& request) {
   const json id = request.value("id", json(nullptr));
   if (auto eval = request.find("eval"); eval != request.end() && eval->is_string()) {
     const std::string label = request.value("window", std::string("main"));
-    WebKitWebView* view = TestDoor::web_view(host, label);
+    WebKitWebView* view = host.web_view(label);
     if (view == nullptr) return answer_error(id, "no window " + label);
     const std::string body = eval->get<std::string>();
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -133,7 +109,7 @@ void handle_request(GtkHost& host, const json& request) {
   if (auto snapshot = request.find("snapshot"); snapshot != request.end() && snapshot->is_object()) {
     const std::string label = snapshot->value("window", std::string("main"));
     std::string path = snapshot->value("path", std::string());
-    WebKitWebView* view = TestDoor::web_view(host, label);
+    WebKitWebView* view = host.web_view(label);
     if (view == nullptr) return answer_error(id, "no window " + label);
     if (path.empty()) return answer_error(id, "no path for the snapshot");
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
@@ -165,16 +141,16 @@ void handle_request(GtkHost& host, const json& request) {
   }
   if (auto tray = request.find("tray"); tray != request.end() && tray->is_string()) {
     answer_result(id, nullptr);  // before: "quit" ends the process
-    TestDoor::activate_tray_item(host, tray->get<std::string>());
+    host.choose_tray_item(tray->get<std::string>());
     return;
   }
   if (request.contains("releasePage")) {
-    TestDoor::release_page(host);
+    host.page_shell().release_now();
     return answer_result(id, nullptr);
   }
-  if (request.contains("windows")) return answer_result(id, TestDoor::window_labels(host));
+  if (request.contains("windows")) return answer_result(id, host.windows().open_labels());
   if (auto xid = request.find("xid"); xid != request.end() && xid->is_string()) {
-    WebKitWebView* view = TestDoor::web_view(host, xid->get<std::string>());
+    WebKitWebView* view = host.web_view(xid->get<std::string>());
     GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
     if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return answer_error(id, "no X window");
