@@ -287,6 +287,10 @@ CommandResult PageShell::take_view_state() {
   return parsed.is_object() ? parsed : ordered_json(nullptr);
 }
 
+CommandEntry PageShell::take_view_state_entry() {
+  return {"page.takeViewState", RunsOn::main, {}, [this](const CommandArgs&) { return take_view_state(); }};
+}
+
 void PageShell::arm(unsigned seconds) {
   disarm();
   timer_ = hooks_.start_timer(std::chrono::seconds(seconds), [link = link_] {

@@ -144,6 +144,9 @@ class PageShell {
   // object), once, or null. The events held meanwhile follow in the order
   // they came, after this answer.
   CommandResult take_view_state();
+  // That operation as a registry entry (main thread), for the backend to
+  // add with its own; the shell must outlive the registry's use of it.
+  CommandEntry take_view_state_entry();
 
   // The handler of the "/items/" paths (the entries' images).
   void set_item_handler(PageResourceHandler handler);

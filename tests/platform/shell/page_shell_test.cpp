@@ -390,7 +390,10 @@ TEST_F(PageShellTest, EventsWhileThePageLoadsAgainAreHeldAndFollowItsViewStateIn
   shell_.deliver_event("open-settings", "null");
   EXPECT_TRUE(hooks_.events.empty());
 
-  auto state = shell_.take_view_state();
+  // The page asks through the shell's operation.
+  const CommandEntry take = shell_.take_view_state_entry();
+  EXPECT_EQ(take.name, "page.takeViewState");
+  auto state = take.handler(CommandArgs{});
   ASSERT_TRUE(state);
   EXPECT_EQ(*state, ordered_json({{"query", "abc"}}));
   EXPECT_TRUE(hooks_.events.empty()) << "the held events come after the view state's answer";

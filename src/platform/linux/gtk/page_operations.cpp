@@ -120,14 +120,9 @@ std::expected<void, std::string> PageOperations::add_to(CommandSink& registry, G
          if (!enabled) return std::unexpected(enabled.error());
          return ordered_json(*enabled);
        }},
-      {"page.takeViewState",
-       RunsOn::main,
-       {},
-       [h](const CommandArgs&) -> CommandResult {
-         // What the page gave when it was released, once; null otherwise.
-         // The page listens by now: the events held while it loaded follow.
-         return h->page_shell().take_view_state();
-       }},
+      // What the page gave when it was released, once; null otherwise.
+      // The page listens by now: the events held while it loaded follow.
+      h->page_shell().take_view_state_entry(),
       {"clipboard.writeText",
        RunsOn::main,
        {{"text", ArgType::string}},
