@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/utf8.h"
 #include "platform/linux/gtk/gtk_support.h"
 #include "platform/linux/gtk/page_scheme.h"
 

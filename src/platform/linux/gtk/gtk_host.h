@@ -79,7 +79,6 @@ class GtkHost final : public Host {
 
   // What the other parts of the shell use: the window handles, the page
   // operations (page_operations.h) and the test door (test_door.h).
-
   WindowRegistry& windows() { return windows_; }
   // The X server time to present a window of the program with.
   std::uint32_t user_time(GtkWidget* window) const;
