@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/utf8.h"
+#include "platform/item_path.h"
 #include "platform/shell/page_protocol.h"
 
 namespace vemra::platform::shell {
@@ -16,8 +17,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
-
-constexpr std::string_view kItemsPrefix = "/items/";
 
 // JSON text that is always valid UTF-8: invalid bytes become U+FFFD instead
 // of throwing.
@@ -50,25 +49,6 @@ CallAnswer answer_text(const CommandResult& outcome) {
   } catch (...) {
     return std::unexpected(std::string("Internal error"));
   }
-}
-
-std::optional<ItemPath> parse_item_path(std::string_view path) {
-  if (!path.starts_with(kItemsPrefix)) return std::nullopt;
-  path.remove_prefix(kItemsPrefix.size());
-  const auto slash = path.find('/');
-  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  const std::string_view number = path.substr(0, slash);
-  const std::string_view what = path.substr(slash + 1);
-  if (number.front() < '1' || number.front() > '9') return std::nullopt;
-  ItemPath parsed;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed.id);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  if (what == "thumbnail") {
-    parsed.thumbnail = true;
-  } else if (what != "image") {
-    return std::nullopt;
-  }
-  return parsed;
 }
 
 // ---------------------------------------------------------------------------

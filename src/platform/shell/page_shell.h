@@ -62,15 +62,6 @@ std::expected<PageCall, std::string> parse_page_call(std::string_view message_js
 // UTF-8 (invalid bytes become U+FFFD).
 CallAnswer answer_text(const CommandResult& outcome);
 
-// What an entry's image path names: "/items/<id>/thumbnail" or
-// "/items/<id>/image", the id a positive decimal number without sign or
-// leading zero.
-struct ItemPath {
-  std::int64_t id = 0;
-  bool thumbnail = false;
-};
-std::optional<ItemPath> parse_item_path(std::string_view path);
-
 // One of the page's own files, which live as long as the program.
 struct PageFile {
   std::string_view mime;
