@@ -9,12 +9,18 @@
 
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "core/app/host_page_events.h"
 
 namespace vemra {
 namespace {
 
+void publish(platform::Host& host, AppState& state, const HistoryChange& change) {
+  HostPageEvents page(host);
+  state.history_events->publish(page, change);
+}
+
 void publish(platform::Host& host, AppState& state, HistoryChangeKind kind, std::int64_t id) {
-  state.history_events->publish(host, HistoryChange{kind, {id}, {}, std::nullopt});
+  publish(host, state, HistoryChange{kind, {id}, {}, std::nullopt});
 }
 
 }  // namespace
@@ -73,7 +79,7 @@ CoreResult add_text_item(platform::Host& host, AppState& state, std::string_view
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto stored = state.db->store(item);
   if (!stored) return std::unexpected(store_error(stored.error()));
-  state.history_events->publish(host, stored_change(*state.db, *stored));
+  publish(host, state, stored_change(*state.db, *stored));
   return nlohmann::ordered_json(stored->id);
 }
 
@@ -102,12 +108,12 @@ CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t 
   if (!changed || !*changed) {
     // The duplicate is gone all the same.
     if (!change.removed.empty()) {
-      state.history_events->publish(host, HistoryChange{HistoryChangeKind::deleted, change.removed, {}, std::nullopt});
+      publish(host, state, HistoryChange{HistoryChangeKind::deleted, change.removed, {}, std::nullopt});
     }
     if (!changed) return std::unexpected(store_error(changed.error()));
     return std::unexpected(Error{ErrorKind::not_found, "Item no longer exists"});
   }
-  state.history_events->publish(host, change);
+  publish(host, state, change);
   return nlohmann::ordered_json(nullptr);
 }
 
@@ -150,7 +156,7 @@ CoreResult undo_delete(platform::Host& host, AppState& state, std::optional<std:
 CoreResult clear_history(platform::Host& host, AppState& state) {
   auto done = state.db->delete_all();
   if (!done) return std::unexpected(store_error(done.error()));
-  state.history_events->publish(host, HistoryChange{HistoryChangeKind::cleared, {}, {}, std::nullopt});
+  publish(host, state, HistoryChange{HistoryChangeKind::cleared, {}, {}, std::nullopt});
   return nlohmann::ordered_json(nullptr);
 }
 
