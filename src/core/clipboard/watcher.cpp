@@ -231,7 +231,7 @@ bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<
   item.byte_size = byte_size;
   auto stored = db_->store(item, thumbnail);
   if (!stored) {
-    note_store_failure(stored.error());
+    note_store_failure(stored.error().text);
     return false;
   }
   note_store_success();

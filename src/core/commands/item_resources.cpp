@@ -40,8 +40,7 @@ std::optional<ItemPath> parse_item_path(std::string_view path) {
 
 }  // namespace
 
-std::expected<std::optional<platform::PageResource>, std::string> load_item_resource(Database& db,
-                                                                                     std::string_view path) {
+Outcome<std::optional<platform::PageResource>> load_item_resource(Database& db, std::string_view path) {
   const auto parsed = parse_item_path(path);
   if (!parsed) return std::optional<platform::PageResource>();
   if (parsed->thumbnail) {

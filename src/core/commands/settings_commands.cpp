@@ -29,7 +29,7 @@ void keep_hotkey_status(AppState& state, std::optional<std::string> in_force, st
 
 CoreResult get_setting(AppState& state, std::string_view key) {
   auto value = state.db->get_setting(key);
-  if (!value) return std::unexpected(store_error(value.error()));
+  if (!value) return std::unexpected(value.error());
   if (!*value) return null_json();
   return nlohmann::ordered_json(**value);
 }
@@ -39,7 +39,7 @@ CoreResult set_setting(AppState& state, std::string_view key, std::string_view v
     return std::unexpected(Error{ErrorKind::invalid_argument, allowed.error()});
   }
   auto stored = state.db->set_setting(key, value);
-  if (!stored) return std::unexpected(store_error(stored.error()));
+  if (!stored) return std::unexpected(stored.error());
   if (key == kPausedKey) {
     // The settings panel's switch: a user who turns recording off expects
     // it off now, not after a restart. The value stays stored as sent.
@@ -124,7 +124,7 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
         Error{ErrorKind::unavailable, "Failed to register hotkey: " + registered.error() + rollback_note});
   }
   auto saved = state.db->set_setting(kHotkeyKey, hotkey);
-  if (!saved) return std::unexpected(store_error(saved.error()));
+  if (!saved) return std::unexpected(saved.error());
   return null_json();
 }
 
@@ -193,7 +193,7 @@ CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool r
 CoreResult set_theme(platform::Host& host, AppState& state, std::string_view theme) {
   if (!is_theme_name(theme)) return std::unexpected(Error{ErrorKind::invalid_argument, "Invalid theme value"});
   auto saved = state.db->set_setting(kThemeKey, theme);
-  if (!saved) return std::unexpected(store_error(saved.error()));
+  if (!saved) return std::unexpected(saved.error());
   (void)host.emit("theme-changed", nlohmann::json(theme).dump());
   return null_json();
 }
