@@ -130,7 +130,7 @@ class Tray {
 struct HotkeyRefusal {
   enum class Reason {
     taken,            // another application holds the combination
-    not_on_keyboard,  // the key is on no key of the keyboard in use
+    not_on_keyboard,  // no key of the keyboard in use types it
     failed,           // the desktop refused it otherwise; `detail` says how ("X error 10")
     other,            // `detail` is the whole message ("global hotkeys need an X11 display")
   };
