@@ -19,17 +19,17 @@
 #include "core/commands/command_registry.h"
 #include "core/commands/remote_control.h"
 #include "core/db/settings.h"
-#include "platform/linux/xdg/color_scheme.h"
 #include "platform/linux/dbus/dbus_client.h"
 #include "platform/linux/dbus/dbus_service.h"
 #include "platform/linux/gtk/desktop.h"
 #include "platform/linux/gtk/gtk_host.h"
-#include "platform/linux/xdg/instance_lock.h"
 #include "platform/linux/gtk/page_operations.h"
 #include "platform/linux/gtk/test_door.h"
-#include "platform/linux/xdg/autostart.h"
 #include "platform/linux/x11/hotkey_registrar.h"
 #include "platform/linux/x11/system.h"
+#include "platform/linux/xdg/autostart.h"
+#include "platform/linux/xdg/color_scheme.h"
+#include "platform/linux/xdg/instance_lock.h"
 
 namespace {
 
