@@ -11,7 +11,8 @@
 // page ("clipboard-changed", "theme-changed", ...) is one line
 // {"event": name, "payload": value}. Names starting with "test." are the
 // tests' own set-up steps, each through the store's or the fake backend's
-// own calls (see handle_test_op). The server ends when stdin closes.
+// own calls (see handle_test_op), run on the store worker in order with
+// the store commands. The server ends when stdin closes.
 // Nothing else is ever written to stdout: everything else the process
 // prints goes to stderr.
 
@@ -37,6 +38,7 @@
 #include "base/sha256.h"
 #include "core/app/app_state.h"
 #include "core/app/paths.h"
+#include "core/app/setup.h"
 #include "core/app/shell_handlers.h"
 #include "core/commands/command_registry.h"
 #include "core/db/database.h"
@@ -104,8 +106,8 @@ std::int64_t integer_or(const json& object, const char* key, std::int64_t fallba
 }
 
 // An entry as a test describes it: {contentType?, contentText, sourceApp?,
-// createdAt, byteSize?} and, for an image, {width, height} of a picture
-// made for it (its bytes are what the store keeps). The digest is the
+// createdAt, byteSize?} and, for an image, {width, height, picture?} of a
+// picture made for it (its bytes are what the store keeps). The digest is the
 // content's, as the watcher computes it.
 std::expected<ClipboardItem, std::string> item_from(const json& given) {
   ClipboardItem item;
@@ -114,11 +116,14 @@ std::expected<ClipboardItem, std::string> item_from(const json& given) {
   item.source_app = optional_text(given, "sourceApp");
   item.created_at = integer_or(given, "createdAt", 0);
   if (item.content_type == ContentType::image) {
+    // The picture's colour comes from `picture` (else the id), so that one
+    // entry's image can be copied again.
+    const std::int64_t picture = integer_or(given, "picture", integer_or(given, "id", 0));
     const auto width = static_cast<std::uint32_t>(std::clamp<std::int64_t>(integer_or(given, "width", 8), 1, 4096));
     const auto height = static_cast<std::uint32_t>(std::clamp<std::int64_t>(integer_or(given, "height", 8), 1, 4096));
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0);
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
-      pixels[i] = static_cast<std::uint8_t>(item.created_at * 37);
+      pixels[i] = static_cast<std::uint8_t>(picture * 37);
       pixels[i + 1] = 120;
       pixels[i + 2] = 200;
       pixels[i + 3] = 255;
@@ -174,13 +179,21 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
   }
   if (name == "test.copy") {
     // A copy the watcher stores: the entry at the top (or moved there) and
-    // the change told to the page.
+    // the change told to the page; with {silent: true} a copy another
+    // program sharing the store made, of which the page hears nothing.
     auto item = item_from(args);
     if (!item) return std::unexpected(item.error());
     auto stored = db.store(*item);
     if (!stored) return std::unexpected(stored.error());
-    server.state.history_events->publish(server.host, stored_change(db, *stored));
+    if (!args.value("silent", false)) server.state.history_events->publish(server.host, stored_change(db, *stored));
     return json(stored->id);
+  }
+  if (name == "test.forget") {
+    // {id}: the entry deleted by another program sharing the store, so the
+    // page hears nothing of it.
+    auto deleted = db.delete_by_id(integer_or(args, "id", 0));
+    if (!deleted) return std::unexpected(deleted.error());
+    return json(*deleted);
   }
   if (name == "test.set_setting") {
     auto set = db.set_setting(text_of(args.value("key", json())), text_of(args.value("value", json())));
@@ -283,6 +296,20 @@ int main(int argc, char** argv) {
     json id = request.value("id", json());
     const std::string name = text_of(request.value("name", json()));
     const json args = request.value("args", json::object());
+    if (name == "test.start") {
+      // The program's setup step, once the store is seeded: the stored
+      // hotkey registered with the fake desktop (what get_hotkey tells),
+      // the tray; no clipboard watcher (copies are the tests' test.copy).
+      auto started = run_setup(*state, *host, *system,
+                               [](platform::Host&, platform::SystemServices&, std::shared_ptr<Database>,
+                                  std::shared_ptr<std::atomic<bool>>) { return std::function<void()>(); });
+      if (started) {
+        out.line(json{{"id", id}, {"ok", nullptr}});
+      } else {
+        out.line(json{{"id", id}, {"error", started.error()}});
+      }
+      continue;
+    }
     if (name.starts_with("test.")) {
       // On the store worker, in order with the store commands sent before.
       Server* to = &server;
