@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,22 @@ struct Server {
   platform::fake::FakeSystem& system;
 };
 
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (static_cast<std::uint32_t>(bytes[i]) << 16) |
+                            (i + 1 < bytes.size() ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0) |
+                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
 std::string text_of(const json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 std::optional<std::string> optional_text(const json& object, const char* key) {
@@ -106,8 +123,8 @@ std::int64_t integer_or(const json& object, const char* key, std::int64_t fallba
 }
 
 // An entry as a test describes it: {contentType?, contentText, sourceApp?,
-// createdAt, byteSize?} and, for an image, {width, height, picture?} of a
-// picture made for it (its bytes are what the store keeps). The digest is the
+// createdAt, byteSize?} and, for an image, {width, height, picture?,
+// broken?} of a picture made for it (its bytes are what the store keeps). The digest is the
 // content's, as the watcher computes it.
 std::expected<ClipboardItem, std::string> item_from(const json& given) {
   ClipboardItem item;
@@ -130,6 +147,8 @@ std::expected<ClipboardItem, std::string> item_from(const json& given) {
     }
     auto png = encode_png_rgba(width, height, pixels);
     if (!png) return std::unexpected(png.error());
+    // {broken: true}: bytes no decoder reads, as a damaged store may hold.
+    if (given.value("broken", false)) *png = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
     if (!item.content_text) item.content_text = std::to_string(width) + "x" + std::to_string(height);
     item.hash = sha256_hex(std::span<const std::uint8_t>(*png));
     item.byte_size = static_cast<std::int64_t>(png->size());
@@ -308,6 +327,21 @@ int main(int argc, char** argv) {
       } else {
         out.line(json{{"id", id}, {"error", started.error()}});
       }
+      continue;
+    }
+    if (name == "test.resource") {
+      // {path}: what the program's scheme answers for /items/<id>/...,
+      // {mime, base64} or null, through the handler the program installs.
+      // Asked from a thread of its own: the handler answers from the store
+      // worker.
+      std::thread([host, o = &out, id, path = text_of(args.value("path", json()))] {
+        auto resource = host->request_item_resource(path);
+        if (resource) {
+          o->line(json{{"id", id}, {"ok", {{"mime", resource->mime}, {"base64", base64(resource->bytes)}}}});
+        } else {
+          o->line(json{{"id", id}, {"ok", nullptr}});
+        }
+      }).detach();
       continue;
     }
     if (name.starts_with("test.")) {

@@ -107,7 +107,7 @@ describe('the history grid', () => {
   });
 
   test('an image card shows its thumbnail from /items/<id>/thumbnail; a missing one leaves no body', async () => {
-    const { page, close, violations } = await openPage(env, { items: [imageEntry(7, '1280x800'), imageEntry(9001, '10x10')] });
+    const { page, close, violations } = await openPage(env, { items: [imageEntry(7, '1280x800'), imageEntry(9001, '10x10', { broken: true })] });
     await page.waitForFunction(() => {
       const img = document.querySelector('#card-7 img.card-preview');
       return img && img.complete && img.naturalWidth > 0 && !img.classList.contains('loading');
@@ -119,7 +119,8 @@ describe('the history grid', () => {
       width: node.naturalWidth,
     }));
     // A card the showing draws has its thumbnail loaded and decoded at once.
-    assert.deepEqual(img, { src: '/items/7/thumbnail', loading: 'eager', decoding: 'sync', width: 320 });
+    // Made by the core, within 640 × 360.
+    assert.deepEqual(img, { src: '/items/7/thumbnail', loading: 'eager', decoding: 'sync', width: 576 });
     await page.waitForFunction(() => document.querySelector('#card-9001 img') === null);
     assert.equal(await page.locator('#card-9001 .card-meta').count(), 1);
     assert.deepEqual(await read.calls(page, 'get_item_image'), []);

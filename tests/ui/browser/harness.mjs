@@ -1,6 +1,7 @@
 // Chromium for the page tests: one browser per test file, one page per
 // test, each page with the page server's files, its own real core (a
-// page_core_server with a fresh store) and the fake shell in front of it.
+// page_core_server with a fresh store; the entries' pictures come from it
+// too) and the fake shell in front of it.
 import { chromium } from 'playwright-core';
 import { startPageServer } from './page-server.mjs';
 import { installFakeHost } from './fake-host.mjs';
@@ -113,6 +114,20 @@ export async function openPage(env, options = {}) {
     viewport: { width: options.width ?? 720, height: options.height ?? 560 },
     colorScheme: options.colorScheme ?? 'light',
     reducedMotion: options.motion ?? 'reduce',
+  });
+  // The entries' pictures from the core, as the program's scheme serves them.
+  await context.route((url) => /^\/items\/[^/]+\/(thumbnail|image)$/.test(url.pathname), async (route) => {
+    const answer = await core.request('test.resource', { path: new URL(route.request().url()).pathname });
+    if ('error' in answer || answer.ok === null) {
+      await route.fulfill({ status: 404 }).catch(() => {});
+      return;
+    }
+    await route.fulfill({
+      status: 200,
+      contentType: answer.ok.mime,
+      headers: { 'Cache-Control': 'no-store' },
+      body: Buffer.from(answer.ok.base64, 'base64'),
+    }).catch(() => {});
   });
   page = await context.newPage();
   const errors = [];

@@ -604,7 +604,11 @@ describe('the settings panel', () => {
     // What the reset changes, in order (the window's size is read between
     // the resize and the centring: the centring waits for the new size).
     const reads = ['window.currentMonitor', 'window.innerSize', 'window.outerPosition'];
-    const changes = (await logSince(page, start)).filter(({ name }) => !reads.includes(name));
+    // The restored geometry's own save may still be on its way (each write
+    // waits for the core's answer to the one before): it is no change.
+    const restored = { window_x: '30', window_y: '40', window_w: '900', window_h: '700' };
+    const changes = (await logSince(page, start)).filter(({ name, args }) =>
+      !reads.includes(name) && !(name === 'set_setting' && restored[args.key] === args.value));
     assert.deepEqual(changes.slice(0, 6), [
       { name: 'set_setting', args: { key: 'window_x', value: '' } },
       { name: 'set_setting', args: { key: 'window_y', value: '' } },
