@@ -239,8 +239,9 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
     return json(nullptr);
   }
   if (name == "test.hotkey_in_force") {
-    // What the setup step found when it registered the stored hotkey:
-    // {hotkey: the one in force or null, problem}.
+    // What the last registration left in force, as update_hotkey leaves it
+    // when registering again failed: {hotkey: the one in force or null,
+    // problem}.
     std::lock_guard lock(server.state.hotkey_mutex);
     server.state.hotkey_in_force = optional_text(args, "hotkey");
     server.state.hotkey_problem = optional_text(args, "problem").value_or("");

@@ -50,11 +50,16 @@ export async function startCore(onEvent) {
   child.once('exit', (code, signal) => end(`the core server ended (${signal ?? code})`));
   child.once('error', (error) => end(`the core server could not run: ${error.message}`));
   child.stdin.on('error', () => {});
-  // A test that fails before it closes its page must not keep Node alive:
-  // when Node ends, the server's stdin closes and the server ends too.
-  child.unref();
-  child.stdin.unref?.();
-  child.stdout.unref?.();
+  // A test that fails before it closes its page must not keep Node alive
+  // (when Node ends, the server's stdin closes and the server ends too):
+  // the server holds Node only while an answer or its end is awaited.
+  const hold = (held) => {
+    for (const handle of [child, child.stdin, child.stdout]) {
+      if (held) handle.ref?.();
+      else handle.unref?.();
+    }
+  };
+  hold(false);
   createInterface({ input: child.stdout }).on('line', (text) => {
     let message;
     try {
@@ -69,6 +74,7 @@ export async function startCore(onEvent) {
     const settle = waiting.get(message.id);
     if (!settle) return;
     waiting.delete(message.id);
+    if (waiting.size === 0) hold(false);
     settle('error' in message ? { error: message.error } : { ok: message.ok ?? null });
   });
   const request = (name, args = {}) => new Promise((resolve) => {
@@ -78,6 +84,7 @@ export async function startCore(onEvent) {
     }
     const id = next++;
     waiting.set(id, resolve);
+    hold(true);
     child.stdin.write(`${JSON.stringify({ id, name, args })}\n`);
   });
   // A set-up step or a command that must work: its answer, or a thrown error.
@@ -92,6 +99,7 @@ export async function startCore(onEvent) {
     must,
     async stop() {
       stopped ??= (async () => {
+        hold(true);
         child.stdin.end();
         const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
         await exited;

@@ -137,11 +137,12 @@ describe('the page in Chromium', () => {
   });
 
   test('picking an entry pastes it, then hides the window, then restores the previous application', async () => {
-    const { page, close } = await openPage(env, { items });
+    const { page, core, close } = await openPage(env, { items });
     await page.locator('.card', { hasText: 'plain words' }).dblclick();
     await page.waitForFunction(() => window.__host.log.some((e) => e.name === 'restore_previous_app'));
     const log = await read.log(page);
     assert.deepEqual(log.slice(log.indexOf('paste_item')), ['paste_item', 'window.hide', 'restore_previous_app']);
+    assert.equal(await core.must('test.clipboard', {}), 'plain words', 'the core put the entry on the clipboard');
     // Enter pastes the selected entry the same way.
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('Enter');
