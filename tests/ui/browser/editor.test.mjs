@@ -124,29 +124,28 @@ describe('the item editor', () => {
   });
 
   test('an edit in progress survives a new copy, the window\'s focus coming back and a delete elsewhere; the deleted entry\'s text is saved as a new entry', async () => {
-    const { page, close, errors } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+    const { page, core, close, errors } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
     const area = page.locator('.preview-editor');
+    const loads = () => page.evaluate(() => window.__host.calls('get_clipboard_items').length);
     await editViaMenu(page, 1);
     await page.keyboard.type('typed ');
     // A copy made in another program arrives: the list grows at its top.
-    await page.evaluate(() => {
-      const copy = { ...window.__host.items[0], id: 3, contentText: 'copied elsewhere', hash: 'h3' };
-      window.__host.setItems([copy, ...window.__host.items]);
-    });
+    assert.equal(await core.copy(entry(undefined, 'copied elsewhere')), 3);
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 3);
     // The user comes back to the popup.
+    const loaded = await loads();
     await page.evaluate(() => {
       window.__vemraEvent('vemra://window-focus', false);
       window.__vemraEvent('vemra://window-focus', true);
     });
-    await page.waitForFunction(() => window.__host.calls('get_clipboard_items').length === 3);
+    await page.waitForFunction((n) => window.__host.calls('get_clipboard_items').length === n + 1, loaded);
     assert.equal(await area.inputValue(), 'typed first');
     assert.equal(await read.selectedIndex(page), 2);
     assert.deepEqual(await actions(page), ['Cancel', 'Save']);
     assert.equal(await page.evaluate(() => document.activeElement.className), 'preview-editor');
 
     // Deleted from the command line: the text stays, and the panel says so.
-    await page.evaluate(() => window.__host.setItems(window.__host.items.filter((item) => item.id !== 1)));
+    await core.must('delete_item', { id: 1 });
     await page.getByRole('alert').waitFor();
     assert.equal(await page.getByRole('alert').textContent(), DELETED);
     assert.deepEqual(await actions(page), ['Discard', 'Save as New']);
@@ -154,8 +153,9 @@ describe('the item editor', () => {
     assert.equal(await page.evaluate(() => document.activeElement.className), 'preview-editor');
     assert.deepEqual(await read.calls(page, 'get_item_text'), [{ id: 1, chars: 0 }]);
     // More list changes leave it alone; the user goes on typing and saves.
-    await page.evaluate(() => window.__host.setItems([...window.__host.items]));
-    await page.waitForFunction(() => window.__host.calls('get_clipboard_items').length === 5);
+    const reloaded = await loads();
+    await core.must('update_item_text', { id: 3, text: 'copied elsewhere' });
+    await page.waitForFunction((n) => window.__host.calls('get_clipboard_items').length === n + 1, reloaded);
     await page.keyboard.type('again ');
     await page.keyboard.press('Control+Enter');
     await page.waitForFunction(() => document.querySelector('.preview-text')?.textContent === 'typed again first');
@@ -171,10 +171,10 @@ describe('the item editor', () => {
 
   test('a deleted entry\'s text can be discarded (Discard or Escape), and a text not among the list\'s entries is not taken for deleted', async () => {
     for (const how of ['Discard', 'Escape']) {
-      const { page, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+      const { page, core, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
       await editViaMenu(page, 2);
       await page.keyboard.type('lost ');
-      await page.evaluate(() => window.__host.setItems(window.__host.items.filter((item) => item.id !== 2)));
+      await core.must('delete_item', { id: 2 });
       await page.getByRole('alert').waitFor();
       if (how === 'Escape') await page.keyboard.press('Escape');
       else await page.getByRole('button', { name: 'Discard' }).click();
@@ -184,13 +184,16 @@ describe('the item editor', () => {
       await close();
     }
     // Still stored, just not listed (a search, the list's length): the edit goes on as it was.
-    const { page, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+    const { page, core, close } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
     await editViaMenu(page, 1);
     await page.keyboard.type('kept ');
     await page.evaluate(() => {
-      window.__host.answers.get_clipboard_items = (args) => window.__host.items.filter((item) => item.id !== 1).map((item) => ({ ...item, textLength: item.contentText.length, truncated: false, isLink: false }));
-      window.__vemraEvent('clipboard-changed', null);
+      window.__host.answers.get_clipboard_items = async function (args) {
+        return (await this.core('get_clipboard_items', args)).filter((item) => item.id !== 1);
+      };
     });
+    // Another change makes the page load the list again.
+    await core.must('update_item_text', { id: 2, text: 'second' });
     await page.waitForFunction(() => window.__host.calls('get_item_text').length === 1);
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 1);
     assert.deepEqual(await actions(page), ['Cancel', 'Save']);

@@ -77,9 +77,9 @@ describe('the history grid', () => {
     const { page, close } = await openPage(env, {
       items: [
         entry(4, 'line one\nline two', { sourceApp: 'com.apple.Safari', createdAt: now - 30 }),
+        imageEntry(1, '640x480', { sourceApp: 'org.gnome.Screenshot', createdAt: now - 60 }),
         entry(3, '  HTTPS://Example.com/page  ', { createdAt: now - 3600 }),
         entry(2, 'https://example.com/with space', { createdAt: now - 86400 }),
-        imageEntry(1, '640x480', { sourceApp: 'org.gnome.Screenshot', createdAt: now - 60 }),
       ],
     });
     const cards = await page.$$eval('.card', (list) =>
@@ -92,9 +92,9 @@ describe('the history grid', () => {
     );
     assert.deepEqual(cards, [
       { badge: 'card-badge text', badgeShown: 'uppercase', body: 'line one\nline two', meta: 'Safari · just now' },
+      { badge: 'card-badge image', badgeShown: 'uppercase', body: 'clipboard image', meta: 'Screenshot · 1m ago' },
       { badge: 'card-badge url', badgeShown: 'uppercase', body: '  HTTPS://Example.com/page  ', meta: '1h ago' },
       { badge: 'card-badge text', badgeShown: 'uppercase', body: 'https://example.com/with space', meta: '1d ago' },
-      { badge: 'card-badge image', badgeShown: 'uppercase', body: 'clipboard image', meta: 'Screenshot · 1m ago' },
     ]);
     assert.equal(await page.locator('.card-delete').first().getAttribute('title'), 'Delete (Backspace)');
     assert.equal(await page.locator('.card-delete').first().textContent(), '\u00d7');
@@ -107,7 +107,7 @@ describe('the history grid', () => {
   });
 
   test('an image card shows its thumbnail from /items/<id>/thumbnail; a missing one leaves no body', async () => {
-    const { page, close, violations } = await openPage(env, { items: [imageEntry(7, '1280x800'), imageEntry(9001, '10x10')] });
+    const { page, close, violations } = await openPage(env, { items: [imageEntry(7, '1280x800'), imageEntry(9001, '10x10', { broken: true })] });
     await page.waitForFunction(() => {
       const img = document.querySelector('#card-7 img.card-preview');
       return img && img.complete && img.naturalWidth > 0 && !img.classList.contains('loading');
@@ -119,7 +119,8 @@ describe('the history grid', () => {
       width: node.naturalWidth,
     }));
     // A card the showing draws has its thumbnail loaded and decoded at once.
-    assert.deepEqual(img, { src: '/items/7/thumbnail', loading: 'eager', decoding: 'sync', width: 320 });
+    // Made by the core, within 640 × 360.
+    assert.deepEqual(img, { src: '/items/7/thumbnail', loading: 'eager', decoding: 'sync', width: 576 });
     await page.waitForFunction(() => document.querySelector('#card-9001 img') === null);
     assert.equal(await page.locator('#card-9001 .card-meta').count(), 1);
     assert.deepEqual(await read.calls(page, 'get_item_image'), []);
@@ -129,16 +130,12 @@ describe('the history grid', () => {
 
   test('a thumbnail of a card far down loads lazily; one whose card moves to the top loads at once', async () => {
     const items = [...texts(80).map((item) => ({ ...item, id: item.id + 1 })), imageEntry(1, '1280x800')];
-    const { page, close } = await openPage(env, { items });
+    const { page, core, close } = await openPage(env, { items });
     await page.waitForSelector('#card-1 img.card-preview', { state: 'attached' });
     const mode = () => page.$eval('#card-1 img.card-preview', (node) => [node.loading, node.decoding]);
     assert.deepEqual(await mode(), ['lazy', 'async']);
     // Copied again: the same card comes first.
-    await page.evaluate(() => {
-      const host = window.__host;
-      const image = host.items.find((item) => item.id === 1);
-      host.setItems([image, ...host.items.filter((item) => item !== image)]);
-    });
+    assert.equal(await core.copy(imageEntry(undefined, '1280x800', { picture: 1 })), 1);
     await page.waitForFunction(() => document.querySelector('.grid .card')?.id === 'card-1');
     assert.deepEqual(await mode(), ['eager', 'sync']);
     await page.waitForFunction(() => {
@@ -254,7 +251,7 @@ describe('the history grid', () => {
   });
 
   test('deleting the last entry with the panel open shows the new last one; the only one takes the panel away until an entry comes', async () => {
-    const { page, close } = await openPage(env, { items: texts(3) });
+    const { page, core, close } = await openPage(env, { items: texts(3) });
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Space');
@@ -264,7 +261,8 @@ describe('the history grid', () => {
     await page.waitForFunction(() => document.querySelector('.preview-text')?.textContent === 'entry 2');
     assert.equal(await read.selectedIndex(page), 1);
 
-    await page.evaluate(() => window.__host.setItems([window.__host.items[1]]));
+    // The newest deleted elsewhere.
+    await core.must('delete_item', { id: 3 });
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 1);
     await page.waitForFunction(() => document.querySelector('.preview-text')?.textContent === 'entry 2');
     await page.keyboard.press('Backspace');
@@ -273,28 +271,24 @@ describe('the history grid', () => {
     assert.equal(await page.$eval('.content-area', (area) => area.classList.contains('has-preview')), false);
     assert.equal(await read.counter(page), '0 items');
 
-    await page.evaluate(() => window.__host.setItems([{ id: 10, contentType: 'text', contentText: 'arrived', hash: 'n', createdAt: 1 }]));
+    await core.copy(entry(undefined, 'arrived'));
     await page.waitForFunction(() => document.querySelector('.preview-text')?.textContent === 'arrived');
     await close();
   });
 
   test('a reload keeps unchanged cards, moves an entry copied again to the top with its card, rebuilds a changed one', async () => {
-    const { page, close } = await openPage(env, { items: texts(4) });
+    const { page, core, close } = await openPage(env, { items: texts(4) });
     await page.evaluate(() => {
       for (const card of document.querySelectorAll('.card')) card.__mark = card.id;
     });
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
-    await page.evaluate(() => {
-      const [e4, e3, e2, e1] = window.__host.items;
-      window.__host.setItems([
-        { ...e2, createdAt: e2.createdAt + 5 },
-        { id: 5, contentType: 'text', contentText: 'new', hash: 'h5', createdAt: 1 },
-        e4,
-        { ...e3, contentText: 'changed', hash: 'changed' },
-        e1,
-      ]);
-    });
+    // Copies another program sharing the store made unheard, then an edit
+    // the page hears of: one reload finds all of it.
+    const now = Math.floor(Date.now() / 1000);
+    assert.equal(await core.copy(entry(undefined, 'new', { silent: true, createdAt: now + 5 })), 5);
+    assert.equal(await core.copy(entry(undefined, 'entry 2', { silent: true, createdAt: now + 10 })), 2);
+    await core.must('update_item_text', { id: 3, text: 'changed' });
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 5);
     const cards = await page.$$eval('.card', (list) => list.map((card) => [card.id, card.__mark ?? null]));
     assert.deepEqual(cards, [
@@ -312,7 +306,7 @@ describe('the history grid', () => {
   });
 
   test('a long list comes in steps, in order; the arrows reach its last row; only a newly copied entry slides in', async () => {
-    const { page, close } = await openPage(env, { items: texts(200) });
+    const { page, core, close } = await openPage(env, { items: texts(200) });
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 200);
     assert.deepEqual(await ids(page), Array.from({ length: 200 }, (_, i) => 200 - i));
     assert.equal(await page.locator('.card.card-enter').count(), 0);
@@ -322,11 +316,10 @@ describe('the history grid', () => {
     assert.ok((await read.selectedIndex(page)) >= 197);
     assert.equal(await page.locator('.card.selected').count(), 1);
 
-    await page.evaluate(() => {
-      window.__host.setItems([{ id: 201, contentType: 'text', contentText: 'new copy', hash: 'h201', createdAt: 1 },
-        ...window.__host.items]);
-    });
-    await page.waitForFunction(() => document.querySelectorAll('.card').length === 201);
+    // The history keeps 200: the oldest goes as the new copy comes.
+    assert.equal(await core.copy(entry(undefined, 'new copy')), 201);
+    await page.waitForFunction(() => document.querySelector('.card')?.id === 'card-201' && !document.getElementById('card-1'));
+    assert.equal(await page.locator('.card').count(), 200);
     assert.deepEqual(await page.$$eval('.card.card-enter', (list) => list.map((card) => card.id)), ['card-201']);
 
     // Search results appear at once (the new copy's card is kept as it is).
@@ -352,8 +345,11 @@ describe('the history grid', () => {
       await page.evaluate(() => window.__host.hold('search_items'));
       await page.keyboard.press('e');
       await page.waitForFunction(() => window.__host.pending.search_items?.length === 1);
-      const firstFrame = await page.evaluate(() => new Promise((resolve) => {
-        const items = window.__host.items.map((item) => ({ ...item, matches: [[0, 1]] }));
+      const firstFrame = await page.evaluate(async () => {
+        // The core's answer, given to the page at once.
+        const held = window.__host.pending.search_items.shift();
+        const answer = await window.__host.core('search_items', held.args);
+        return new Promise((resolve) => {
         requestAnimationFrame(() => {
           const grid = document.querySelector('.grid').getBoundingClientRect();
           const inView = [...document.querySelectorAll('.card')].filter((card) => {
@@ -362,8 +358,9 @@ describe('the history grid', () => {
           });
           resolve({ inView: inView.length, unmarked: inView.filter((card) => !card.querySelector('mark')).length });
         });
-        window.__host.pending.search_items.shift().resolve({ items, total: items.length });
-      }));
+        held.resolve(answer);
+        });
+      });
       assert.ok(firstFrame.inView >= (width > 1000 ? 48 : 9), `${width} × ${height}: ${firstFrame.inView} cards in view`);
       assert.equal(firstFrame.unmarked, 0, `${width} × ${height}: cards in view not yet brought up to date`);
       await close();

@@ -1,9 +1,8 @@
 // Serves the page's files from ui/ on loopback with the same content
 // security policy the program sends, so the page runs in Chromium as it
-// runs in the popup. Like the program's own scheme it also answers
-// /items/<id>/thumbnail and /items/<id>/image, here with small made-up
-// pictures (an id of 9000 or more has none), and /test-assets/ with a link
-// preview image and a site icon. Stops with close(); bound to 127.0.0.1.
+// runs in the popup, and /test-assets/ with a link preview image and a
+// site icon. The entries' pictures (/items/<id>/...) come from each page's
+// own core (harness.mjs). Stops with close(); bound to 127.0.0.1.
 import { createServer } from 'node:http';
 import { readdir, readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
@@ -42,12 +41,6 @@ function picture(key, width, height, seed) {
 
 // Answers [status, body] for the made-up images, or null for other paths.
 function madeUpImage(path) {
-  const item = /^items\/(-?\d+)\/(thumbnail|image)$/.exec(path);
-  if (item) {
-    const id = Number(item[1]);
-    if (id >= 9000) return [404, null];
-    return item[2] === 'thumbnail' ? [200, picture(`t${id}`, 320, 200, id)] : [200, picture(`i${id}`, 960, 600, id)];
-  }
   if (path === 'test-assets/og.png') return [200, picture('og', 240, 126, 1)];
   if (path === 'test-assets/favicon.png') return [200, picture('fav', 16, 16, 2)];
   if (path.startsWith('test-assets/')) return [404, null];

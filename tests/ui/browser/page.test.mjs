@@ -1,5 +1,6 @@
 // The page in Debian's Chromium, under the program's content security
-// policy, with a scripted host behind the bridge's message channel: safe
+// policy, with the real core and a scripted shell behind the bridge's
+// message channel: safe
 // rendering, the start-up sequence, events, paste and Escape.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -89,49 +90,59 @@ describe('the page in Chromium', () => {
   });
 
   test('an event from the core reloads the list', async () => {
-    const { page, close } = await openPage(env, { items });
-    await page.evaluate(() => window.__host.setItems([{ id: 9, contentType: 'text', contentText: 'fresh', contentBlob: null, sourceApp: null, hash: 'z', createdAt: 2, byteSize: 5 }]));
+    const { page, core, close } = await openPage(env, { items });
+    // Deleted elsewhere (the command line), then a new copy.
+    await core.must('delete_item', { id: 3 });
+    await core.must('delete_item', { id: 2 });
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 1);
-    assert.deepEqual(await read.cardTexts(page), ['fresh']);
+    await core.copy(entry(undefined, 'fresh'));
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 2);
+    assert.deepEqual(await read.cardTexts(page), ['fresh', 'plain words']);
     await close();
   });
 
   test('a copy the core tells of takes its place at the top without the list being asked for again; other changes load it', async () => {
-    const { page, close } = await openPage(env, {
+    const { page, core, close } = await openPage(env, {
       items: [entry(4, 'newer'), entry(3, 'pinned one'), entry(2, 'older'), entry(1, 'oldest')],
       pins: [3],
+      settings: { max_items: '3' },
     });
     assert.deepEqual(await read.cardTexts(page), ['pinned one', 'newer', 'older', 'oldest']);
     const loads = async () => (await read.calls(page, 'get_clipboard_items')).length;
     const loadedAtStart = await loads();
     const tell = (change) => page.evaluate((c) => window.__vemraEvent('clipboard-changed', c), change);
 
-    // New content, with the entry the history limit trimmed: below the pins.
-    await tell({ kind: 'added', ids: [9], removed: [1], entry: { ...entry(9, 'just copied'), pinned: false } });
+    // New content, with the entry the history limit (3) trimmed: below the pins.
+    await core.copy(entry(undefined, 'just copied'));
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 4 && document.querySelector('.card:nth-child(2)')?.textContent.includes('just copied'));
     assert.deepEqual(await read.cardTexts(page), ['pinned one', 'just copied', 'newer', 'older']);
     // Content copied again moves up; a pinned one keeps its place.
-    await tell({ kind: 'moved', ids: [2], removed: [], entry: { ...entry(2, 'older'), pinned: false } });
+    await core.copy(entry(undefined, 'older'));
     await page.waitForFunction(() => document.querySelector('.card:nth-child(2)')?.textContent.includes('older'));
-    await tell({ kind: 'moved', ids: [3], removed: [], entry: { ...entry(3, 'pinned one'), pinned: true } });
+    await core.copy(entry(undefined, 'pinned one'));
     assert.deepEqual(await read.cardTexts(page), ['pinned one', 'older', 'just copied', 'newer']);
     assert.equal(await loads(), loadedAtStart);
 
     // Anything else, or a copy without its entry, loads the list.
-    for (const change of [{ kind: 'deleted', ids: [4], removed: [] }, { kind: 'added', ids: [9], removed: [] }, null]) {
+    const reloads = async (change) => {
       const before = await loads();
-      await tell(change);
+      await change();
       await page.waitForFunction((n) => window.__host.calls('get_clipboard_items').length === n + 1, before);
-    }
+    };
+    await reloads(() => core.must('delete_item', { id: 4 }));
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 3);
+    await reloads(() => tell({ kind: 'added', ids: [9], removed: [] }));
+    await reloads(() => tell(null));
     await close();
   });
 
   test('picking an entry pastes it, then hides the window, then restores the previous application', async () => {
-    const { page, close } = await openPage(env, { items });
+    const { page, core, close } = await openPage(env, { items });
     await page.locator('.card', { hasText: 'plain words' }).dblclick();
     await page.waitForFunction(() => window.__host.log.some((e) => e.name === 'restore_previous_app'));
     const log = await read.log(page);
     assert.deepEqual(log.slice(log.indexOf('paste_item')), ['paste_item', 'window.hide', 'restore_previous_app']);
+    assert.equal(await core.must('test.clipboard', {}), 'plain words', 'the core put the entry on the clipboard');
     // Enter pastes the selected entry the same way.
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('Enter');
@@ -141,8 +152,8 @@ describe('the page in Chromium', () => {
   });
 
   test('a failed paste leaves the window open and the previous application alone', async () => {
-    const { page, errors, close } = await openPage(env, { items: [entry(404, 'gone meanwhile')] });
-    await page.evaluate(() => (window.__host.items = []));
+    const { page, errors, core, close } = await openPage(env, { items: [entry(404, 'gone meanwhile')] });
+    await core.must('test.forget', { id: 404 });
     await page.locator('.card').dblclick();
     await page.waitForFunction(() => window.__host.calls('paste_item').length > 0);
     await holdFor(page, 100, 'to see that the popup neither hides nor gives the focus back');

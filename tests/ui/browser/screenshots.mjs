@@ -74,7 +74,12 @@ try {
       height: 720,
       autostart: true,
       settings: { max_items: '500', ignored_apps: '["org.gnome.TextEditor","com.slack.Slack"]' },
-      appInfo: { version: '0.4.0', dbPath: '/home/user/.local/share/com.vemra.app/vemra.db' },
+    });
+    // A path like a user's rather than the test store's.
+    await page.evaluate(() => {
+      window.__host.answers.get_app_info = async function () {
+        return { ...(await this.core('get_app_info')), dbPath: '/home/user/.local/share/com.vemra.app/vemra.db' };
+      };
     });
     await page.keyboard.press('Control+Comma');
     await page.waitForSelector('.ignored-row');

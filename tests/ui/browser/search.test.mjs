@@ -1,5 +1,5 @@
 // Searching the history, pins, paste by number and undoing a delete, in
-// Chromium with the fake host.
+// Chromium over the real core.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser, openPage, entry, read, holdFor } from './harness.mjs';
@@ -168,8 +168,8 @@ describe('search', () => {
     // The answer to "ch" comes first; the one to "c" after it is dropped.
     await page.evaluate(() => {
       const [c, ch] = window.__host.pending.search_items;
-      ch.resolve({ query: 'ch', total: 1, items: [{ ...window.__host.items[4], matches: [[0, 2]], sourceMatches: [] }] });
-      setTimeout(() => c.resolve({ query: 'c', total: 2, items: [window.__host.items[2], window.__host.items[4]] }), 20);
+      ch.release();
+      setTimeout(() => c.release(), 20);
     });
     await waitIds(page, [1]);
     await holdFor(page, 100, 'to see that the stale answer does not show');
@@ -184,7 +184,7 @@ describe('search', () => {
     await page.evaluate(() => window.__host.pending.search_items[2].resolve({ query: 'che', total: 0, items: [] }));
     await holdFor(page, 100, 'to see that the stale answer does not show');
     assert.deepEqual(await ids(page), [1]);
-    await page.evaluate(() => window.__host.pending.search_items[3].resolve({ query: 'cher', total: 1, items: [window.__host.items[4]] }));
+    await page.evaluate(() => window.__host.pending.search_items[3].release());
     await page.waitForFunction(() => document.querySelector('.footer-counter').textContent === '1/1 matches');
 
     // Escape while a search is still on its way: the late answer does not
@@ -200,13 +200,10 @@ describe('search', () => {
   });
 
   test('a change of the history while searching runs the query again; a new showing of the window starts without it', async () => {
-    const { page, close } = await openPage(env, { items: items() });
+    const { page, core, close } = await openPage(env, { items: items() });
     await page.keyboard.type('apple');
     await waitIds(page, [5, 2]);
-    await page.evaluate(() => window.__host.setItems([
-      { id: 6, contentType: 'text', contentText: 'apple tart', hash: 'h6', createdAt: 1 },
-      ...window.__host.items,
-    ]));
+    assert.equal(await core.copy(entry(undefined, 'apple tart')), 6);
     await waitIds(page, [6, 5, 2]);
     assert.deepEqual(await searchCalls(page), ['a', 'ap', 'app', 'appl', 'apple', 'apple']);
     await page.evaluate(() => window.__vemraEvent('vemra://window-focus', true));

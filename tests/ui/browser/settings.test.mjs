@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { startBrowser, openPage, entry, read, holdFor } from './harness.mjs';
 
 const items = [entry(2, 'second'), entry(1, 'first')];
-const DB_PATH = '/home/user/.local/share/com.vemra.app/vemra.db';
+// The store's path as the core tells it: in the core's data directory.
+const dbPath = (core) => `${core.dir}/com.vemra.app/vemra.db`;
 
 // Opens the panel with the gear button and waits until it has read
 // everything (or stopped reading at a failure: pass `until`).
@@ -39,7 +40,7 @@ describe('the settings panel', () => {
 
   test('shows its initial values at once, then reads the stored ones one after the other', async () => {
     const settings = { theme: 'dark', hotkey: 'Super+Alt+1', max_items: '350', is_paused: 'true', ignored_apps: 'org.gnome.TextEditor, keepassxc,,' };
-    const { page, errors, close } = await openPage(env, { items, settings, autostart: true });
+    const { page, errors, core, close } = await openPage(env, { items, settings, autostart: true });
     await page.evaluate(() => window.__host.hold('get_setting'));
     const start = (await read.log(page)).length;
     await page.locator('.footer-settings').click();
@@ -100,8 +101,8 @@ describe('the settings panel', () => {
     assert.equal(await dialog.getByRole('switch', { name: 'Launch at login' }).getAttribute('aria-checked'), 'true');
     assert.deepEqual(await ignoredRows(page), ['org.gnome.TextEditor', 'keepassxc']);
     assert.equal(await page.locator('.ignored-empty').isVisible(), false);
-    assert.deepEqual(await page.locator('.info-row').allTextContents(), ['Version0.4.0', 'DatabaseCopy path']);
-    assert.equal(await dialog.getByRole('button', { name: 'Copy path' }).getAttribute('title'), DB_PATH);
+    assert.deepEqual(await page.locator('.info-row').allTextContents(), [`Version${(await core.must('get_app_info')).version}`, 'DatabaseCopy path']);
+    assert.equal(await dialog.getByRole('button', { name: 'Copy path' }).getAttribute('title'), dbPath(core));
     // Reading the theme does not apply it; the page's own start-up did.
     assert.deepEqual(await settingWrites(page, 'theme'), []);
     assert.deepEqual(errors, []);
@@ -140,7 +141,7 @@ describe('the settings panel', () => {
   });
 
   test('each control stores its own form at once', async () => {
-    const { page, errors, close } = await openPage(env, { items, settings: { max_items: '200' } });
+    const { page, errors, core, close } = await openPage(env, { items, settings: { max_items: '200' } });
     await openSettings(page);
     const dialog = panel(page);
 
@@ -214,11 +215,11 @@ describe('the settings panel', () => {
     assert.deepEqual(await ignoredRows(page), ['org.gnome.TextEditor', 'Slack']);
     await dialog.getByRole('button', { name: 'Remove org.gnome.TextEditor' }).click();
     assert.deepEqual(await ignoredRows(page), ['Slack']);
-    await page.evaluate(() => (window.__host.frontmost = 'keepassxc'));
+    await core.must('test.frontmost', { app: 'keepassxc' });
     await dialog.getByRole('button', { name: 'Add Current Frontmost App' }).click();
     await page.waitForFunction(() => document.querySelectorAll('.ignored-row').length === 2);
     await dialog.getByRole('button', { name: 'Add Current Frontmost App' }).click();
-    await page.evaluate(() => (window.__host.frontmost = null));
+    await core.must('test.frontmost', { app: null });
     await dialog.getByRole('button', { name: 'Add Current Frontmost App' }).click();
     await page.waitForFunction(() => window.__host.calls('get_frontmost_app').length === 3);
     await holdFor(page, 50, 'to see that no row is added');
@@ -309,9 +310,11 @@ describe('the settings panel', () => {
   });
 
   test('a stored hotkey that cannot be used: the panel shows the one that works and says why the stored one does not', async () => {
-    const reason = 'Invalid hotkey "Shift+A": a global hotkey needs Ctrl, Alt or Super with the key';
+    const reason = 'Invalid hotkey "Shift+A": a global hotkey needs Ctrl, Alt or Super with the key (Shift alone is not enough); '
+      + 'only F13 to F24, Pause, Scroll Lock, Print Screen, Help and the volume and media keys may be used without them';
     const cases = [
-      [{ hotkey: 'CmdOrCtrl+Shift+V', problem: reason }, 'Ctrl+Shift+V', `The saved hotkey Shift+A cannot be used (${reason}). Ctrl+Shift+V opens Vemra instead.`],
+      // What the setup step finds itself.
+      [undefined, 'Ctrl+Shift+V', `The saved hotkey Shift+A cannot be used (${reason}). Ctrl+Shift+V opens Vemra instead.`],
       [{ hotkey: null, problem: 'it could not be registered again: taken' }, 'None', 'The saved hotkey Shift+A cannot be used (it could not be registered again: taken). No hotkey opens Vemra now: record another combination.'],
     ];
     for (const [inForce, shown, said] of cases) {
@@ -326,7 +329,6 @@ describe('the settings panel', () => {
       const described = await recorder.getAttribute('aria-describedby');
       assert.equal(described.split(' ')[0], await warning.getAttribute('id'));
       // A combination recorded and registered ends the problem.
-      await page.evaluate(() => (window.__host.hotkeyInForce = null));
       await recorder.click();
       await page.keyboard.press('Control+Alt+J');
       await page.waitForFunction(() => document.querySelector('.hotkey-recorder').textContent === 'Ctrl+Alt+J');
@@ -558,13 +560,13 @@ describe('the settings panel', () => {
   });
 
   test('"Copy path" writes the database path; a second press keeps the first press\'s 1.5 s', async () => {
-    const { page, errors, close } = await openPage(env, { items, clock: true });
+    const { page, errors, core, close } = await openPage(env, { items, clock: true });
     await openSettings(page);
     const copy = panel(page).getByRole('button', { name: /Copy path|Copied!/ });
     await page.clock.pauseAt(Date.now() + 1000);
     await copy.click();
     await page.waitForFunction(() => window.__host.clipboard !== null);
-    assert.equal(await page.evaluate(() => window.__host.clipboard), DB_PATH);
+    assert.equal(await page.evaluate(() => window.__host.clipboard), dbPath(core));
     assert.equal(await copy.textContent(), 'Copied!');
     await page.clock.runFor(1000);
     await copy.click();
@@ -586,11 +588,12 @@ describe('the settings panel', () => {
   });
 
   test('"Reset Position & Size" clears the four settings, sizes and centres, and saves that 200 ms later', async () => {
-    const { page, close } = await openPage(env, {
+    const { page, core, close } = await openPage(env, {
       items,
       clock: true,
       settings: { window_x: '30', window_y: '40', window_w: '900', window_h: '700' },
     });
+    const geometry = ['window_x', 'window_y', 'window_w', 'window_h'];
     // Start-up restored the stored geometry.
     assert.deepEqual(await page.evaluate(() => window.__host.window), { x: 30, y: 40, width: 900, height: 700 });
     await openSettings(page);
@@ -601,7 +604,11 @@ describe('the settings panel', () => {
     // What the reset changes, in order (the window's size is read between
     // the resize and the centring: the centring waits for the new size).
     const reads = ['window.currentMonitor', 'window.innerSize', 'window.outerPosition'];
-    const changes = (await logSince(page, start)).filter(({ name }) => !reads.includes(name));
+    // The restored geometry's own save may still be on its way (each write
+    // waits for the core's answer to the one before): it is no change.
+    const restored = { window_x: '30', window_y: '40', window_w: '900', window_h: '700' };
+    const changes = (await logSince(page, start)).filter(({ name, args }) =>
+      !reads.includes(name) && !(name === 'set_setting' && restored[args.key] === args.value));
     assert.deepEqual(changes.slice(0, 6), [
       { name: 'set_setting', args: { key: 'window_x', value: '' } },
       { name: 'set_setting', args: { key: 'window_y', value: '' } },
@@ -611,10 +618,13 @@ describe('the settings panel', () => {
       { name: 'window.center', args: {} },
     ]);
     await page.clock.runFor(10);
-    assert.equal(await page.evaluate(() => window.__host.settings.window_x), '');
+    await page.waitForFunction(() => window.__host.calls('set_setting').length >= 4);
+    assert.equal((await core.settings(['window_x'])).window_x, '');
     await page.clock.runFor(250);
-    await page.waitForFunction(() => window.__host.settings.window_h === '560');
-    const saved = await page.evaluate(() => ['window_x', 'window_y', 'window_w', 'window_h'].map((k) => window.__host.settings[k]));
+    await page.waitForFunction(() => window.__host.calls('set_setting').some((c) => c.key === 'window_h' && c.value === '560'));
+    // Stored once the core has taken the last write.
+    let saved;
+    while ((saved = Object.values(await core.settings(geometry)))[3] !== '560') await holdFor(page, 20, 'polling the store');
     assert.deepEqual(saved, ['600', '260', '720', '560'], 'the reset size, centred on the 1920 by 1080 monitor');
     await close();
   });
@@ -642,7 +652,9 @@ describe('the settings panel', () => {
     const { page, violations, close } = await openPage(env, {
       items,
       settings: { ignored_apps: JSON.stringify([hostile, 'org.gnome.TextEditor']), hotkey: '<b>Ctrl</b>+V' },
-      appInfo: { version: '<script>window.__pwned=2</script>', dbPath: '"><img src=x onerror="window.__pwned=3">' },
+    });
+    await page.evaluate(() => {
+      window.__host.answers.get_app_info = () => ({ version: '<script>window.__pwned=2</script>', dbPath: '"><img src=x onerror="window.__pwned=3">' });
     });
     await openSettings(page);
     await page.waitForFunction(() => document.querySelectorAll('.ignored-row').length === 2);

@@ -48,9 +48,11 @@ describe('themes', () => {
   });
 
   test('"theme-changed" switches the classes; an empty setting leaves the system in charge', async () => {
-    const { page, close } = await openPage(env, { items: [entry(1, 'words')], colorScheme: 'dark', settings: { theme: '' } });
+    const { page, core, close } = await openPage(env, { items: [entry(1, 'words')], colorScheme: 'dark', settings: { theme: '' } });
+    // The core's set_theme tells the page; a value it never sends is sent by hand.
     const classAfter = async (theme) => {
-      await page.evaluate((value) => window.__vemraEvent('theme-changed', value), theme);
+      if (typeof theme === 'string') await core.must('set_theme', { theme });
+      else await page.evaluate((value) => window.__vemraEvent('theme-changed', value), theme);
       return page.evaluate(() => document.documentElement.className);
     };
     assert.equal(await page.evaluate(() => document.documentElement.className), '');
@@ -118,7 +120,7 @@ describe('themes', () => {
   });
 
   test('while the window is hidden nothing moves, and a showing starts still until the user does something', async () => {
-    const { page, close } = await openPage(env, { items: [entry(2, 'two'), entry(1, 'one')], motion: 'no-preference' });
+    const { page, core, close } = await openPage(env, { items: [entry(2, 'two'), entry(1, 'one')], motion: 'no-preference' });
     // The window hides and shows as WebKit tells the page: its visibility.
     await page.evaluate(() => {
       window.__hidden = false;
@@ -137,7 +139,7 @@ describe('themes', () => {
     await setHidden(true);
     // Copies while hidden: new cards, the selection moving to the newest.
     for (const id of [3, 4, 5]) {
-      await page.evaluate((n) => window.__host.setItems([{ ...window.__host.items[0], id: n, hash: `h${n}`, contentText: `copy ${n}` }, ...window.__host.items]), id);
+      assert.equal(await core.copy(entry(undefined, `copy ${id}`)), id);
       await page.waitForSelector(`#card-${id}`);
       await page.evaluate(() => document.body.offsetWidth);
       assert.deepEqual(await running(), [], `nothing moves while hidden (copy ${id})`);

@@ -16,7 +16,7 @@ describe('the welcome line', () => {
 
   test('shows how to open the popup, above the grid, and goes with its button from the keyboard', async () => {
     for (const key of ['Enter', 'Space']) {
-      const { page, errors, close } = await openPage(env, { items: [entry(1, 'words')], welcome: { hotkey: 'CmdOrCtrl+Alt+H' } });
+      const { page, errors, close } = await openPage(env, { items: [entry(1, 'words')], settings: { hotkey: 'CmdOrCtrl+Alt+H' }, welcome: true });
       try {
         const line = page.locator('.welcome');
         await line.waitFor();
