@@ -38,6 +38,7 @@
 #include "base/png_codec.h"
 #include "base/sha256.h"
 #include "core/app/app_state.h"
+#include "core/app/host_page_events.h"
 #include "core/app/paths.h"
 #include "core/app/setup.h"
 #include "core/app/shell_handlers.h"
@@ -177,21 +178,21 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
         if (has_id != with_id) continue;
         auto item = item_from(items[k]);
         if (!item) return std::unexpected(item.error());
-        std::expected<std::int64_t, std::string> stored = 0;
+        Outcome<std::int64_t> stored = 0;
         if (has_id) {
           item->id = items[k]["id"].get<std::int64_t>();
           stored = db.restore(RemovedItem{*item, std::nullopt, std::nullopt});
         } else {
           stored = db.insert_or_update(*item);
         }
-        if (!stored) return std::unexpected(stored.error());
+        if (!stored) return std::unexpected(stored.error().text);
         ids[k] = *stored;
       }
     }
     std::int64_t at = 1;
     for (const json& pin : args.value("pins", json::array())) {
       auto pinned = db.pin(pin.get<std::int64_t>(), at++);
-      if (!pinned) return std::unexpected(pinned.error());
+      if (!pinned) return std::unexpected(pinned.error().text);
       if (!*pinned) return std::unexpected("test.seed: no entry " + pin.dump() + " to pin");
     }
     return json(ids);
@@ -203,20 +204,23 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
     auto item = item_from(args);
     if (!item) return std::unexpected(item.error());
     auto stored = db.store(*item);
-    if (!stored) return std::unexpected(stored.error());
-    if (!args.value("silent", false)) server.state.history_events->publish(server.host, stored_change(db, *stored));
+    if (!stored) return std::unexpected(stored.error().text);
+    if (!args.value("silent", false)) {
+      HostPageEvents page(server.host);
+      server.state.history_events->publish(page, stored_change(db, *stored));
+    }
     return json(stored->id);
   }
   if (name == "test.forget") {
     // {id}: the entry deleted by another program sharing the store, so the
     // page hears nothing of it.
     auto deleted = db.delete_by_id(integer_or(args, "id", 0));
-    if (!deleted) return std::unexpected(deleted.error());
+    if (!deleted) return std::unexpected(deleted.error().text);
     return json(*deleted);
   }
   if (name == "test.set_setting") {
     auto set = db.set_setting(text_of(args.value("key", json())), text_of(args.value("value", json())));
-    if (!set) return std::unexpected(set.error());
+    if (!set) return std::unexpected(set.error().text);
     return json(nullptr);
   }
   if (name == "test.settings") {
@@ -224,7 +228,7 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
     json answer = json::object();
     for (const json& key : args.value("keys", json::array())) {
       auto value = db.get_setting(text_of(key));
-      if (!value) return std::unexpected(value.error());
+      if (!value) return std::unexpected(value.error().text);
       answer[text_of(key)] = *value ? json(**value) : json(nullptr);
     }
     return answer;
@@ -285,7 +289,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(db_path.parent_path(), created);
   auto db = Database::open(db_path, Database::Sync::off);
   if (!db) {
-    std::fprintf(stderr, "page_core_server: %s\n", db.error().c_str());
+    std::fprintf(stderr, "page_core_server: %s\n", db.error().text.c_str());
     return 1;
   }
 
