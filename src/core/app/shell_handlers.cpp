@@ -44,7 +44,7 @@ void present(AppState& state, platform::Host& host, platform::Window& window, pl
   // Where windows have no global positions the desktop places the popup;
   // there is no "off every monitor" to correct.
   auto position = host.capabilities().window_positions ? window.outer_position()
-                                                        : platform::Result<platform::Position>(std::unexpected(""));
+                                                       : platform::Result<platform::Position>(std::unexpected(""));
   auto size = window.inner_size();
   if (position && size) {
     auto monitors = window.available_monitors();

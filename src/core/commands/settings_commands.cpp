@@ -225,7 +225,6 @@ CommandResult get_frontmost_app(AppState& state, const platform::Host& host, pla
   return nlohmann::ordered_json(to_valid_utf8(*app));
 }
 
-
 nlohmann::ordered_json capabilities_json(const platform::Capabilities& can) {
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();
   answer["windowPositions"] = can.window_positions;
