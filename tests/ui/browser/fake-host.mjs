@@ -25,6 +25,9 @@
 //   autostart        whether launch at login is on
 //   appInfo          the answer of get_app_info
 //   frontmost        the answer of get_frontmost_app
+//   capabilities     what the desktop can do, the answer of get_capabilities
+//                    (everything unless the test takes some away); without
+//                    activation, paste_item answers {reactivate: false}
 //   clipboard        the last text written with clipboard.writeText
 //   viewState        what page.takeViewState answers once (the page was
 //                    released and loaded again), then null
@@ -62,6 +65,14 @@ export function installFakeHost(config) {
     viewState: config.viewState ?? null,
     welcome: config.welcome ?? null,
     hotkeyInForce: config.hotkeyInForce ?? null,
+    capabilities: {
+      windowPositions: true,
+      frontAppTracking: true,
+      activation: true,
+      syncHotkeyGrab: true,
+      focusServerTime: true,
+      ...(config.capabilities ?? {}),
+    },
   };
   window.__host = host;
 
@@ -240,7 +251,10 @@ export function installFakeHost(config) {
     },
     paste_item({ id }) {
       if (!host.items.some((entry) => entry.id === id)) throw new Error('Item not found');
-      return null;
+      return host.capabilities.activation ? null : { reactivate: false };
+    },
+    get_capabilities() {
+      return host.capabilities;
     },
     fetch_og_image({ url }) {
       const answer = host.og[url];
@@ -269,7 +283,7 @@ export function installFakeHost(config) {
     },
     update_hotkey({ hotkey }) {
       host.settings.hotkey = hotkey;
-      return null;
+      return host.capabilities.syncHotkeyGrab ? null : { confirmsLater: true };
     },
     // The stored combination is the one in force, unless `hotkeyInForce`
     // ({hotkey, problem}) says otherwise.

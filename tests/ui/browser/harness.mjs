@@ -87,6 +87,7 @@ export async function openPage(env, options = {}) {
     viewState: options.viewState,
     welcome: options.welcome,
     hotkeyInForce: options.hotkeyInForce,
+    capabilities: options.capabilities,
   });
   if (options.clock) await page.clock.install();
   await page.goto(env.server.url);

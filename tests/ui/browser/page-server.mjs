@@ -17,7 +17,8 @@ export const uiDir = join(root, 'ui');
 // constant kContentSecurityPolicy in a header of the Linux shell.
 export async function programPolicy() {
   const dir = join(root, 'src/platform/linux');
-  const headers = (await readdir(dir)).filter((name) => name.endsWith('.h')).sort();
+  // The shell's headers lie in the backend's folders (gtk/, x11/, ...).
+  const headers = (await readdir(dir, { recursive: true })).filter((name) => name.endsWith('.h')).sort();
   for (const name of headers) {
     const text = await readFile(join(dir, name), 'utf8');
     const match = text.match(/kContentSecurityPolicy\s*=\s*((?:\s*"[^"]*")+)\s*;/);
