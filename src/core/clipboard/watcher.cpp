@@ -217,7 +217,9 @@ void ClipboardWatcher::image_step() {
 
 bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
                               std::string hash, std::int64_t byte_size, const Thumbnail* thumbnail) {
-  std::optional<std::string> source = system_.get_frontmost_bundle_id();
+  // The application the copy came from, where the desktop tells which is in front.
+  std::optional<std::string> source =
+      host_.capabilities().front_app_tracking ? system_.get_frontmost_bundle_id() : std::nullopt;
   if (source && !is_valid_utf8(*source)) source = to_valid_utf8(*source);
   if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return true;
 

@@ -128,6 +128,17 @@ TEST_P(WatcherTest, NoFrontApplicationGivesNoSource) {
   EXPECT_EQ(store_.items()[0].source_app, std::nullopt);
 }
 
+TEST_P(WatcherTest, ADesktopThatDoesNotTellTheAppInFrontGivesNoSourceAndAsksNothing) {
+  platform::Capabilities can;
+  can.front_app_tracking = false;
+  host_.set_capabilities(can);
+  system_.set_text("x");
+  pass();
+  ASSERT_EQ(store_.items().size(), 1u);
+  EXPECT_EQ(store_.items()[0].source_app, std::nullopt);
+  EXPECT_EQ(system_.frontmost_queries(), 0u);
+}
+
 TEST_P(WatcherTest, CopyingABAKeepsTwoRowsWithANewest) {
   for (const char* text : {"A", "B", "A"}) {
     system_.set_text(text);
