@@ -5,44 +5,18 @@
 #include <utility>
 
 #include "core/clipboard/thumbnail.h"
+#include "platform/item_path.h"
 
 namespace vemra {
 namespace {
 
 constexpr std::string_view kPng = "image/png";
 
-struct ItemPath {
-  std::int64_t id = 0;
-  bool thumbnail = false;
-};
-
-// "/items/<id>/thumbnail" or "/items/<id>/image", the id a positive decimal
-// number without sign or leading zero.
-std::optional<ItemPath> parse_item_path(std::string_view path) {
-  constexpr std::string_view kPrefix = "/items/";
-  if (!path.starts_with(kPrefix)) return std::nullopt;
-  path.remove_prefix(kPrefix.size());
-  const auto slash = path.find('/');
-  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  const std::string_view number = path.substr(0, slash);
-  const std::string_view what = path.substr(slash + 1);
-  if (number.front() == '0') return std::nullopt;
-  ItemPath parsed;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed.id);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  if (what == "thumbnail") {
-    parsed.thumbnail = true;
-  } else if (what != "image") {
-    return std::nullopt;
-  }
-  return parsed;
-}
-
 }  // namespace
 
 std::expected<std::optional<platform::PageResource>, std::string> load_item_resource(Database& db,
                                                                                      std::string_view path) {
-  const auto parsed = parse_item_path(path);
+  const auto parsed = platform::parse_item_path(path);
   if (!parsed) return std::optional<platform::PageResource>();
   if (parsed->thumbnail) {
     auto stored = db.get_thumbnail(parsed->id);

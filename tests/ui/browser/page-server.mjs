@@ -14,17 +14,16 @@ const root = fileURLToPath(new URL('../../../', import.meta.url));
 export const uiDir = join(root, 'ui');
 
 // The policy as the program's shell declares it (one source of truth): the
-// constant kContentSecurityPolicy in a header of the Linux shell.
+// constant kContentSecurityPolicy in a header of the page shell.
 export async function programPolicy() {
-  const dir = join(root, 'src/platform/linux');
-  // The shell's headers lie in the backend's folders (gtk/, x11/, ...).
-  const headers = (await readdir(dir, { recursive: true })).filter((name) => name.endsWith('.h')).sort();
+  const dir = join(root, 'src/platform/shell');
+  const headers = (await readdir(dir)).filter((name) => name.endsWith('.h')).sort();
   for (const name of headers) {
     const text = await readFile(join(dir, name), 'utf8');
     const match = text.match(/kContentSecurityPolicy\s*=\s*((?:\s*"[^"]*")+)\s*;/);
     if (match) return [...match[1].matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
   }
-  throw new Error('content security policy not found in the headers of src/platform/linux');
+  throw new Error('content security policy not found in the headers of src/platform/shell');
 }
 
 const types = {

@@ -11,9 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/utf8.h"
 #include "platform/linux/gtk/gtk_support.h"
-#include "platform/linux/gtk/page_bridge.h"
 #include "platform/linux/gtk/page_scheme.h"
 
 namespace vemra::platform::linux_x11 {
@@ -80,205 +78,186 @@ const char* resize_cursor_name(GdkWindowEdge edge) {
 // ---------------------------------------------------------------------------
 // GObject signal trampolines. None lets an exception out.
 
-struct HostCallbacks {
-  static gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
-    auto* host = static_cast<GtkHost*>(data);
-    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
-      GtkWidget* window = gtk_widget_get_toplevel(view);
-      if (GTK_IS_WINDOW(window) && !gtk_window_is_maximized(GTK_WINDOW(window))) {
-        if (auto edge = resize_edge(window, event->x, event->y)) {
-          // The press on the edge is the window's, not the page's.
-          gtk_window_begin_resize_drag(GTK_WINDOW(window), *edge, static_cast<gint>(event->button),
-                                       static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
-          return TRUE;
-        }
-      }
-    }
-    if (event->type == GDK_BUTTON_PRESS) {
-      host->last_press_time_ = event->time;
-      host->last_press_root_x_ = event->x_root;
-      host->last_press_root_y_ = event->y_root;
-      host->last_press_button_ = static_cast<int>(event->button);
-    }
-    return FALSE;
-  }
-
-  // Over the resize band the pointer shows the edge's resize cursor, and
-  // the page does not see the motion; leaving it, the page's cursor is
-  // put back.
-  static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer) {
-    GdkWindow* gdk_window = gtk_widget_get_window(view);
+gboolean GtkHost::on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
     GtkWidget* window = gtk_widget_get_toplevel(view);
-    if (gdk_window == nullptr || !GTK_IS_WINDOW(window)) return FALSE;
-    std::optional<GdkWindowEdge> edge;
-    if ((event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) == 0 &&
-        !gtk_window_is_maximized(GTK_WINDOW(window))) {
-      edge = resize_edge(window, event->x, event->y);
-    }
-    auto* kept = static_cast<GdkCursor*>(g_object_get_data(G_OBJECT(view), "vemra-page-cursor"));
-    const bool over_band = g_object_get_data(G_OBJECT(view), "vemra-over-band") != nullptr;
-    if (edge) {
-      if (!over_band) {
-        if (GdkCursor* page_cursor = gdk_window_get_cursor(gdk_window); page_cursor != nullptr) {
-          g_object_set_data_full(G_OBJECT(view), "vemra-page-cursor", g_object_ref(page_cursor), g_object_unref);
-        }
-        g_object_set_data(G_OBJECT(view), "vemra-over-band", GINT_TO_POINTER(1));
+    if (GTK_IS_WINDOW(window) && !gtk_window_is_maximized(GTK_WINDOW(window))) {
+      if (auto edge = resize_edge(window, event->x, event->y)) {
+        // The press on the edge is the window's, not the page's.
+        gtk_window_begin_resize_drag(GTK_WINDOW(window), *edge, static_cast<gint>(event->button),
+                                     static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+        return TRUE;
       }
-      GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), resize_cursor_name(*edge));
-      gdk_window_set_cursor(gdk_window, cursor);
-      if (cursor != nullptr) g_object_unref(cursor);
-      return TRUE;
-    }
-    if (over_band) {
-      gdk_window_set_cursor(gdk_window, kept);
-      g_object_set_data(G_OBJECT(view), "vemra-page-cursor", nullptr);
-      g_object_set_data(G_OBJECT(view), "vemra-over-band", nullptr);
-    }
-    return FALSE;
-  }
-
-  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* record = static_cast<WindowRecord*>(data);
-    try {
-      auto shared = record->host->shared_record(record);
-      if (!shared) return FALSE;
-      return record->host->deliver_close_request(shared) ? TRUE : FALSE;
-    } catch (...) {
-      return TRUE;
     }
   }
-
-  static void on_destroy(GtkWidget*, gpointer data) {
-    auto* record = static_cast<WindowRecord*>(data);
-    GtkHost* host = record->host;
-    auto found = host->windows_.find(record->label);
-    if (found != host->windows_.end() && found->second.get() == record) host->windows_.erase(found);
-    record->window = nullptr;
-    record->view = nullptr;
+  if (event->type == GDK_BUTTON_PRESS) {
+    host->last_press_ = PointerPress{event->time, event->x_root, event->y_root, static_cast<int>(event->button)};
   }
+  return FALSE;
+}
 
-  static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
-    auto* record = static_cast<WindowRecord*>(data);
-    try {
-      record->host->emit_to(*record, kEventWindowFocus, event->in ? "true" : "false");
-    } catch (...) {
-    }
-    return FALSE;
+// Over the resize band the pointer shows the edge's resize cursor, and
+// the page does not see the motion; leaving it, the page's cursor is
+// put back.
+gboolean GtkHost::on_motion(GtkWidget* view, GdkEventMotion* event, gpointer) {
+  GdkWindow* gdk_window = gtk_widget_get_window(view);
+  GtkWidget* window = gtk_widget_get_toplevel(view);
+  if (gdk_window == nullptr || !GTK_IS_WINDOW(window)) return FALSE;
+  std::optional<GdkWindowEdge> edge;
+  if ((event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) == 0 &&
+      !gtk_window_is_maximized(GTK_WINDOW(window))) {
+    edge = resize_edge(window, event->x, event->y);
   }
-
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    auto* record = static_cast<WindowRecord*>(data);
-    try {
-      GtkWindowHandle handle(*record->host, record->host->shared_record(record), record->label);
-      auto position = handle.outer_position();
-      auto size = handle.inner_size();
-      if (position && *position != record->last_position) {
-        const bool first = record->last_position.x == INT64_MIN;
-        record->last_position = *position;
-        if (!first) {
-          record->host->emit_to(*record, kEventWindowMoved, dump_json(json{{"x", position->x}, {"y", position->y}}));
-        }
+  auto* kept = static_cast<GdkCursor*>(g_object_get_data(G_OBJECT(view), "vemra-page-cursor"));
+  const bool over_band = g_object_get_data(G_OBJECT(view), "vemra-over-band") != nullptr;
+  if (edge) {
+    if (!over_band) {
+      if (GdkCursor* page_cursor = gdk_window_get_cursor(gdk_window); page_cursor != nullptr) {
+        g_object_set_data_full(G_OBJECT(view), "vemra-page-cursor", g_object_ref(page_cursor), g_object_unref);
       }
-      if (size && *size != record->last_size) {
-        const bool first = record->last_size.width < 0;
-        record->last_size = *size;
-        if (!first) {
-          record->host->emit_to(*record, kEventWindowResized,
-                                dump_json(json{{"width", size->width}, {"height", size->height}}));
-        }
+      g_object_set_data(G_OBJECT(view), "vemra-over-band", GINT_TO_POINTER(1));
+    }
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), resize_cursor_name(*edge));
+    gdk_window_set_cursor(gdk_window, cursor);
+    if (cursor != nullptr) g_object_unref(cursor);
+    return TRUE;
+  }
+  if (over_band) {
+    gdk_window_set_cursor(gdk_window, kept);
+    g_object_set_data(G_OBJECT(view), "vemra-page-cursor", nullptr);
+    g_object_set_data(G_OBJECT(view), "vemra-over-band", nullptr);
+  }
+  return FALSE;
+}
+
+gboolean GtkHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  try {
+    auto shared = record->host->shared_record(record);
+    if (!shared) return FALSE;
+    return record->host->deliver_close_request(shared) ? TRUE : FALSE;
+  } catch (...) {
+    return TRUE;
+  }
+}
+
+void GtkHost::on_destroy(GtkWidget*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->host->windows_.forget(record);
+  record->window = nullptr;
+  record->view = nullptr;
+}
+
+gboolean GtkHost::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  try {
+    record->host->emit_to(*record, kEventWindowFocus, event->in ? "true" : "false");
+  } catch (...) {
+  }
+  return FALSE;
+}
+
+gboolean GtkHost::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  try {
+    GtkWindowHandle handle(*record->host, record->host->shared_record(record), record->label);
+    auto position = handle.outer_position();
+    auto size = handle.inner_size();
+    if (position && *position != record->last_position) {
+      const bool first = record->last_position.x == INT64_MIN;
+      record->last_position = *position;
+      if (!first) {
+        record->host->emit_to(*record, kEventWindowMoved, dump_json(json{{"x", position->x}, {"y", position->y}}));
       }
-    } catch (...) {
     }
-    return FALSE;
-  }
-
-  static void on_map(GtkWidget* widget, gpointer data) {
-    auto* record = static_cast<WindowRecord*>(data);
-    GtkHost* host = record->host;
-    if (host != nullptr && host->popup_.get() == record && record->view == nullptr) {
-      // Shown before the page's view was made: made now, once the window
-      // has been drawn.
-      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, make_page_view, host, nullptr);
+    if (size && *size != record->last_size) {
+      const bool first = record->last_size.width < 0;
+      record->last_size = *size;
+      if (!first) {
+        record->host->emit_to(*record, kEventWindowResized,
+                              dump_json(json{{"width", size->width}, {"height", size->height}}));
+      }
     }
-    GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window == nullptr) return;
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-    if (frame.width >= width && frame.height >= height) {
-      record->frame_extra_width = frame.width - width;
-      record->frame_extra_height = frame.height - height;
-    }
+  } catch (...) {
   }
+  return FALSE;
+}
 
-  // Runs as the window is shown, before the X server's answer to its
-  // mapping (and the pointer's entering it) comes.
-  static void on_popup_show(GtkWidget*, gpointer data) {
-    auto* host = static_cast<GtkHost*>(data);
-    host->page_release_.showing();
-    host->tell_page_pointer_left();
+void GtkHost::on_map(GtkWidget* widget, gpointer data) {
+  auto* record = static_cast<WindowRecord*>(data);
+  GtkHost* host = record->host;
+  if (host != nullptr && host->popup_.get() == record && record->view == nullptr) {
+    // Shown before the page's view was made: made now, once the window
+    // has been drawn.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, make_page_view, host, nullptr);
   }
-
-  static void on_popup_hide(GtkWidget*, gpointer data) {
-    auto* host = static_cast<GtkHost*>(data);
-    host->tell_page_pointer_left();
-    host->page_release_.hidden(host->page_view());
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window == nullptr) return;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  if (frame.width >= width && frame.height >= height) {
+    record->frame_extra_width = frame.width - width;
+    record->frame_extra_height = frame.height - height;
   }
+}
 
-  // The page loaded while the popup is hidden (at start-up, or again after
-  // a crash): released after the delay like a page hidden by the user.
-  static void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* host = static_cast<GtkHost*>(data);
+// Runs as the window is shown, before the X server's answer to its
+// mapping (and the pointer's entering it) comes.
+void GtkHost::on_popup_show(GtkWidget*, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  host->page_.shell().page_showing();
+  host->tell_page_pointer_left();
+}
+
+void GtkHost::on_popup_hide(GtkWidget*, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  host->tell_page_pointer_left();
+  host->page_.shell().page_hidden(host->page_view() != nullptr);
+}
+
+// A document starting to load ends the calls of the one before. The page
+// loaded while the popup is hidden (at start-up, or again after a crash):
+// released after the delay like a page hidden by the user.
+void GtkHost::on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* host = static_cast<GtkHost*>(data);
+  try {
+    if (event == WEBKIT_LOAD_STARTED) host->page_.shell().page_loading();
     if (event != WEBKIT_LOAD_FINISHED || !host->popup_ || host->popup_->window == nullptr) return;
-    if (!gtk_widget_get_visible(host->popup_->window)) host->page_release_.hidden(host->page_view());
+    if (!gtk_widget_get_visible(host->popup_->window)) host->page_.shell().page_hidden(host->page_view() != nullptr);
+  } catch (...) {
   }
+}
 
-  static gboolean make_page_view(gpointer data) {
-    static_cast<GtkHost*>(data)->create_page_view();
-    return G_SOURCE_REMOVE;
-  }
-
-  static void on_event_delivered(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) g_error_free(error);
-  }
-};
+gboolean GtkHost::make_page_view(gpointer data) {
+  static_cast<GtkHost*>(data)->create_page_view();
+  return G_SOURCE_REMOVE;
+}
 
 // ---------------------------------------------------------------------------
 
 GtkHost::GtkHost(ShellServices services, ShellOptions options)
-    : services_(std::move(services)), options_(options), page_release_(options_.page_release_seconds) {}
+    : services_(std::move(services)),
+      options_(options),
+      page_([this] { return popup_ ? popup_->view : nullptr; }, options_.page_release_seconds) {}
 
 GtkHost::~GtkHost() = default;
 
 std::shared_ptr<WindowRecord> GtkHost::shared_record(WindowRecord* record) const {
   if (record == nullptr) return nullptr;
   if (popup_.get() == record) return popup_;
-  for (const auto& [label, candidate] : windows_) {
-    if (candidate.get() == record) return candidate;
-  }
-  // A window whose label was released by close() is still alive until its
-  // close request is handled; the widget keeps its record.
-  if (record->window != nullptr) {
-    auto* owned =
-        static_cast<std::shared_ptr<WindowRecord>*>(g_object_get_data(G_OBJECT(record->window), "vemra-record"));
-    if (owned != nullptr) return *owned;
-  }
-  return nullptr;
+  return windows_.shared(record);
 }
 
 void GtkHost::register_record(const std::shared_ptr<WindowRecord>& record) {
   // The widget keeps its record alive for as long as it exists, because the
   // signal handlers hold a plain pointer to it.
-  g_object_set_data_full(G_OBJECT(record->window), "vemra-record", new std::shared_ptr<WindowRecord>(record),
-                         [](gpointer data) { delete static_cast<std::shared_ptr<WindowRecord>*>(data); });
-  g_signal_connect(record->window, "delete-event", G_CALLBACK(HostCallbacks::on_delete_event), record.get());
-  g_signal_connect(record->window, "destroy", G_CALLBACK(HostCallbacks::on_destroy), record.get());
-  windows_[record->label] = record;
+  windows_.add(record);
+  g_signal_connect(record->window, "delete-event", G_CALLBACK(on_delete_event), record.get());
+  g_signal_connect(record->window, "destroy", G_CALLBACK(on_destroy), record.get());
 }
 
 Status GtkHost::create_popup(CommandSink& registry) {
@@ -309,20 +288,20 @@ Status GtkHost::create_popup(CommandSink& registry) {
   gtk_window_set_focus_on_map(gtk_window, TRUE);
 
   record->manager.reset(webkit_user_content_manager_new());
-  if (auto connected = PageBridge::connect(*this, record->manager.get()); !connected) {
+  if (auto connected = page_.connect(record->manager.get()); !connected) {
     gtk_widget_destroy(window);
     return connected;
   }
-  registry_ = &registry;
+  page_.shell().set_registry(registry);
   record->window = window;
 
   register_record(record);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(HostCallbacks::on_focus_change), record.get());
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(HostCallbacks::on_focus_change), record.get());
-  g_signal_connect(window, "configure-event", G_CALLBACK(HostCallbacks::on_configure), record.get());
-  g_signal_connect_after(window, "map", G_CALLBACK(HostCallbacks::on_map), record.get());
-  g_signal_connect(window, "show", G_CALLBACK(HostCallbacks::on_popup_show), this);
-  g_signal_connect_after(window, "hide", G_CALLBACK(HostCallbacks::on_popup_hide), this);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_change), record.get());
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_change), record.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), record.get());
+  g_signal_connect_after(window, "map", G_CALLBACK(on_map), record.get());
+  g_signal_connect(window, "show", G_CALLBACK(on_popup_show), this);
+  g_signal_connect_after(window, "hide", G_CALLBACK(on_popup_hide), this);
   popup_ = record;
 
   gtk_widget_realize(window);
@@ -334,7 +313,7 @@ Status GtkHost::create_popup(CommandSink& registry) {
   // window is first shown if that comes earlier: a press right after
   // start-up shows the window at once, and the page appears in it when
   // loaded.
-  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPageViewDelayMs, HostCallbacks::make_page_view, this, nullptr);
+  g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kPageViewDelayMs, make_page_view, this, nullptr);
   return {};
 }
 
@@ -343,16 +322,16 @@ void GtkHost::create_page_view() {
   if (!record || record->window == nullptr || record->view != nullptr) return;
   record->context = new_web_context(options_, /*for_page=*/true);
   register_page_scheme(
-      record->context.get(), [this] { return page_view(); }, item_resource_handler_);
+      record->context.get(), [this] { return page_view(); }, page_.shell());
   auto settings = new_web_settings(options_);
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", record->context.get(), "user-content-manager",
                               record->manager.get(), "settings", settings.get(), nullptr));
   record->view = WEBKIT_WEB_VIEW(view);
   apply_page_policies(record->view);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(HostCallbacks::on_button_press), this);
-  g_signal_connect(view, "motion-notify-event", G_CALLBACK(HostCallbacks::on_motion), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(HostCallbacks::on_page_load_changed), this);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), this);
   gtk_container_add(GTK_CONTAINER(record->window), view);
   gtk_widget_show(view);
   webkit_web_view_load_uri(record->view, kPageUrl);
@@ -369,8 +348,8 @@ void GtkHost::set_accessory_policy() {
 
 std::shared_ptr<Window> GtkHost::get_window(std::string_view label) {
   auto found = windows_.find(label);
-  if (found == windows_.end() || found->second->window == nullptr) return nullptr;
-  return std::make_shared<GtkWindowHandle>(*this, found->second, found->second->label);
+  if (!found || found->window == nullptr) return nullptr;
+  return std::make_shared<GtkWindowHandle>(*this, found, found->label);
 }
 
 Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
@@ -432,55 +411,24 @@ bool GtkHost::deliver_close_request(const std::shared_ptr<WindowRecord>& record)
     gtk_widget_hide(record->window);
     return true;
   }
-  if (request.prevent_close && !windows_.contains(record->label)) windows_[record->label] = record;
+  if (request.prevent_close) windows_.put_back(record);
   return request.prevent_close;
 }
 
 Status GtkHost::emit(std::string_view event, std::string_view payload_json) {
-  const std::string name(event);
-  if (name.find('\0') != std::string::npos || !vemra::is_valid_utf8(name)) {
-    return std::unexpected("Invalid event name");
-  }
-  json payload = json::parse(payload_json.begin(), payload_json.end(), nullptr, /*allow_exceptions=*/false);
-  if (payload.is_discarded()) return std::unexpected("Invalid event payload");
-  std::string text = dump_json(payload);
-  run_on_main([this, name, text = std::move(text)] {
-    // Every page of the program; a remote page in a preview window is not
-    // one of them.
-    std::vector<std::shared_ptr<WindowRecord>> targets;
-    for (const auto& [label, record] : windows_) {
-      if (record->app_page) targets.push_back(record);
-    }
-    for (const auto& record : targets) emit_to(*record, name, text);
-  });
-  return {};
+  // Every page of the program, which is the popup's: a remote page in a
+  // preview window is not one of them.
+  return page_.shell().emit(event, payload_json);
 }
 
 void GtkHost::emit_to(WindowRecord& record, std::string_view event, const std::string& payload_json) {
-  if (record.view == nullptr || !record.app_page) return;
-  if (popup_.get() == &record) {
-    // A released page hears nothing: it reads what it needs when it loads
-    // again. Loading again, it hears what came meanwhile once it listens
-    // (the tray's "Settings" shows the popup, then asks for the panel).
-    if (page_release_.released()) return;
-    if (page_release_.loading_again()) {
-      page_release_.hold_event(std::string(event), payload_json);
-      return;
-    }
-  }
-  // Name and payload travel as arguments, never as script text.
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  const std::string name(event);
-  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-  static constexpr char kBody[] =
-      "if (typeof window.__vemraEvent === 'function') window.__vemraEvent(name, JSON.parse(payload));";
-  webkit_web_view_call_async_javascript_function(record.view, kBody, -1, g_variant_builder_end(&builder), nullptr,
-                                                 nullptr, nullptr, HostCallbacks::on_event_delivered, nullptr);
+  if (popup_.get() != &record || record.view == nullptr || !record.app_page) return;
+  page_.shell().deliver_event(std::string(event), payload_json);
 }
 
-void GtkHost::set_item_resource_handler(PageResourceHandler handler) { item_resource_handler_ = std::move(handler); }
+void GtkHost::set_item_resource_handler(PageResourceHandler handler) {
+  page_.shell().set_item_handler(std::move(handler));
+}
 
 HotkeyRegistrar& GtkHost::hotkeys() { return *services_.hotkeys; }
 
@@ -491,18 +439,28 @@ void GtkHost::exit(int status) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkHost::run_on_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (...) {
-        }
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+void GtkHost::run_on_main(std::function<void()> task) { post_to_main(std::move(task)); }
+
+void GtkHost::before_present() {
+  if (services_.before_present) services_.before_present();
+}
+
+Result<GtkWindowHandle> GtkHost::popup_handle() {
+  if (!popup_ || popup_->window == nullptr) return std::unexpected(kWindowClosed);
+  return GtkWindowHandle(*this, popup_, popup_->label);
+}
+
+void GtkHost::request_popup_close() {
+  if (popup_) (void)deliver_close_request(popup_);
+}
+
+WebKitWebView* GtkHost::web_view(std::string_view label) const {
+  auto found = windows_.find(label);
+  return found ? found->view : nullptr;
+}
+
+void GtkHost::choose_tray_item(const std::string& item_id) {
+  if (tray_handler_) tray_handler_(item_id);
 }
 
 void GtkHost::tell_page_pointer_left() {

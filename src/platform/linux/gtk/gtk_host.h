@@ -4,7 +4,9 @@
 // window "main" with the program's page, the preview window, events to the
 // page, and the route onto the main thread. The page's calls reach the
 // command registry through the page bridge (page_bridge.h); the shell's
-// own page operations are registry entries too (page_operations.h).
+// own page operations are registry entries too (page_operations.h). What
+// happens between the page and the program is the page shell's
+// (platform/shell/page_shell.h); this host tells it what the popup does.
 //
 // Thread rules: every method runs on the GTK main thread, except `emit` and
 // `run_on_main`, which any thread may call; those two touch no member but
@@ -14,24 +16,25 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/commands.h"
 #include "platform/host.h"
-#include "platform/linux/gtk/page_release.h"
+#include "platform/linux/gtk/page_bridge.h"
 #include "platform/linux/gtk/web_views.h"
 #include "platform/linux/gtk/window.h"
+#include "platform/shell/page_protocol.h"
+#include "platform/shell/page_shell.h"
 #include "platform/system.h"
 
 namespace vemra::platform::linux_x11 {
 
 // Events the shell itself sends to the popup's page about its own window.
-inline constexpr const char* kEventWindowFocus = "vemra://window-focus";
-inline constexpr const char* kEventWindowMoved = "vemra://window-moved";
-inline constexpr const char* kEventWindowResized = "vemra://window-resized";
+using shell::kEventWindowFocus;
+using shell::kEventWindowMoved;
+using shell::kEventWindowResized;
 
 // What the shell needs from the rest of the program. The pointers must
 // outlive the host.
@@ -74,17 +77,33 @@ class GtkHost final : public Host {
   void exit(int status) override;
   void run_on_main(std::function<void()> task) override;
 
- private:
-  friend class GtkWindowHandle;
-  friend struct HostCallbacks;
-  friend struct PageOperations;
-  friend struct PageBridge;
-  friend struct TestDoor;
+  // What the other parts of the shell use: the window handles, the page
+  // operations (page_operations.h) and the test door (test_door.h).
+  WindowRegistry& windows() { return windows_; }
+  // The X server time to present a window of the program with.
+  std::uint32_t user_time(GtkWidget* window) const;
+  // Called just before the hidden popup is shown (ShellServices).
+  void before_present();
+  // Gives the close handler a close request of `record`'s window; whether
+  // the window stays. The popup is hidden instead of closed.
+  bool deliver_close_request(const std::shared_ptr<WindowRecord>& record);
+  // The popup, or kWindowClosed when it is gone.
+  Result<GtkWindowHandle> popup_handle();
+  // What the title strip's close button does: the window manager's close
+  // (the popup hides).
+  void request_popup_close();
+  // The last button press on the popup's page.
+  const PointerPress& last_press() const { return last_press_; }
+  SystemServices& system() { return *services_.system; }
+  shell::PageShell& page_shell() { return page_.shell(); }
+  // The web view of the window labelled `label`, or nullptr.
+  WebKitWebView* web_view(std::string_view label) const;
+  // Chooses a tray menu item as the desktop's panel would.
+  void choose_tray_item(const std::string& item_id);
 
+ private:
   void register_record(const std::shared_ptr<WindowRecord>& record);
   void emit_to(WindowRecord& record, std::string_view event, const std::string& payload_json);
-  std::uint32_t user_time(GtkWidget* window) const;
-  bool deliver_close_request(const std::shared_ptr<WindowRecord>& record);
   std::shared_ptr<WindowRecord> shared_record(WindowRecord* record) const;
   // The popup's web view while it shows the program's page, else nullptr.
   WebKitWebView* page_view() const;
@@ -99,21 +118,29 @@ class GtkHost final : public Host {
   // entering (or its next move) puts the hover back where it is.
   void tell_page_pointer_left();
 
+  // GObject signal trampolines. None lets an exception out.
+  static gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data);
+  static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static void on_destroy(GtkWidget* widget, gpointer data);
+  static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
+  static void on_map(GtkWidget* widget, gpointer data);
+  static void on_popup_show(GtkWidget* widget, gpointer data);
+  static void on_popup_hide(GtkWidget* widget, gpointer data);
+  static void on_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean make_page_view(gpointer data);
+
   ShellServices services_;
   ShellOptions options_;
-  PageRelease page_release_;
-  CommandSink* registry_ = nullptr;
   std::function<void(const std::string&)> tray_handler_;
   std::function<void(Window&, CloseRequest&)> close_handler_;
-  PageResourceHandler item_resource_handler_;
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
+  WindowRegistry windows_;
   std::shared_ptr<WindowRecord> popup_;
   int exit_status_ = 0;
-  // The last button press on the popup's page, for starting a window drag.
-  std::uint32_t last_press_time_ = 0;
-  double last_press_root_x_ = 0;
-  double last_press_root_y_ = 0;
-  int last_press_button_ = 1;
+  PointerPress last_press_;
+  // The popup's page: its WebKit half and, inside it, the page shell.
+  PageBridge page_;
 };
 
 }  // namespace vemra::platform::linux_x11

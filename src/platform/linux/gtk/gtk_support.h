@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,22 @@ inline std::string take_gstring(char* text) {
   std::string copy(text);
   g_free(text);
   return copy;
+}
+
+// Runs `task` on the main thread soon (at the default priority, after what
+// runs now). An exception it throws ends there. Any thread.
+inline void post_to_main(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace vemra::platform::linux_x11

@@ -26,10 +26,7 @@ CommandResult done(const Status& status) {
 std::expected<void, std::string> PageOperations::add_to(CommandSink& registry, GtkHost& host) {
   GtkHost* h = &host;
   // The popup, or an error when it is gone.
-  auto popup = [h]() -> Result<GtkWindowHandle> {
-    if (!h->popup_ || h->popup_->window == nullptr) return std::unexpected(kWindowClosed);
-    return GtkWindowHandle(*h, h->popup_, h->popup_->label);
-  };
+  auto popup = [h]() -> Result<GtkWindowHandle> { return h->popup_handle(); };
   auto on_popup = [popup](auto action) {
     return [popup, action](const CommandArgs& args) -> CommandResult {
       auto self = popup();
@@ -49,7 +46,7 @@ std::expected<void, std::string> PageOperations::add_to(CommandSink& registry, G
       {"window.close", RunsOn::main, {}, on_popup([h](GtkWindowHandle&, const CommandArgs&) -> CommandResult {
          // The title strip's close button: what the window manager's close
          // does (the popup hides).
-         (void)h->deliver_close_request(h->popup_);
+         h->request_popup_close();
          return ordered_json(nullptr);
        })},
       {"window.center", RunsOn::main, {}, on_popup([](GtkWindowHandle& self, const CommandArgs&) {
@@ -58,22 +55,19 @@ std::expected<void, std::string> PageOperations::add_to(CommandSink& registry, G
       {"window.setSize",
        RunsOn::main,
        {width, height},
-       on_popup([h](GtkWindowHandle&, const CommandArgs& args) -> CommandResult {
+       on_popup([](GtkWindowHandle& self, const CommandArgs& args) -> CommandResult {
          // The popup's own limits hold against the page as well.
          const int w = std::clamp(static_cast<int>(std::lround(args.number("width"))), kPopupMinWidth, kPopupMaxWidth);
          const int ht =
              std::clamp(static_cast<int>(std::lround(args.number("height"))), kPopupMinHeight, kPopupMaxHeight);
-         gtk_window_resize(GTK_WINDOW(h->popup_->window), w, ht);
-         return ordered_json(nullptr);
+         return done(self.set_logical_size(w, ht));
        })},
       {"window.setPosition",
        RunsOn::main,
        {x, y},
-       on_popup([h](GtkWindowHandle&, const CommandArgs& args) -> CommandResult {
-         gtk_window_move(GTK_WINDOW(h->popup_->window), static_cast<int>(std::lround(args.number("x"))),
-                         static_cast<int>(std::lround(args.number("y"))));
-         h->popup_->placed = true;
-         return ordered_json(nullptr);
+       on_popup([](GtkWindowHandle& self, const CommandArgs& args) -> CommandResult {
+         return done(self.set_logical_position(static_cast<int>(std::lround(args.number("x"))),
+                                               static_cast<int>(std::lround(args.number("y")))));
        })},
       {"window.outerPosition",
        RunsOn::main,
@@ -93,12 +87,14 @@ std::expected<void, std::string> PageOperations::add_to(CommandSink& registry, G
          if (!size) return std::unexpected(size.error());
          return ordered_json{{"width", size->width}, {"height", size->height}};
        })},
-      {"window.currentMonitor", RunsOn::main, {}, on_popup([h](GtkWindowHandle&, const CommandArgs&) -> CommandResult {
-         GdkDisplay* display = gtk_widget_get_display(h->popup_->window);
-         GdkWindow* gdk_window = gtk_widget_get_window(h->popup_->window);
-         GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
-         if (monitor == nullptr) return ordered_json(nullptr);
-         const Monitor described = GtkWindowHandle::describe(monitor);
+      {"window.currentMonitor",
+       RunsOn::main,
+       {},
+       on_popup([](GtkWindowHandle& self, const CommandArgs&) -> CommandResult {
+         auto monitor = self.current_monitor();
+         if (!monitor) return std::unexpected(monitor.error());
+         if (!*monitor) return ordered_json(nullptr);
+         const Monitor& described = **monitor;
          return ordered_json{{"position", {{"x", described.position.x}, {"y", described.position.y}}},
                              {"size", {{"width", described.size.width}, {"height", described.size.height}}},
                              {"scaleFactor", described.scale_factor}};
@@ -108,75 +104,29 @@ std::expected<void, std::string> PageOperations::add_to(CommandSink& registry, G
          if (!visible) return std::unexpected(visible.error());
          return ordered_json(*visible);
        })},
-      {"window.toggleMaximize", RunsOn::main, {}, on_popup([h](GtkWindowHandle&, const CommandArgs&) -> CommandResult {
-         GtkWindow* window = GTK_WINDOW(h->popup_->window);
-         if (gtk_widget_get_window(h->popup_->window) == nullptr) return std::unexpected("The window is not shown");
-         if (gtk_window_is_maximized(window)) {
-           gtk_window_unmaximize(window);
-         } else {
-           gtk_window_maximize(window);
-         }
-         return ordered_json(nullptr);
+      {"window.toggleMaximize", RunsOn::main, {}, on_popup([](GtkWindowHandle& self, const CommandArgs&) {
+         return done(self.toggle_maximize());
        })},
-      {"window.startDragging", RunsOn::main, {}, on_popup([h](GtkWindowHandle&, const CommandArgs&) -> CommandResult {
-         GtkWindow* window = GTK_WINDOW(h->popup_->window);
-         GdkWindow* gdk_window = gtk_widget_get_window(h->popup_->window);
-         if (gdk_window == nullptr) return std::unexpected("The window is not shown");
-         // Only while the button that pressed on the page is still down: a
-         // click that has already ended must not leave the window stuck to
-         // the pointer.
-         GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(h->popup_->window));
-         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-         if (pointer == nullptr || h->last_press_time_ == 0) return ordered_json(nullptr);
-         GdkModifierType state{};
-         gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &state);
-         const guint button_mask = static_cast<guint>(GDK_BUTTON1_MASK)
-                                   << (std::clamp(h->last_press_button_, 1, 5) - 1);
-         if ((static_cast<guint>(state) & button_mask) == 0) return ordered_json(nullptr);
-         gtk_window_begin_move_drag(window, h->last_press_button_, static_cast<int>(h->last_press_root_x_),
-                                    static_cast<int>(h->last_press_root_y_), h->last_press_time_);
-         return ordered_json(nullptr);
+      {"window.startDragging", RunsOn::main, {}, on_popup([h](GtkWindowHandle& self, const CommandArgs&) {
+         return done(self.start_dragging(h->last_press()));
        })},
-      {"autostart.enable",
-       RunsOn::main,
-       {},
-       [h](const CommandArgs&) { return done(h->services_.autostart->enable()); }},
-      {"autostart.disable",
-       RunsOn::main,
-       {},
-       [h](const CommandArgs&) { return done(h->services_.autostart->disable()); }},
+      {"autostart.enable", RunsOn::main, {}, [h](const CommandArgs&) { return done(h->autostart().enable()); }},
+      {"autostart.disable", RunsOn::main, {}, [h](const CommandArgs&) { return done(h->autostart().disable()); }},
       {"autostart.isEnabled",
        RunsOn::main,
        {},
        [h](const CommandArgs&) -> CommandResult {
-         auto enabled = h->services_.autostart->is_enabled();
+         auto enabled = h->autostart().is_enabled();
          if (!enabled) return std::unexpected(enabled.error());
          return ordered_json(*enabled);
        }},
-      {"page.takeViewState",
-       RunsOn::main,
-       {},
-       [h](const CommandArgs&) -> CommandResult {
-         // What the page gave when it was released, once; null otherwise.
-         // The page listens by now: the events held while it loaded follow.
-         std::vector<std::pair<std::string, std::string>> held;
-         auto state = h->page_release_.take_view_state(&held);
-         if (!held.empty()) {
-           h->run_on_main([h, held = std::move(held)] {
-             if (!h->popup_) return;
-             for (const auto& [name, payload] : held) h->emit_to(*h->popup_, name, payload);
-           });
-         }
-         if (!state) return ordered_json(nullptr);
-         ordered_json parsed = ordered_json::parse(*state, nullptr, /*allow_exceptions=*/false);
-         return parsed.is_object() ? parsed : ordered_json(nullptr);
-       }},
+      // What the page gave when it was released, once; null otherwise.
+      // The page listens by now: the events held while it loaded follow.
+      h->page_shell().take_view_state_entry(),
       {"clipboard.writeText",
        RunsOn::main,
        {{"text", ArgType::string}},
-       [h](const CommandArgs& args) {
-         return done(h->services_.system->clipboard_writer().write_text(args.string("text")));
-       }},
+       [h](const CommandArgs& args) { return done(h->system().clipboard_writer().write_text(args.string("text"))); }},
   };
   return registry.add_all(entries);
 }

@@ -3,14 +3,11 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/linux/gtk/gtk_support.h"
-#include "platform/linux/gtk/resources.h"
-#include "platform/linux/gtk/web_views.h"
+#include "platform/shell/page_protocol.h"
 
 namespace vemra::platform::linux_x11 {
 
@@ -18,7 +15,7 @@ namespace {
 
 struct SchemeSource {
   std::function<WebKitWebView*()> page_view;
-  PageResourceHandler items;
+  shell::PageShell* shell;
 };
 
 // Answers `request` with `bytes` (taken over; null for "Not found") under
@@ -28,7 +25,7 @@ void finish(WebKitURISchemeRequest* request, const std::string& mime, GBytes* by
   if (!found) bytes = g_bytes_new_static("Not found", 9);
   const std::string content_type = found ? mime : std::string("text/plain");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", shell::kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // The headers replace the response's own, Content-Type included.
@@ -49,37 +46,18 @@ void finish(WebKitURISchemeRequest* request, const std::string& mime, GBytes* by
   g_object_unref(stream);
 }
 
-// An entry's image: asked of the core, which answers later from its store
-// worker; the request is finished on the main thread.
-void serve_item(WebKitURISchemeRequest* request, const PageResourceHandler& items, std::string path) {
-  auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  items(std::move(path), [held](std::optional<PageResource> resource) {
-    struct Answer {
-      WebKitURISchemeRequest* request;
-      std::optional<PageResource> resource;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* answer = static_cast<Answer*>(data);
-          if (answer->resource) {
-            auto* bytes = new std::vector<std::uint8_t>(std::move(answer->resource->bytes));
-            GBytes* wrapped = g_bytes_new_with_free_func(
-                bytes->data(), bytes->size(),
-                [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
-            finish(answer->request, answer->resource->mime, wrapped);
-          } else {
-            finish(answer->request, {}, nullptr);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new Answer{held, std::move(resource)},
-        [](gpointer data) {
-          auto* answer = static_cast<Answer*>(data);
-          g_object_unref(answer->request);
-          delete answer;
-        });
-  });
+// Finishes the request with the shell's answer (main thread, once).
+void answer(WebKitURISchemeRequest* request, shell::SchemeAnswer answer) {
+  if (!answer.found) return finish(request, {}, nullptr);
+  if (!answer.file.empty() || answer.bytes.empty()) {
+    // One of the page's files: the program's own bytes, not copied.
+    return finish(request, answer.mime, g_bytes_new_static(answer.file.data(), answer.file.size()));
+  }
+  auto* bytes = new std::vector<std::uint8_t>(std::move(answer.bytes));
+  GBytes* wrapped = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
+      bytes);
+  finish(request, answer.mime, wrapped);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -88,14 +66,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     WebKitWebView* requester = webkit_uri_scheme_request_get_web_view(request);
     const bool from_page = requester != nullptr && requester == source->page_view();
-    if (!from_page || uri == nullptr || !starts_with(uri, kPageOrigin)) return finish(request, {}, nullptr);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    const std::string path = raw_path != nullptr ? raw_path : "/";
-    if (starts_with(path, "/items/") && source->items) return serve_item(request, source->items, path);
-    const Resource* resource = find_resource(path.c_str());
-    if (resource == nullptr) return finish(request, {}, nullptr);
-    finish(request, std::string(resource->mime),
-           g_bytes_new_static(resource->data.data(), static_cast<gsize>(resource->data.size())));
+    // The request stays referenced until it is answered, maybe later.
+    auto* held = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    auto release = [](WebKitURISchemeRequest* r) { g_object_unref(r); };
+    std::shared_ptr<WebKitURISchemeRequest> owned(held, release);
+    source->shell->serve(uri != nullptr ? uri : "", raw_path != nullptr ? raw_path : "/", from_page,
+                         [owned](shell::SchemeAnswer reply) { answer(owned.get(), std::move(reply)); });
   } catch (...) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Internal error");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -106,13 +83,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* context, std::function<WebKitWebView*()> page_view,
-                          PageResourceHandler items) {
-  webkit_web_context_register_uri_scheme(context, kPageScheme, on_scheme_request,
-                                         new SchemeSource{std::move(page_view), std::move(items)},
+                          shell::PageShell& shell) {
+  webkit_web_context_register_uri_scheme(context, shell::kPageScheme, on_scheme_request,
+                                         new SchemeSource{std::move(page_view), &shell},
                                          [](gpointer data) { delete static_cast<SchemeSource*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, shell::kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell::kPageScheme);
 }
 
 }  // namespace vemra::platform::linux_x11

@@ -13,13 +13,14 @@
 #include <string>
 
 #include "platform/linux/gtk/gobject_ref.h"
+#include "platform/shell/page_protocol.h"
 
 namespace vemra::platform::linux_x11 {
 
 // The origin of the program's own page; nothing else may load in the popup.
-inline constexpr const char* kPageOrigin = "vemra://localhost/";
-inline constexpr const char* kPageScheme = "vemra";
-inline constexpr const char* kPageUrl = "vemra://localhost/index.html";
+using shell::kPageOrigin;
+using shell::kPageScheme;
+using shell::kPageUrl;
 
 struct ShellOptions {
   // The WebKit memory settings (cache model, memory pressure, no GPU

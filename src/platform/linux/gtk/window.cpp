@@ -6,6 +6,7 @@
 #undef None
 #undef Bool
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,50 @@ gboolean on_capture_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data)
 }
 
 }  // namespace
+
+void WindowRegistry::add(const std::shared_ptr<WindowRecord>& record) {
+  g_object_set_data_full(G_OBJECT(record->window), "vemra-record", new std::shared_ptr<WindowRecord>(record),
+                         [](gpointer data) { delete static_cast<std::shared_ptr<WindowRecord>*>(data); });
+  windows_[record->label] = record;
+}
+
+void WindowRegistry::put_back(const std::shared_ptr<WindowRecord>& record) {
+  if (!windows_.contains(record->label)) windows_[record->label] = record;
+}
+
+void WindowRegistry::forget(const WindowRecord* record) {
+  if (record == nullptr) return;
+  auto found = windows_.find(record->label);
+  if (found != windows_.end() && found->second.get() == record) windows_.erase(found);
+}
+
+std::shared_ptr<WindowRecord> WindowRegistry::find(std::string_view label) const {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<WindowRecord> WindowRegistry::shared(const WindowRecord* record) const {
+  if (record == nullptr) return nullptr;
+  for (const auto& [label, candidate] : windows_) {
+    if (candidate.get() == record) return candidate;
+  }
+  // A window whose label was released by close() is still alive until its
+  // close request is handled; the widget keeps its record.
+  if (record->window != nullptr) {
+    auto* owned =
+        static_cast<std::shared_ptr<WindowRecord>*>(g_object_get_data(G_OBJECT(record->window), "vemra-record"));
+    if (owned != nullptr) return *owned;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> WindowRegistry::open_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, record] : windows_) {
+    if (record->window != nullptr) labels.push_back(label);
+  }
+  return labels;
+}
 
 void request_frame_extents(GtkWidget* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
@@ -163,9 +208,7 @@ Status GtkWindowHandle::show() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
   auto record = record_.lock();
-  if (record && record->app_page && !gtk_widget_get_visible(win) && host_.services_.before_present) {
-    host_.services_.before_present();
-  }
+  if (record && record->app_page && !gtk_widget_get_visible(win)) host_.before_present();
   gtk_widget_realize(win);
   if (record && record->app_page && !record->placed) (void)center();
   if (record) record->placed = true;
@@ -232,10 +275,7 @@ Status GtkWindowHandle::close() {
   // A closed window gives up its label at once, so that a new window of
   // the same label can be created right away; the widget itself goes
   // when its close request has been handled.
-  if (!record->app_page) {
-    auto found = host_.windows_.find(record->label);
-    if (found != host_.windows_.end() && found->second == record) host_.windows_.erase(found);
-  }
+  if (!record->app_page) host_.windows().forget(record.get());
   GtkHost* host = &host_;
   host_.run_on_main([host, weak = std::weak_ptr<WindowRecord>(record)] {
     auto target = weak.lock();
@@ -270,6 +310,62 @@ Status GtkWindowHandle::capture_keyboard(std::function<void()> on_lost) {
 
 void GtkWindowHandle::release_keyboard() {
   if (auto record = record_.lock()) end_capture(*record, false);
+}
+
+Status GtkWindowHandle::set_logical_size(int width, int height) {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  gtk_window_resize(GTK_WINDOW(win), width, height);
+  return {};
+}
+
+Status GtkWindowHandle::set_logical_position(int x, int y) {
+  auto record = record_.lock();
+  GtkWidget* win = widget();
+  if (!record || win == nullptr) return std::unexpected(kWindowClosed);
+  gtk_window_move(GTK_WINDOW(win), x, y);
+  record->placed = true;
+  return {};
+}
+
+Result<std::optional<Monitor>> GtkWindowHandle::current_monitor() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  GdkDisplay* display = gtk_widget_get_display(win);
+  GdkWindow* gdk_window = gtk_widget_get_window(win);
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  if (monitor == nullptr) return std::optional<Monitor>();
+  return std::optional<Monitor>(describe(monitor));
+}
+
+Status GtkWindowHandle::toggle_maximize() {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  GtkWindow* window = GTK_WINDOW(win);
+  if (gtk_widget_get_window(win) == nullptr) return std::unexpected("The window is not shown");
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+  return {};
+}
+
+Status GtkWindowHandle::start_dragging(const PointerPress& press) {
+  GtkWidget* win = widget();
+  if (win == nullptr) return std::unexpected(kWindowClosed);
+  GdkWindow* gdk_window = gtk_widget_get_window(win);
+  if (gdk_window == nullptr) return std::unexpected("The window is not shown");
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr || press.time == 0) return {};
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &state);
+  const guint button_mask = static_cast<guint>(GDK_BUTTON1_MASK) << (std::clamp(press.button, 1, 5) - 1);
+  if ((static_cast<guint>(state) & button_mask) == 0) return {};
+  gtk_window_begin_move_drag(GTK_WINDOW(win), press.button, static_cast<int>(press.root_x),
+                             static_cast<int>(press.root_y), press.time);
+  return {};
 }
 
 Monitor GtkWindowHandle::describe(GdkMonitor* monitor) {

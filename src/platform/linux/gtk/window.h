@@ -8,9 +8,14 @@
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/linux/gtk/gobject_ref.h"
@@ -58,6 +63,38 @@ struct WindowRecord {
   gulong capture_broken_handler = 0;
 };
 
+// The windows of the program by label. A window's record is listed from
+// its creation until it is destroyed or closed (a closed window gives up
+// its label at once, while its widget lives on until its close request is
+// handled).
+class WindowRegistry {
+ public:
+  // Lists `record` under its label, and lets its widget keep it alive (the
+  // signal handlers hold a plain pointer to it).
+  void add(const std::shared_ptr<WindowRecord>& record);
+  // Lists `record` again under its label (a close that was prevented).
+  void put_back(const std::shared_ptr<WindowRecord>& record);
+  // Takes the label's entry off the list if it is `record`.
+  void forget(const WindowRecord* record);
+  std::shared_ptr<WindowRecord> find(std::string_view label) const;
+  bool contains(std::string_view label) const { return windows_.contains(label); }
+  // The shared record of a live window, listed or not.
+  std::shared_ptr<WindowRecord> shared(const WindowRecord* record) const;
+  // The labels of the windows that still have their widget.
+  std::vector<std::string> open_labels() const;
+
+ private:
+  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
+};
+
+// The last button press on the popup's page, for starting a window drag.
+struct PointerPress {
+  std::uint32_t time = 0;  // 0: none yet
+  double root_x = 0;
+  double root_y = 0;
+  int button = 1;
+};
+
 // The core's handle on one window. It may outlive its window; every call
 // then fails with kWindowClosed.
 class GtkWindowHandle final : public Window {
@@ -83,6 +120,19 @@ class GtkWindowHandle final : public Window {
   // viewable.
   Status capture_keyboard(std::function<void()> on_lost) override;
   void release_keyboard() override;
+
+  // What the page's own window operations do (logical pixels in, physical
+  // out).
+  Status set_logical_size(int width, int height);
+  // Moves the window; it counts as placed from then on.
+  Status set_logical_position(int x, int y);
+  // The monitor the window is on, or nothing while it is not shown.
+  Result<std::optional<Monitor>> current_monitor();
+  Status toggle_maximize();
+  // Starts moving the window with the pointer, only while the button of
+  // `press` is still down: a click that has already ended must not leave
+  // the window stuck to the pointer.
+  Status start_dragging(const PointerPress& press);
 
   // A monitor in physical pixels.
   static Monitor describe(GdkMonitor* monitor);

@@ -1,0 +1,27 @@
+#include "platform/item_path.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace vemra::platform {
+
+std::optional<ItemPath> parse_item_path(std::string_view path) {
+  if (!path.starts_with(kItemsPrefix)) return std::nullopt;
+  path.remove_prefix(kItemsPrefix.size());
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  const std::string_view number = path.substr(0, slash);
+  const std::string_view what = path.substr(slash + 1);
+  if (number.front() < '1' || number.front() > '9') return std::nullopt;
+  ItemPath parsed;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), parsed.id);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  if (what == "thumbnail") {
+    parsed.thumbnail = true;
+  } else if (what != "image") {
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+}  // namespace vemra::platform
