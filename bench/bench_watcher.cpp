@@ -19,6 +19,7 @@
 
 #include "base/png_codec.h"
 #include "base/sha256.h"
+#include "core/app/host_page_events.h"
 #include "core/clipboard/watcher.h"
 #include "core/db/database.h"
 #include "core/db/settings.h"
@@ -105,7 +106,7 @@ struct Rig {
     (void)db->set_setting(kMaxItemsKey, "10");
     system.set_running_apps({{"org.gnome.TextEditor", "Text Editor"}});
     system.set_frontmost("org.gnome.TextEditor");
-    watcher = std::make_unique<ClipboardWatcher>(host, system, db, std::make_shared<std::atomic<bool>>(false),
+    watcher = std::make_unique<ClipboardWatcher>(page, system, db, std::make_shared<std::atomic<bool>>(false),
                                                  std::move(*system.open_clipboard_reader()));
   }
   ~Rig() {
@@ -116,6 +117,7 @@ struct Rig {
   std::filesystem::path dir;
   std::shared_ptr<Database> db;
   platform::fake::FakeHost host;
+  HostPageEvents page{host};
   platform::fake::FakeSystem system;
   std::unique_ptr<ClipboardWatcher> watcher;
 };

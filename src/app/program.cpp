@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/app/host_page_events.h"
 #include "core/app/setup.h"
 #include "core/app/shell_handlers.h"
 #include "core/clipboard/watcher.h"
@@ -44,7 +45,8 @@ std::expected<void, std::string> run_setup_step(AppState& state, platform::Host&
         state, host, system,
         [events = state.history_events](platform::Host& page, platform::SystemServices& services,
                                         std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> paused) {
-          return start_watcher(page, services, std::move(db), std::move(paused), events);
+          return start_watcher(std::make_shared<HostPageEvents>(page), services, std::move(db), std::move(paused),
+                               events);
         });
   } catch (const std::exception& error) {
     outcome = std::unexpected(std::string(error.what()));

@@ -5,6 +5,7 @@
 // its error name by the kind, the command line its exit status.
 
 #include <expected>
+#include <ostream>
 #include <string>
 
 namespace vemra {
@@ -24,6 +25,9 @@ struct Error {
 
   bool operator==(const Error&) const = default;
 };
+
+// The text alone, as a message shows it (and a test's output).
+inline std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.text; }
 
 template <typename T>
 using Outcome = std::expected<T, Error>;

@@ -120,7 +120,7 @@ struct TrayItem {
   std::string id;
   std::string text;
   bool enabled = true;
-  std::optional<std::string> accelerator;  // shown as text where the tray can
+  std::optional<Hotkey> accelerator;  // shown beside the text where the tray can
   bool separator = false;
 
   static TrayItem make_separator() {
@@ -141,26 +141,37 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual Status set_item_text(std::string_view item_id, std::string_view text) = 0;
-  // Shows another accelerator beside the item (hotkey syntax), or none.
-  virtual Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) = 0;
+  // Shows another accelerator beside the item, or none.
+  virtual Status set_item_accelerator(std::string_view item_id, std::optional<Hotkey> accelerator) = 0;
 };
 
-// The global-hotkey registrar. Parsing is platform-neutral (platform/hotkey.h).
+// Why a registrar did not take a combination. The core words the message
+// from it, naming the combination the way the user writes it.
+struct HotkeyRefusal {
+  enum class Reason {
+    taken,            // another application holds the combination
+    not_on_keyboard,  // no key of the keyboard in use types it
+    failed,           // the desktop refused it otherwise; `detail` says how ("X error 10")
+    other,            // `detail` is the whole message ("global hotkeys need an X11 display")
+  };
+  Reason reason = Reason::other;
+  std::string detail;
+  bool operator==(const HotkeyRefusal&) const = default;
+};
+using HotkeyStatus = std::expected<void, HotkeyRefusal>;
+
+// The global-hotkey registrar. It takes parsed combinations only: the core
+// reads the hotkey texts, with this registrar's meaning of "CmdOrCtrl", and
+// refuses the combinations that must not be grabbed for the whole desktop
+// before they reach it.
 class HotkeyRegistrar {
  public:
   virtual ~HotkeyRegistrar() = default;
   // The modifier that "CmdOrCtrl" stands for on this desktop: Ctrl on
   // Linux, Cmd (kModSuper) on macOS.
   virtual std::uint8_t cmd_or_ctrl() const { return kModControl; }
-  // The registrar's parser: the shared hotkey syntax with this desktop's
-  // meaning of "CmdOrCtrl", and only combinations that may be grabbed for
-  // the whole desktop (check_global_hotkey: no bare typing keys).
-  std::expected<Hotkey, std::string> parse(std::string_view text) const {
-    return parse_global_hotkey(text, cmd_or_ctrl());
-  }
-  // Fails with the registrar's message when the combination is taken, and
-  // refuses a combination that check_global_hotkey refuses.
-  virtual Status register_hotkey(const Hotkey& hotkey) = 0;
+  // Fails when the combination is taken or cannot be grabbed here.
+  virtual HotkeyStatus register_hotkey(const Hotkey& hotkey) = 0;
   virtual Status unregister_all() = 0;
   // The one handler for every registered hotkey, called on the main thread.
   virtual void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) = 0;

@@ -240,10 +240,10 @@ describe('vemra commands against a running Vemra', () => {
     assert.equal(copied.code, 0, copied.stderr);
     const clip = await readClipboard();
     assert.equal(clip.stdout, entry.contentText);
-    // The watcher takes the copy up as any other (the entry comes to the
-    // top); the tests after this one read the store once it has.
-    await waitFor(async () => (await listJson(dataDir))[0]?.contentText === entry.contentText, {
-      what: 'the copied entry taken up at the top',
+    // The watcher takes the program's own copy up as the newest entry; the
+    // tests after this one read the store, so that has to have happened.
+    await waitFor(async () => (await listJson(dataDir))[0].contentText === entry.contentText, {
+      what: 'the copied text recorded as the newest entry',
     });
   });
 

@@ -69,26 +69,32 @@ TEST(FakeHost, RunOnMainQueuesUntilDrainedOrRunsInline) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(FakeRegistrar, ParsesCmdOrCtrlAsCtrlAndRefusesWhatItIsTold) {
+TEST(FakeRegistrar, MeansCtrlByCmdOrCtrlAndRefusesWhatItIsTold) {
   FakeHost host;
   FakeRegistrar& registrar = host.registrar();
-  auto hotkey = registrar.parse("CmdOrCtrl+Shift+V");
-  ASSERT_TRUE(hotkey);
-  EXPECT_EQ(hotkey->modifiers, kModControl | kModShift);
-  ASSERT_TRUE(registrar.refuse("Ctrl+Alt+K", "taken"));
-  auto refused = registrar.register_hotkey(*registrar.parse("Ctrl+Alt+K"));
+  EXPECT_EQ(registrar.cmd_or_ctrl(), kModControl);
+  const Hotkey hotkey{kModControl | kModShift, "V"};
+  const Hotkey taken{kModControl | kModAlt, "K"};
+  const Hotkey missing{kModSuper, "F5"};
+  registrar.refuse(taken, "taken");
+  registrar.refuse(missing, HotkeyRefusal{HotkeyRefusal::Reason::not_on_keyboard, {}});
+  auto refused = registrar.register_hotkey(taken);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "taken");
-  EXPECT_TRUE(registrar.register_hotkey(*hotkey));
-  EXPECT_FALSE(registrar.register_hotkey(*hotkey));  // already registered
+  EXPECT_EQ(refused.error(), (HotkeyRefusal{HotkeyRefusal::Reason::other, "taken"}));
+  auto not_there = registrar.register_hotkey(missing);
+  ASSERT_FALSE(not_there);
+  EXPECT_EQ(not_there.error().reason, HotkeyRefusal::Reason::not_on_keyboard);
+  EXPECT_TRUE(registrar.register_hotkey(hotkey));
+  EXPECT_FALSE(registrar.register_hotkey(hotkey));  // already registered
   EXPECT_TRUE(registrar.unregister_all());
-  EXPECT_EQ(registrar.log(), (std::vector<std::string>{"register-failed Ctrl+Alt+K", "register Ctrl+Shift+V",
-                                                       "register-failed Ctrl+Shift+V", "unregister-all"}));
+  EXPECT_EQ(registrar.log(),
+            (std::vector<std::string>{"register-failed Ctrl+Alt+K", "register-failed Super+F5", "register Ctrl+Shift+V",
+                                      "register-failed Ctrl+Shift+V", "unregister-all"}));
   std::vector<HotkeyState> seen;
-  EXPECT_FALSE(registrar.press(*hotkey));  // no handler yet
+  EXPECT_FALSE(registrar.press(hotkey));  // no handler yet
   registrar.set_handler([&](const Hotkey&, HotkeyState state) { seen.push_back(state); });
-  registrar.press(*hotkey);
-  registrar.release(*hotkey);
+  registrar.press(hotkey);
+  registrar.release(hotkey);
   EXPECT_EQ(seen, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released}));
 }
 

@@ -107,7 +107,7 @@ class Runner {
     if (!remote_->is_running()) {
       if (!reading) return fail(not_running_message(context_.data_dir));
       auto db = Database::open_read_only(context_.data_dir / kDatabaseFileName);
-      if (!db) return fail(db.error());
+      if (!db) return fail(db.error().text);
       store_ = std::make_unique<StoreReader>(std::move(*db));
       client_ = store_.get();
     }

@@ -10,6 +10,7 @@
 #include "core/app/tray_menu.h"
 #include "core/app/welcome.h"
 #include "core/db/settings.h"
+#include "core/hotkey/registration.h"
 
 namespace vemra {
 
@@ -25,17 +26,17 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
   // the user is told why their choice is not in force.
   std::string in_force = read_hotkey(*state.db);
   std::string problem;
-  auto hotkey = registrar.parse(in_force);
+  auto hotkey = parse_hotkey_for(registrar, in_force);
   if (!hotkey) {
     std::fprintf(stderr, "Vemra: the stored hotkey cannot be used (%s); using %s instead\n", hotkey.error().c_str(),
                  std::string(kDefaultHotkey).c_str());
     std::fflush(stderr);
     problem = hotkey.error();
     in_force = std::string(kDefaultHotkey);
-    hotkey = registrar.parse(in_force);
+    hotkey = parse_hotkey_for(registrar, in_force);
   }
   if (!hotkey) return std::unexpected(hotkey.error());  // only if the registrar rejects the default itself
-  if (auto registered = registrar.register_hotkey(*hotkey); !registered) {
+  if (auto registered = register_global_hotkey(registrar, *hotkey); !registered) {
     return std::unexpected(registered.error());
   }
   {

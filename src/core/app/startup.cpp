@@ -28,7 +28,7 @@ std::expected<StartedState, std::string> prepare_app_state_in(const std::filesys
   std::error_code ignored;
   const bool new_store = !std::filesystem::exists(db_path, ignored);
   auto db = Database::open(db_path);
-  if (!db) return std::unexpected(std::string(kMsgOpenDatabase) + ": " + db.error());
+  if (!db) return std::unexpected(std::string(kMsgOpenDatabase) + ": " + db.error().text);
   // The first start on a store made just now says how to open the popup.
   if (new_store) (void)(*db)->set_setting(kShowWelcomeKey, "true");
 

@@ -9,18 +9,29 @@
 #include "core/app/pause.h"
 #include "core/app/shell_handlers.h"
 #include "core/app/tray_icon.h"
+#include "core/hotkey/hotkey_text.h"
 
 namespace vemra {
 
 namespace {
 
-platform::TrayItem make_item(const char* id, const char* text, std::optional<std::string> accelerator = std::nullopt) {
+platform::TrayItem make_item(const char* id, const char* text,
+                             std::optional<platform::Hotkey> accelerator = std::nullopt) {
   platform::TrayItem item;
   item.id = id;
   item.text = text;
   item.enabled = true;
   item.accelerator = std::move(accelerator);
   return item;
+}
+
+// The accelerator a hotkey text stands for; none for no text or one that
+// does not parse.
+std::optional<platform::Hotkey> accelerator_for(const std::optional<std::string>& text, std::uint8_t cmd_or_ctrl) {
+  if (!text) return std::nullopt;
+  auto parsed = parse_hotkey(*text, cmd_or_ctrl);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 // A cheap check that the built-in icon is a PNG of the expected size: the
@@ -39,13 +50,14 @@ bool icon_looks_valid(std::span<const std::uint8_t> png) {
 
 std::string_view pause_item_text(bool paused) { return paused ? kTrayResumeText : kTrayPauseText; }
 
-std::vector<platform::TrayItem> tray_menu_items(bool paused, std::optional<std::string> show_accelerator) {
+std::vector<platform::TrayItem> tray_menu_items(bool paused, std::optional<std::string> show_accelerator,
+                                                std::uint8_t cmd_or_ctrl) {
   return {
-      make_item(kTrayShowId, kTrayShowText, std::move(show_accelerator)),
+      make_item(kTrayShowId, kTrayShowText, accelerator_for(show_accelerator, cmd_or_ctrl)),
       platform::TrayItem::make_separator(),
       make_item(kTrayPauseId, std::string(pause_item_text(paused)).c_str()),
       platform::TrayItem::make_separator(),
-      make_item(kTraySettingsId, kTraySettingsText, kTraySettingsAccelerator),
+      make_item(kTraySettingsId, kTraySettingsText, accelerator_for(kTraySettingsAccelerator, cmd_or_ctrl)),
       platform::TrayItem::make_separator(),
       make_item(kTrayQuitId, kTrayQuitText),
   };
@@ -72,7 +84,7 @@ void TrayMenu::show_pause_state(bool paused) {
 }
 
 void TrayMenu::show_hotkey(std::optional<std::string> hotkey) {
-  if (tray_) (void)tray_->set_item_accelerator(kTrayShowId, std::move(hotkey));
+  if (tray_) (void)tray_->set_item_accelerator(kTrayShowId, accelerator_for(hotkey, host_.hotkeys().cmd_or_ctrl()));
 }
 
 void TrayMenu::show_popup() { vemra::show_popup(state_, host_, system_); }
@@ -86,7 +98,7 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> setup_tray(AppState& state
 
   auto menu = std::make_shared<TrayMenu>(state, host, system);
   platform::TraySpec spec;
-  spec.items = tray_menu_items(paused, std::move(hotkey));
+  spec.items = tray_menu_items(paused, std::move(hotkey), host.hotkeys().cmd_or_ctrl());
   spec.icon_png.assign(icon.begin(), icon.end());
   spec.icon_is_template = true;
   // The tray owns this handler and the menu owns the tray: the handler

@@ -3,7 +3,9 @@
 // The tray icon and its menu: show the popup, pause or resume recording,
 // open the settings panel, quit.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +40,12 @@ std::string_view pause_item_text(bool paused);
 
 // The seven menu entries, top to bottom: show (with the hotkey in force as
 // its accelerator, none when there is none), separator, pause (its text
-// following `paused`), separator, settings, separator, quit.
+// following `paused`), separator, settings, separator, quit. The
+// accelerator texts are read with `cmd_or_ctrl` as the meaning of
+// "CmdOrCtrl" (the registrar's); one that does not parse shows none.
 std::vector<platform::TrayItem> tray_menu_items(
-    bool paused, std::optional<std::string> show_accelerator = std::string(kTrayShowAccelerator));
+    bool paused, std::optional<std::string> show_accelerator = std::string(kTrayShowAccelerator),
+    std::uint8_t cmd_or_ctrl = platform::kModControl);
 
 // Serves the menu and keeps the tray.
 //

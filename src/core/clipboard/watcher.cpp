@@ -29,11 +29,11 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
-ClipboardWatcher::ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
+ClipboardWatcher::ClipboardWatcher(PageEvents& page, platform::SystemServices& system, std::shared_ptr<Database> db,
                                    std::shared_ptr<std::atomic<bool>> is_paused,
                                    std::unique_ptr<platform::ClipboardReader> clipboard, Clock clock,
                                    std::shared_ptr<const HistoryEvents> events)
-    : host_(host),
+    : page_(page),
       system_(system),
       db_(std::move(db)),
       is_paused_(std::move(is_paused)),
@@ -217,9 +217,7 @@ void ClipboardWatcher::image_step() {
 
 bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<std::vector<std::uint8_t>> blob,
                               std::string hash, std::int64_t byte_size, const Thumbnail* thumbnail) {
-  // The application the copy came from, where the desktop tells which is in front.
-  std::optional<std::string> source =
-      host_.capabilities().front_app_tracking ? system_.get_frontmost_bundle_id() : std::nullopt;
+  std::optional<std::string> source = system_.get_frontmost_bundle_id();
   if (source && !is_valid_utf8(*source)) source = to_valid_utf8(*source);
   if (is_ignored(source ? std::optional<std::string_view>(*source) : std::nullopt, *db_)) return true;
 
@@ -233,11 +231,11 @@ bool ClipboardWatcher::record(ContentType type, std::string text, std::optional<
   item.byte_size = byte_size;
   auto stored = db_->store(item, thumbnail);
   if (!stored) {
-    note_store_failure(stored.error());
+    note_store_failure(stored.error().text);
     return false;
   }
   note_store_success();
-  events_->publish(host_, stored_change(*db_, *stored));
+  events_->publish(page_, stored_change(*db_, *stored));
   return true;
 }
 
@@ -262,11 +260,11 @@ struct WakeLine {
 
 }  // namespace
 
-std::function<void()> start_watcher(platform::Host& host, platform::SystemServices& system,
+std::function<void()> start_watcher(std::shared_ptr<PageEvents> page, platform::SystemServices& system,
                                     std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused,
                                     std::shared_ptr<const HistoryEvents> events) {
   auto line = std::make_shared<WakeLine>();
-  std::thread([&host, &system, line, db = std::move(db), is_paused = std::move(is_paused),
+  std::thread([page = std::move(page), &system, line, db = std::move(db), is_paused = std::move(is_paused),
                events = std::move(events)]() mutable {
     set_current_thread_name("vemra-watcher");
     try {
@@ -276,7 +274,7 @@ std::function<void()> start_watcher(platform::Host& host, platform::SystemServic
         return;
       }
       platform::ClipboardReader* reader = clipboard->get();
-      ClipboardWatcher watcher(host, system, std::move(db), std::move(is_paused), std::move(*clipboard), {},
+      ClipboardWatcher watcher(*page, system, std::move(db), std::move(is_paused), std::move(*clipboard), {},
                                std::move(events));
       {
         // The reader lives as long as this thread, which runs for the process.

@@ -11,7 +11,6 @@
 
 #include "core/db/database.h"
 #include "core/db/history_change.h"
-#include "platform/host.h"
 #include "platform/system.h"
 
 namespace vemra {
@@ -44,13 +43,16 @@ inline constexpr std::chrono::milliseconds kWaitForChangeOnly{std::chrono::hours
 // is the success that ends it.
 //
 // Thread rules: one thread owns a watcher and is the only one to call
-// run_pass() (the clipboard handle belongs to that thread). The host, the
-// system services, the store and the pause flag it shares are thread-safe.
+// run_pass() (the clipboard handle belongs to that thread). The page's
+// events, the system services, the store and the pause flag it shares are
+// thread-safe.
 class ClipboardWatcher {
  public:
   using Clock = std::function<std::int64_t()>;  // whole seconds since the Unix epoch
 
-  ClipboardWatcher(platform::Host& host, platform::SystemServices& system, std::shared_ptr<Database> db,
+  // `page` hears of each stored entry through `events`; it must outlive the
+  // watcher.
+  ClipboardWatcher(PageEvents& page, platform::SystemServices& system, std::shared_ptr<Database> db,
                    std::shared_ptr<std::atomic<bool>> is_paused, std::unique_ptr<platform::ClipboardReader> clipboard,
                    Clock clock = {}, std::shared_ptr<const HistoryEvents> events = {});
 
@@ -95,7 +97,7 @@ class ClipboardWatcher {
   void note_store_failure(const std::string& cause);
   void note_store_success();
 
-  platform::Host& host_;
+  PageEvents& page_;
   platform::SystemServices& system_;
   std::shared_ptr<Database> db_;
   std::shared_ptr<std::atomic<bool>> is_paused_;
@@ -144,13 +146,14 @@ inline constexpr std::chrono::milliseconds kStoreRetryInterval{1000};
 // to the standard error stream and ends), then runs a pass, waits for a
 // change (or the retry of a refused write, or kWatchInterval when the
 // clipboard cannot report changes), and repeats. `host` and `system` must
-// live as long as the process. Called once, on the main thread. Answers a
+// live as long as the process; the thread keeps `page`. Called once, on the
+// main thread. Answers a
 // function that wakes the thread for a pass at once (call it after the
 // pause flag changed, so that resuming takes up what is on the clipboard);
 // it may be called from any thread, also before the clipboard is open.
-// Each stored entry's change is published through `events` (none: to the
-// page only).
-std::function<void()> start_watcher(platform::Host& host, platform::SystemServices& system,
+// Each stored entry's change is published through `events` to `page` (no
+// `events`: to the page only).
+std::function<void()> start_watcher(std::shared_ptr<PageEvents> page, platform::SystemServices& system,
                                     std::shared_ptr<Database> db, std::shared_ptr<std::atomic<bool>> is_paused,
                                     std::shared_ptr<const HistoryEvents> events = {});
 

@@ -9,12 +9,18 @@
 
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "core/app/host_page_events.h"
 
 namespace vemra {
 namespace {
 
+void publish(platform::Host& host, AppState& state, const HistoryChange& change) {
+  HostPageEvents page(host);
+  state.history_events->publish(page, change);
+}
+
 void publish(platform::Host& host, AppState& state, HistoryChangeKind kind, std::int64_t id) {
-  state.history_events->publish(host, HistoryChange{kind, {id}, {}, std::nullopt});
+  publish(host, state, HistoryChange{kind, {id}, {}, std::nullopt});
 }
 
 }  // namespace
@@ -31,21 +37,21 @@ CoreResult get_clipboard_items(AppState& state, std::optional<std::int64_t> limi
   if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
   auto items = state.db->get_recent_bounded(limit.value_or(kDefaultListLimit),
                                             max_chars.value_or(std::numeric_limits<std::int64_t>::max()), counts);
-  if (!items) return std::unexpected(store_error(items.error()));
+  if (!items) return std::unexpected(items.error());
   for (const auto& bounded : *items) array.push_back(list_entry_json(state, bounded, max_chars));
   return array;
 }
 
 CoreResult get_item_text(AppState& state, std::int64_t id, std::optional<std::int64_t> chars) {
   auto text = state.db->get_text(id, chars);
-  if (!text) return std::unexpected(store_error(text.error()));
+  if (!text) return std::unexpected(text.error());
   if (!*text) return nlohmann::ordered_json(nullptr);
   return nlohmann::ordered_json(std::move(**text));
 }
 
 CoreResult get_item_image(AppState& state, std::int64_t id) {
   auto item = state.db->get_by_id(id);
-  if (!item) return std::unexpected(store_error(item.error()));
+  if (!item) return std::unexpected(item.error());
   if (!*item || !(*item)->content_blob) return nlohmann::ordered_json(nullptr);
   return bytes_to_json(*(*item)->content_blob);
 }
@@ -72,8 +78,8 @@ CoreResult add_text_item(platform::Host& host, AppState& state, std::string_view
   item.created_at =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto stored = state.db->store(item);
-  if (!stored) return std::unexpected(store_error(stored.error()));
-  state.history_events->publish(host, stored_change(*state.db, *stored));
+  if (!stored) return std::unexpected(stored.error());
+  publish(host, state, stored_change(*state.db, *stored));
   return nlohmann::ordered_json(stored->id);
 }
 
@@ -85,7 +91,7 @@ CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t 
   Database& db = *state.db;
   const std::string hash = sha256_hex(text);
   auto item = db.get_by_id(id);
-  if (!item) return std::unexpected(store_error(item.error()));
+  if (!item) return std::unexpected(item.error());
   if (!*item) return std::unexpected(Error{ErrorKind::not_found, "Item no longer exists"});
 
   HistoryChange change{HistoryChangeKind::edited, {id}, {}, std::nullopt};
@@ -102,18 +108,18 @@ CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t 
   if (!changed || !*changed) {
     // The duplicate is gone all the same.
     if (!change.removed.empty()) {
-      state.history_events->publish(host, HistoryChange{HistoryChangeKind::deleted, change.removed, {}, std::nullopt});
+      publish(host, state, HistoryChange{HistoryChangeKind::deleted, change.removed, {}, std::nullopt});
     }
-    if (!changed) return std::unexpected(store_error(changed.error()));
+    if (!changed) return std::unexpected(changed.error());
     return std::unexpected(Error{ErrorKind::not_found, "Item no longer exists"});
   }
-  state.history_events->publish(host, change);
+  publish(host, state, change);
   return nlohmann::ordered_json(nullptr);
 }
 
 CoreResult delete_item(platform::Host& host, AppState& state, std::int64_t id) {
   auto removed = state.db->take_by_id(id);
-  if (!removed) return std::unexpected(store_error(removed.error()));
+  if (!removed) return std::unexpected(removed.error());
   if (!*removed) return nlohmann::ordered_json(false);
   state.deleted_items.hold(std::move(**removed));
   publish(host, state, HistoryChangeKind::deleted, id);
@@ -122,14 +128,14 @@ CoreResult delete_item(platform::Host& host, AppState& state, std::int64_t id) {
 
 CoreResult pin_item(platform::Host& host, AppState& state, std::int64_t id) {
   auto pinned = state.db->pin(id, static_cast<std::int64_t>(std::time(nullptr)));
-  if (!pinned) return std::unexpected(store_error(pinned.error()));
+  if (!pinned) return std::unexpected(pinned.error());
   if (*pinned) publish(host, state, HistoryChangeKind::pinned, id);
   return nlohmann::ordered_json(*pinned);
 }
 
 CoreResult unpin_item(platform::Host& host, AppState& state, std::int64_t id) {
   auto unpinned = state.db->unpin(id);
-  if (!unpinned) return std::unexpected(store_error(unpinned.error()));
+  if (!unpinned) return std::unexpected(unpinned.error());
   if (*unpinned) publish(host, state, HistoryChangeKind::unpinned, id);
   return nlohmann::ordered_json(*unpinned);
 }
@@ -141,7 +147,7 @@ CoreResult undo_delete(platform::Host& host, AppState& state, std::optional<std:
   if (!restored) {
     // Not back in the store (it is busy, for one): still undoable.
     state.deleted_items.put_back(std::move(*removed));
-    return std::unexpected(store_error(restored.error()));
+    return std::unexpected(restored.error());
   }
   publish(host, state, HistoryChangeKind::restored, *restored);
   return nlohmann::ordered_json(*restored);
@@ -149,8 +155,8 @@ CoreResult undo_delete(platform::Host& host, AppState& state, std::optional<std:
 
 CoreResult clear_history(platform::Host& host, AppState& state) {
   auto done = state.db->delete_all();
-  if (!done) return std::unexpected(store_error(done.error()));
-  state.history_events->publish(host, HistoryChange{HistoryChangeKind::cleared, {}, {}, std::nullopt});
+  if (!done) return std::unexpected(done.error());
+  publish(host, state, HistoryChange{HistoryChangeKind::cleared, {}, {}, std::nullopt});
   return nlohmann::ordered_json(nullptr);
 }
 

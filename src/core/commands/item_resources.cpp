@@ -1,6 +1,5 @@
 #include "core/commands/item_resources.h"
 
-#include <charconv>
 #include <span>
 #include <utility>
 
@@ -14,8 +13,7 @@ constexpr std::string_view kPng = "image/png";
 
 }  // namespace
 
-std::expected<std::optional<platform::PageResource>, std::string> load_item_resource(Database& db,
-                                                                                     std::string_view path) {
+Outcome<std::optional<platform::PageResource>> load_item_resource(Database& db, std::string_view path) {
   const auto parsed = platform::parse_item_path(path);
   if (!parsed) return std::optional<platform::PageResource>();
   if (parsed->thumbnail) {

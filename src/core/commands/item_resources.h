@@ -21,8 +21,8 @@
 namespace vemra {
 
 // The resource at `path`, or nothing when the path is not one of the forms
-// above or no image entry has that id. Errors are the store's.
-std::expected<std::optional<platform::PageResource>, std::string> load_item_resource(Database& db,
-                                                                                     std::string_view path);
+// above or no image entry has that id. Errors are the store's, with their
+// kinds.
+Outcome<std::optional<platform::PageResource>> load_item_resource(Database& db, std::string_view path);
 
 }  // namespace vemra

@@ -10,7 +10,7 @@ namespace vemra {
 
 CoreResult paste_item(AppState& state, platform::Host& host, platform::SystemServices& system, std::int64_t id) {
   auto item = state.db->get_by_id(id);
-  if (!item) return std::unexpected(store_error(item.error()));
+  if (!item) return std::unexpected(item.error());
   if (!*item) return std::unexpected(Error{ErrorKind::not_found, "Item not found"});
   const ClipboardItem& entry = **item;
 
@@ -21,7 +21,7 @@ CoreResult paste_item(AppState& state, platform::Host& host, platform::SystemSer
   if (entry.content_type == ContentType::image) {
     if (!entry.content_blob) return nlohmann::ordered_json(nullptr);
     auto image = decode_png_to_rgba(std::span<const std::uint8_t>(*entry.content_blob));
-    if (!image) return std::unexpected(store_error(image.error()));
+    if (!image) return std::unexpected(Error{ErrorKind::io, std::move(image.error())});
     // The stored PNG goes along, so that the clipboard offers it as it is.
     image->png = *entry.content_blob;
     written = call_on_main(host, [&system, &image] { return system.clipboard_writer().write_image(*image); });

@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char* kItemNotFound = "Item not found";
 
-RemoteError failed(std::string message) { return RemoteError{RemoteErrorKind::failed, std::move(message)}; }
-
 // The one mapping of the core's error kinds to the interface's.
 RemoteError from_core(Error error) {
   RemoteErrorKind kind = RemoteErrorKind::failed;
@@ -85,7 +83,7 @@ void RemoteControl::run_on_store(std::function<void()> task) {
 
 RemoteResult<std::string> RemoteControl::state_json() {
   auto count = state_.db->count_items();
-  if (!count) return std::unexpected(failed(count.error()));
+  if (!count) return std::unexpected(from_core(std::move(count.error())));
   nlohmann::ordered_json state = nlohmann::ordered_json::object();
   state["paused"] = state_.is_paused->load(std::memory_order_relaxed);
   state["entries"] = *count;
@@ -113,10 +111,10 @@ RemoteResult<std::string> text_of(AppState& state, std::int64_t id) {
 RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t id) {
   // The page's own route to an entry's image: the stored PNG, as bytes.
   auto resource = load_item_resource(*state.db, "/items/" + std::to_string(id) + "/image");
-  if (!resource) return std::unexpected(failed(resource.error()));
+  if (!resource) return std::unexpected(from_core(std::move(resource.error())));
   if (*resource) return std::move((*resource)->bytes);
   auto exists = state.db->get_by_id(id);
-  if (!exists) return std::unexpected(failed(exists.error()));
+  if (!exists) return std::unexpected(from_core(std::move(exists.error())));
   if (!*exists) return std::unexpected(RemoteError{RemoteErrorKind::not_found, kItemNotFound});
   return std::unexpected(RemoteError{RemoteErrorKind::no_image, "The entry holds no image"});
 }

@@ -80,7 +80,7 @@ CoreResult search_items(AppState& state, std::string_view query, std::optional<s
   if (chars) max_chars = std::max<std::int64_t>(*chars, 0);
   auto hits = state.db->search(words, limit.value_or(kDefaultListLimit),
                                max_chars.value_or(std::numeric_limits<std::int64_t>::max()), counts);
-  if (!hits) return std::unexpected(store_error(hits.error()));
+  if (!hits) return std::unexpected(hits.error());
 
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const BoundedItem& bounded : hits->items) {

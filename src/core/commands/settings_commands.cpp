@@ -11,6 +11,8 @@
 #include "core/app/previous_app.h"
 #include "core/app/shell_handlers.h"
 #include "core/db/settings.h"
+#include "core/hotkey/hotkey_text.h"
+#include "core/hotkey/registration.h"
 
 namespace vemra {
 namespace {
@@ -35,7 +37,7 @@ void keep_hotkey_status(AppState& state, std::optional<std::string> in_force, st
 
 CoreResult get_setting(AppState& state, std::string_view key) {
   auto value = state.db->get_setting(key);
-  if (!value) return std::unexpected(store_error(value.error()));
+  if (!value) return std::unexpected(value.error());
   if (!*value) return null_json();
   return nlohmann::ordered_json(**value);
 }
@@ -45,7 +47,7 @@ CoreResult set_setting(AppState& state, std::string_view key, std::string_view v
     return std::unexpected(Error{ErrorKind::invalid_argument, allowed.error()});
   }
   auto stored = state.db->set_setting(key, value);
-  if (!stored) return std::unexpected(store_error(stored.error()));
+  if (!stored) return std::unexpected(stored.error());
   if (key == kPausedKey) {
     // The settings panel's switch: a user who turns recording off expects
     // it off now, not after a restart. The value stays stored as sent.
@@ -63,11 +65,11 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
   // Runs on the store worker: the store is read and written here, the
   // registrar (the main thread's) is reached through the host.
   platform::HotkeyRegistrar& registrar = host.hotkeys();
-  if (!platform::parse_hotkey(hotkey, registrar.cmd_or_ctrl())) {
+  if (!parse_hotkey(hotkey, registrar.cmd_or_ctrl())) {
     return std::unexpected(Error{ErrorKind::invalid_argument, "Invalid hotkey format"});
   }
   // A combination that parses but must not be grabbed says why.
-  auto parsed = registrar.parse(hotkey);
+  auto parsed = parse_hotkey_for(registrar, hotkey);
   if (!parsed) return std::unexpected(Error{ErrorKind::invalid_argument, parsed.error()});
 
   const std::string previous = read_hotkey(*state.db);
@@ -85,14 +87,14 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
        hotkey]() -> std::expected<void, std::string> {
         (void)end_hotkey_recording(host, state, /*restore=*/false);
         (void)registrar.unregister_all();
-        auto outcome = registrar.register_hotkey(*parsed);
+        auto outcome = register_global_hotkey(registrar, *parsed);
         if (outcome) {
           in_force = std::string(hotkey);
           return outcome;
         }
-        auto old = registrar.parse(previous);
+        auto old = parse_hotkey_for(registrar, previous);
         if (old) {
-          auto again = registrar.register_hotkey(*old);
+          auto again = register_global_hotkey(registrar, *old);
           if (again) {
             in_force = previous;
             return outcome;
@@ -105,9 +107,9 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
         // does not parse, or taken meanwhile): the default rather than none.
         const std::string default_text(kDefaultHotkey);
         // Not tried again when it is the combination that just failed.
-        auto fallback = registrar.parse(default_text);
+        auto fallback = parse_hotkey_for(registrar, default_text);
         const bool worth_trying = fallback && *fallback != *parsed && !(old && *fallback == *old);
-        if (worth_trying && registrar.register_hotkey(*fallback)) {
+        if (worth_trying && register_global_hotkey(registrar, *fallback)) {
           in_force = default_text;
           rollback_note = "; the previous hotkey \"" + previous + "\" could not be restored, so the default " +
                           default_text + " is registered instead";
@@ -130,7 +132,7 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
         Error{ErrorKind::unavailable, "Failed to register hotkey: " + registered.error() + rollback_note});
   }
   auto saved = state.db->set_setting(kHotkeyKey, hotkey);
-  if (!saved) return std::unexpected(store_error(saved.error()));
+  if (!saved) return std::unexpected(saved.error());
   // Registered, as far as a desktop that cannot tell at once knows.
   if (!host.capabilities().sync_hotkey_grab) return confirms_later();
   return null_json();
@@ -187,9 +189,9 @@ CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool r
   }
   if (!in_force) return null_json();
   platform::HotkeyRegistrar& registrar = host.hotkeys();
-  auto parsed = registrar.parse(*in_force);
-  auto registered =
-      parsed ? registrar.register_hotkey(*parsed) : std::expected<void, std::string>(std::unexpected(parsed.error()));
+  auto parsed = parse_hotkey_for(registrar, *in_force);
+  auto registered = parsed ? register_global_hotkey(registrar, *parsed)
+                           : std::expected<void, std::string>(std::unexpected(parsed.error()));
   if (registered) return null_json();
   std::fprintf(stderr, "Vemra: the hotkey %s could not be registered again (%s); no hotkey is active\n",
                in_force->c_str(), registered.error().c_str());
@@ -202,7 +204,7 @@ CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool r
 CoreResult set_theme(platform::Host& host, AppState& state, std::string_view theme) {
   if (!is_theme_name(theme)) return std::unexpected(Error{ErrorKind::invalid_argument, "Invalid theme value"});
   auto saved = state.db->set_setting(kThemeKey, theme);
-  if (!saved) return std::unexpected(store_error(saved.error()));
+  if (!saved) return std::unexpected(saved.error());
   (void)host.emit("theme-changed", nlohmann::json(theme).dump());
   return null_json();
 }

@@ -28,7 +28,7 @@ CommandResult toggle_pause(AppState& state);
 
 // Replaces the global hotkey. "Invalid hotkey format" for a text that does
 // not parse; the parser's reason for a combination that must not be grabbed
-// (a bare typing key, platform::check_global_hotkey). On a refused
+// (a bare typing key, check_global_hotkey). On a refused
 // registration the previous one is registered again; when that cannot be
 // done (its stored text is unusable, or it is taken meanwhile) the default
 // "CmdOrCtrl+Shift+V" is registered instead, and the error text and a line

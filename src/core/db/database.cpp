@@ -30,22 +30,17 @@ namespace {
 // A history is private: a file that does not exist yet is created here with
 // mode 0600 before SQLite opens it, and SQLite gives its -wal and -shm side
 // files the mode of the database file.
-std::expected<void, std::string> create_private_file(const std::filesystem::path& path) {
+Outcome<void> create_private_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
     return {};
   }
   if (errno == EEXIST) return {};
-  return std::unexpected(std::string(std::strerror(errno)));
+  return std::unexpected(Error{ErrorKind::io, std::strerror(errno)});
 }
 
 }  // namespace
-
-Error store_error(std::string text) {
-  const ErrorKind kind = text == Database::kStoreBusyMessage ? ErrorKind::busy : ErrorKind::io;
-  return Error{kind, std::move(text)};
-}
 
 Database::Database(sqlite3* db) : db_(db) {}
 
@@ -55,7 +50,7 @@ Database::~Database() {
   sqlite3_close_v2(db_);
 }
 
-std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::filesystem::path& path, Sync sync) {
+Outcome<std::shared_ptr<Database>> Database::open(const std::filesystem::path& path, Sync sync) {
   if (auto created = create_private_file(path); !created) return std::unexpected(created.error());
 
   sqlite3* raw = nullptr;
@@ -64,7 +59,7 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
-    return std::unexpected(message);
+    return std::unexpected(Error{sqlite_error_kind(rc), std::move(message)});
   }
   std::shared_ptr<Database> db(new Database(raw));
   sqlite3_extended_result_codes(raw, 1);
@@ -80,7 +75,7 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   // read is left exactly as it was.
   auto version = read_user_version(raw);
   if (!version) return std::unexpected(std::move(version.error()));
-  if (*version > kSchemaVersion) return std::unexpected(newer_schema_message(*version));
+  if (*version > kSchemaVersion) return std::unexpected(newer_schema_error(*version));
 
   // Write-ahead log with synchronous=FULL: a transaction is appended to the
   // log and the log is synced before the statement returns, so an entry
@@ -116,10 +111,12 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open(const std::
   return db;
 }
 
-std::expected<std::shared_ptr<Database>, std::string> Database::open_read_only(const std::filesystem::path& path) {
+Outcome<std::shared_ptr<Database>> Database::open_read_only(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected("There is no history store at " + path.string() + " (" + std::strerror(errno) + ")");
+    const ErrorKind kind = errno == ENOENT ? ErrorKind::not_found : ErrorKind::io;
+    return std::unexpected(
+        Error{kind, "There is no history store at " + path.string() + " (" + std::strerror(errno) + ")"});
   }
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
@@ -127,7 +124,7 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open_read_only(c
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
-    return std::unexpected(message);
+    return std::unexpected(Error{sqlite_error_kind(rc), std::move(message)});
   }
   std::shared_ptr<Database> db(new Database(raw));
   sqlite3_extended_result_codes(raw, 1);
@@ -136,18 +133,19 @@ std::expected<std::shared_ptr<Database>, std::string> Database::open_read_only(c
   if (auto set = exec_batch(raw, "PRAGMA query_only=ON;"); !set) return std::unexpected(std::move(set.error()));
   auto version = read_user_version(raw);
   if (!version) return std::unexpected(std::move(version.error()));
-  if (*version > kSchemaVersion) return std::unexpected(newer_schema_message(*version));
+  if (*version > kSchemaVersion) return std::unexpected(newer_schema_error(*version));
   if (*version < kSchemaVersion) {
-    return std::unexpected("The history store " + path.string() + " was written by an older version of Vemra (schema " +
+    return std::unexpected(Error{
+        ErrorKind::io, "The history store " + path.string() + " was written by an older version of Vemra (schema " +
                            std::to_string(*version) + "; this version reads " + std::to_string(kSchemaVersion) +
-                           "); start Vemra once to bring it up to date");
+                           "); start Vemra once to bring it up to date"});
   }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   // `path_` stays empty: a read-only connection never creates a store again.
   return db;
 }
 
-std::expected<std::int64_t, std::string> Database::count_items() {
+Outcome<std::int64_t> Database::count_items() {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kCount);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -157,7 +155,7 @@ std::expected<std::int64_t, std::string> Database::count_items() {
   return stmt->int64(0);
 }
 
-std::expected<void, std::string> Database::keep_file_present() {
+Outcome<void> Database::keep_file_present() {
   if (path_.empty()) return {};
   struct stat info {};
   if (::stat(path_.c_str(), &info) == 0 && info.st_dev == file_device_ && info.st_ino == file_inode_) return {};
@@ -166,12 +164,15 @@ std::expected<void, std::string> Database::keep_file_present() {
   // The connection to the old file is closed when `fresh` goes.
   const std::string where = path_.parent_path().string();
   if (auto made = create_private_directories(path_.parent_path()); !made) {
-    return std::unexpected("the data directory " + where + " was removed and cannot be created again: " + made.error());
+    return std::unexpected(Error{
+        ErrorKind::io, "the data directory " + where + " was removed and cannot be created again: " + made.error()});
   }
   auto fresh = Database::open(path_, sync_);
-  if (!fresh)
-    return std::unexpected("the history store " + path_.string() +
-                           " was removed and cannot be created again: " + fresh.error());
+  if (!fresh) {
+    return std::unexpected(Error{
+        fresh.error().kind,
+        "the history store " + path_.string() + " was removed and cannot be created again: " + fresh.error().text});
+  }
   std::swap(db_, (*fresh)->db_);
   std::swap(statements_, (*fresh)->statements_);
   file_device_ = (*fresh)->file_device_;
@@ -181,7 +182,7 @@ std::expected<void, std::string> Database::keep_file_present() {
   return {};
 }
 
-std::expected<Database::Write, std::string> Database::begin_write() {
+Outcome<Database::Write> Database::begin_write() {
   const auto deadline = std::chrono::steady_clock::now() + write_wait();
   std::chrono::milliseconds pause{2};
   while (true) {
@@ -195,7 +196,7 @@ std::expected<Database::Write, std::string> Database::begin_write() {
     if ((sqlite3_extended_errcode(db_) & 0xff) != SQLITE_BUSY) return std::unexpected(std::move(transaction.error()));
     lock.unlock();
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return std::unexpected(std::string(kStoreBusyMessage));
+    if (now >= deadline) return std::unexpected(Error{ErrorKind::busy, std::string(kStoreBusyMessage)});
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
@@ -212,17 +213,17 @@ void Database::scrub_log() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
-std::expected<Statement, std::string> Database::statement(const char* sql) {
+Outcome<Statement> Database::statement(const char* sql) {
   if (auto it = statements_.find(sql); it != statements_.end()) return Statement(db_, it->second);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db_)));
+    return std::unexpected(sqlite_error(db_));
   }
   statements_.emplace(sql, stmt);
   return Statement(db_, stmt);
 }
 
-std::expected<void, std::string> Database::insert_default_settings() {
+Outcome<void> Database::insert_default_settings() {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   Transaction* transaction = &write->transaction;
@@ -237,14 +238,13 @@ std::expected<void, std::string> Database::insert_default_settings() {
   return transaction->commit();
 }
 
-std::expected<std::int64_t, std::string> Database::insert_or_update(const ClipboardItem& item,
-                                                                    const Thumbnail* thumbnail) {
+Outcome<std::int64_t> Database::insert_or_update(const ClipboardItem& item, const Thumbnail* thumbnail) {
   auto stored = store(item, thumbnail);
   if (!stored) return std::unexpected(std::move(stored.error()));
   return stored->id;
 }
 
-std::expected<Database::Stored, std::string> Database::store(const ClipboardItem& item, const Thumbnail* thumbnail) {
+Outcome<Database::Stored> Database::store(const ClipboardItem& item, const Thumbnail* thumbnail) {
   // Folded before the lock: a long text takes a few milliseconds.
   const SearchRow searched = make_search_row(item);
   auto write = begin_write();
@@ -322,7 +322,7 @@ std::expected<Database::Stored, std::string> Database::store(const ClipboardItem
   return stored;
 }
 
-std::expected<std::vector<ClipboardItem>, std::string> Database::get_recent_without_blobs(std::int64_t limit) {
+Outcome<std::vector<ClipboardItem>> Database::get_recent_without_blobs(std::int64_t limit) {
   std::lock_guard lock(mutex_);
   if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
   auto stmt = statement(kRecent);
@@ -331,15 +331,13 @@ std::expected<std::vector<ClipboardItem>, std::string> Database::get_recent_with
   return collect_rows(*stmt, map_row);
 }
 
-std::expected<bool, std::string> Database::pin(std::int64_t id, std::int64_t pinned_at) {
-  return change_pin(id, pinned_at);
-}
+Outcome<bool> Database::pin(std::int64_t id, std::int64_t pinned_at) { return change_pin(id, pinned_at); }
 
-std::expected<bool, std::string> Database::unpin(std::int64_t id) { return change_pin(id, std::nullopt); }
+Outcome<bool> Database::unpin(std::int64_t id) { return change_pin(id, std::nullopt); }
 
 // Pins (with `pinned_at`) or unpins an existing entry in one write; false
 // when no entry has that id.
-std::expected<bool, std::string> Database::change_pin(std::int64_t id, std::optional<std::int64_t> pinned_at) {
+Outcome<bool> Database::change_pin(std::int64_t id, std::optional<std::int64_t> pinned_at) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   auto exists = statement(kExists);
@@ -357,7 +355,7 @@ std::expected<bool, std::string> Database::change_pin(std::int64_t id, std::opti
   return true;
 }
 
-std::expected<std::optional<Pin>, std::string> Database::get_pin(std::int64_t id) {
+Outcome<std::optional<Pin>> Database::get_pin(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kGetPin);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -372,7 +370,7 @@ std::expected<std::optional<Pin>, std::string> Database::get_pin(std::int64_t id
   return std::optional<Pin>(Pin{*at, *position});
 }
 
-std::expected<std::optional<ClipboardItem>, std::string> Database::get_by_id(std::int64_t id) {
+Outcome<std::optional<ClipboardItem>> Database::get_by_id(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kById);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -385,8 +383,7 @@ std::expected<std::optional<ClipboardItem>, std::string> Database::get_by_id(std
   return std::optional<ClipboardItem>(std::move(*item));
 }
 
-std::expected<std::optional<std::string>, std::string> Database::get_text(std::int64_t id,
-                                                                          std::optional<std::int64_t> max_chars) {
+Outcome<std::optional<std::string>> Database::get_text(std::int64_t id, std::optional<std::int64_t> max_chars) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kText);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -405,7 +402,7 @@ std::expected<std::optional<std::string>, std::string> Database::get_text(std::i
   return text;
 }
 
-std::expected<std::optional<std::int64_t>, std::string> Database::find_id_by_hash(std::string_view hash) {
+Outcome<std::optional<std::int64_t>> Database::find_id_by_hash(std::string_view hash) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kFindByHash);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -418,8 +415,8 @@ std::expected<std::optional<std::int64_t>, std::string> Database::find_id_by_has
   return std::optional<std::int64_t>(*id);
 }
 
-std::expected<bool, std::string> Database::update_text(std::int64_t id, std::string_view text, std::string_view hash,
-                                                       std::int64_t byte_size) {
+Outcome<bool> Database::update_text(std::int64_t id, std::string_view text, std::string_view hash,
+                                    std::int64_t byte_size) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   {
@@ -450,7 +447,7 @@ std::expected<bool, std::string> Database::update_text(std::int64_t id, std::str
   return changed;
 }
 
-std::expected<bool, std::string> Database::delete_by_id(std::int64_t id) {
+Outcome<bool> Database::delete_by_id(std::int64_t id) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   auto stmt = statement(kDeleteById);
@@ -463,7 +460,7 @@ std::expected<bool, std::string> Database::delete_by_id(std::int64_t id) {
   return deleted;
 }
 
-std::expected<std::optional<RemovedItem>, std::string> Database::take_by_id(std::int64_t id) {
+Outcome<std::optional<RemovedItem>> Database::take_by_id(std::int64_t id) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   RemovedItem removed;
@@ -514,13 +511,13 @@ std::expected<std::optional<RemovedItem>, std::string> Database::take_by_id(std:
   return std::optional<RemovedItem>(std::move(removed));
 }
 
-std::expected<std::int64_t, std::string> Database::restore(const RemovedItem& removed) {
+Outcome<std::int64_t> Database::restore(const RemovedItem& removed) {
   const ClipboardItem& item = removed.item;
   const SearchRow searched = make_search_row(item);
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
 
-  auto put_pin = [this](std::int64_t id, const Pin& pin) -> std::expected<void, std::string> {
+  auto put_pin = [this](std::int64_t id, const Pin& pin) -> Outcome<void> {
     auto stmt = statement(kPutPin);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind_int64(1, id);
@@ -597,7 +594,7 @@ std::expected<std::int64_t, std::string> Database::restore(const RemovedItem& re
   return id;
 }
 
-std::expected<void, std::string> Database::delete_all() {
+Outcome<void> Database::delete_all() {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   {
@@ -616,8 +613,8 @@ std::expected<void, std::string> Database::delete_all() {
   return {};
 }
 
-std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
-                                                         std::span<const std::uint8_t> png) {
+Outcome<bool> Database::put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                                      std::span<const std::uint8_t> png) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   auto changed = write_thumbnail(id, width, height, png);
@@ -626,8 +623,8 @@ std::expected<bool, std::string> Database::put_thumbnail(std::int64_t id, std::i
   return *changed;
 }
 
-std::expected<bool, std::string> Database::write_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
-                                                           std::span<const std::uint8_t> png) {
+Outcome<bool> Database::write_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                                        std::span<const std::uint8_t> png) {
   auto stmt = statement(kPutThumbnail);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->bind_int64(1, id);
@@ -638,7 +635,7 @@ std::expected<bool, std::string> Database::write_thumbnail(std::int64_t id, std:
   return sqlite3_changes64(db_) > 0;
 }
 
-std::expected<std::optional<Thumbnail>, std::string> Database::get_thumbnail(std::int64_t id) {
+Outcome<std::optional<Thumbnail>> Database::get_thumbnail(std::int64_t id) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kGetThumbnail);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -655,7 +652,7 @@ std::expected<std::optional<Thumbnail>, std::string> Database::get_thumbnail(std
   return std::optional<Thumbnail>(Thumbnail{*width, *height, std::move(*png)});
 }
 
-std::expected<std::optional<std::string>, std::string> Database::get_setting(std::string_view key) {
+Outcome<std::optional<std::string>> Database::get_setting(std::string_view key) {
   std::lock_guard lock(mutex_);
   auto stmt = statement(kGetSetting);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -668,7 +665,7 @@ std::expected<std::optional<std::string>, std::string> Database::get_setting(std
   return std::optional<std::string>(std::move(*value));
 }
 
-std::expected<void, std::string> Database::set_setting(std::string_view key, std::string_view value) {
+Outcome<void> Database::set_setting(std::string_view key, std::string_view value) {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   auto stmt = statement(kSetSetting);

@@ -25,12 +25,6 @@ namespace vemra {
 
 class Statement;
 
-// The kind of a failure the store reports as text: busy for a write that did
-// not get another program's lock in time (Database::kStoreBusyMessage), a
-// failure of input or output otherwise. The commands give the store's errors
-// their kind through this, once, where they get them.
-Error store_error(std::string text);
-
 // The small picture of an entry, stored beside it.
 struct Thumbnail {
   std::int64_t width = 0;
@@ -105,8 +99,16 @@ enum class LimitCounts { unpinned, all };
 // afterwards is kept. When that fails, writes and lists fail with a message
 // naming the path until it works.
 //
-// Errors are SQLite's own message text, except kStoreBusyMessage and the
-// messages about a lost file.
+// Errors are base/error.h's Error, its kind set where the failure happens:
+// the text is SQLite's own message, except kStoreBusyMessage and the
+// messages about a lost file or a store this version cannot use. The kind
+// follows SQLite's result code (sqlite_error_kind in statement.h): busy for
+// a lock another connection holds (also kStoreBusyMessage), io for a full
+// disk, a failed read or write, a file that cannot be opened or written, a
+// damaged row; too_large for a value over SQLite's limits;
+// invalid_argument for a value the schema refuses. A missing entry is no
+// error: the methods answer nothing or false for it; a missing store file
+// (open_read_only) is not_found.
 //
 // What is removed is gone from the files: the connection runs with
 // secure_delete, which overwrites deleted content with zeros, and every
@@ -176,8 +178,7 @@ class Database {
   // lose the last commits (a killed process still loses nothing). Only for
   // tests that do not test durability.
   enum class Sync { full, off };
-  static std::expected<std::shared_ptr<Database>, std::string> open(const std::filesystem::path& path,
-                                                                    Sync sync = Sync::full);
+  static Outcome<std::shared_ptr<Database>> open(const std::filesystem::path& path, Sync sync = Sync::full);
 
   // Opens an existing store for reading only (SQLite's read-only mode, with
   // query_only on): nothing is created, migrated or written, and closing
@@ -186,10 +187,10 @@ class Database {
   // than kSchemaVersion are refused with a message that says so; nothing
   // else of this connection notices a removed file. Every write method of
   // such a store fails.
-  static std::expected<std::shared_ptr<Database>, std::string> open_read_only(const std::filesystem::path& path);
+  static Outcome<std::shared_ptr<Database>> open_read_only(const std::filesystem::path& path);
 
   // The number of entries in the history.
-  std::expected<std::int64_t, std::string> count_items();
+  Outcome<std::int64_t> count_items();
 
   ~Database();
   Database(const Database&) = delete;
@@ -204,8 +205,7 @@ class Database {
   // counts as "not found"; a failed UPDATE, INSERT or trim is returned.
   // With `thumbnail`, the entry's thumbnail is stored (or replaced) too.
   // All of it is one transaction: on any failure nothing has changed.
-  std::expected<std::int64_t, std::string> insert_or_update(const ClipboardItem& item,
-                                                            const Thumbnail* thumbnail = nullptr);
+  Outcome<std::int64_t> insert_or_update(const ClipboardItem& item, const Thumbnail* thumbnail = nullptr);
 
   // What insert_or_update did: the id of the row that holds the content,
   // whether that row was already there (and only moved to the top), and
@@ -216,11 +216,11 @@ class Database {
     std::vector<std::int64_t> trimmed;
   };
   // insert_or_update, telling what it did.
-  std::expected<Stored, std::string> store(const ClipboardItem& item, const Thumbnail* thumbnail = nullptr);
+  Outcome<Stored> store(const ClipboardItem& item, const Thumbnail* thumbnail = nullptr);
 
   // Newest first, at most `limit` rows (a negative limit means all), with
   // `content_blob` always empty. A row that does not map fails the call.
-  std::expected<std::vector<ClipboardItem>, std::string> get_recent_without_blobs(std::int64_t limit);
+  Outcome<std::vector<ClipboardItem>> get_recent_without_blobs(std::int64_t limit);
 
   // The list: every pinned entry first, in pin order, then the newest
   // `limit` unpinned entries (a negative limit means all), newest first;
@@ -229,8 +229,8 @@ class Database {
   // and with the whole text's length beside it. Characters are Unicode code
   // points of the stored UTF-8. With LimitCounts::all, the same list cut
   // to its first `limit` entries.
-  std::expected<std::vector<BoundedItem>, std::string> get_recent_bounded(std::int64_t limit, std::int64_t max_chars,
-                                                                          LimitCounts counts = LimitCounts::unpinned);
+  Outcome<std::vector<BoundedItem>> get_recent_bounded(std::int64_t limit, std::int64_t max_chars,
+                                                       LimitCounts counts = LimitCounts::unpinned);
 
   // The entries whose search row (see the class comment) holds every one
   // of `folded_words` (already folded; none matches every entry): `total`
@@ -238,77 +238,75 @@ class Database {
   // the newest `limit` unpinned ones (a negative limit means all), cut as
   // get_recent_bounded cuts them; with LimitCounts::all, the first `limit`
   // of those.
-  std::expected<SearchHits, std::string> search(const std::vector<std::string>& folded_words, std::int64_t limit,
-                                                std::int64_t max_chars, LimitCounts counts = LimitCounts::unpinned);
+  Outcome<SearchHits> search(const std::vector<std::string>& folded_words, std::int64_t limit, std::int64_t max_chars,
+                             LimitCounts counts = LimitCounts::unpinned);
 
   // Pins entry `id` at `pinned_at`, after every other pin; an entry already
   // pinned keeps its pin. False when no entry has that id.
-  std::expected<bool, std::string> pin(std::int64_t id, std::int64_t pinned_at);
+  Outcome<bool> pin(std::int64_t id, std::int64_t pinned_at);
   // Removes the pin of entry `id`; false when no entry has that id.
-  std::expected<bool, std::string> unpin(std::int64_t id);
+  Outcome<bool> unpin(std::int64_t id);
   // The pin of entry `id`, or nothing.
-  std::expected<std::optional<Pin>, std::string> get_pin(std::int64_t id);
+  Outcome<std::optional<Pin>> get_pin(std::int64_t id);
 
   // The entry's text, cut by SQLite to its first `max_chars` characters when
   // given (a negative count counts as 0); nothing when no row has that id or
   // the entry has no text.
-  std::expected<std::optional<std::string>, std::string> get_text(std::int64_t id,
-                                                                  std::optional<std::int64_t> max_chars);
+  Outcome<std::optional<std::string>> get_text(std::int64_t id, std::optional<std::int64_t> max_chars);
 
   // The entry with its image bytes, or nothing when no row has that id.
-  std::expected<std::optional<ClipboardItem>, std::string> get_by_id(std::int64_t id);
+  Outcome<std::optional<ClipboardItem>> get_by_id(std::int64_t id);
 
   // The entry with id `id` as get_recent_bounded lists it; nothing when no
   // entry has that id.
-  std::expected<std::optional<BoundedItem>, std::string> get_bounded_by_id(std::int64_t id, std::int64_t max_chars);
+  Outcome<std::optional<BoundedItem>> get_bounded_by_id(std::int64_t id, std::int64_t max_chars);
 
   // The id of the first row with that hash, or nothing.
-  std::expected<std::optional<std::int64_t>, std::string> find_id_by_hash(std::string_view hash);
+  Outcome<std::optional<std::int64_t>> find_id_by_hash(std::string_view hash);
 
   // Sets text, hash and byte size of one row; true when a row changed.
-  std::expected<bool, std::string> update_text(std::int64_t id, std::string_view text, std::string_view hash,
-                                               std::int64_t byte_size);
+  Outcome<bool> update_text(std::int64_t id, std::string_view text, std::string_view hash, std::int64_t byte_size);
 
   // True when a row was deleted.
-  std::expected<bool, std::string> delete_by_id(std::int64_t id);
+  Outcome<bool> delete_by_id(std::int64_t id);
 
   // Deletes entry `id` as delete_by_id does and returns all it had; nothing
   // when no entry has that id.
-  std::expected<std::optional<RemovedItem>, std::string> take_by_id(std::int64_t id);
+  Outcome<std::optional<RemovedItem>> take_by_id(std::int64_t id);
 
   // Puts back an entry that take_by_id removed: with its id when no entry
   // has it, else a new one; with its created_at, content, thumbnail and
   // pin. When an entry with the same hash exists meanwhile nothing is
   // added: that entry is pinned when the removed one was, and its id is
   // returned. No trimming (the entry was within the history before).
-  std::expected<std::int64_t, std::string> restore(const RemovedItem& removed);
+  Outcome<std::int64_t> restore(const RemovedItem& removed);
 
   // Deletes every unpinned history row; pinned entries, their thumbnails
   // and the settings stay. Ids are never reused. The file is then
   // compacted (VACUUM), so that it gives the space back.
-  std::expected<void, std::string> delete_all();
+  Outcome<void> delete_all();
 
   // Stores (or replaces) the thumbnail of entry `id`; false, storing
   // nothing, when no entry has that id. A thumbnail goes with its entry
   // when the entry is deleted, trimmed or cleared.
-  std::expected<bool, std::string> put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
-                                                 std::span<const std::uint8_t> png);
+  Outcome<bool> put_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                              std::span<const std::uint8_t> png);
 
   // The thumbnail of entry `id`, or nothing.
-  std::expected<std::optional<Thumbnail>, std::string> get_thumbnail(std::int64_t id);
+  Outcome<std::optional<Thumbnail>> get_thumbnail(std::int64_t id);
 
   // The stored value, or nothing when the key has no row.
-  std::expected<std::optional<std::string>, std::string> get_setting(std::string_view key);
+  Outcome<std::optional<std::string>> get_setting(std::string_view key);
 
   // Inserts the row or replaces the value of the existing one.
-  std::expected<void, std::string> set_setting(std::string_view key, std::string_view value);
+  Outcome<void> set_setting(std::string_view key, std::string_view value);
 
   // How long a write waits for another program's write lock; any thread.
   void set_write_wait(std::chrono::milliseconds wait) { write_wait_ms_.store(wait.count()); }
   std::chrono::milliseconds write_wait() const { return std::chrono::milliseconds(write_wait_ms_.load()); }
 
  private:
-  std::expected<bool, std::string> change_pin(std::int64_t id, std::optional<std::int64_t> pinned_at);
+  Outcome<bool> change_pin(std::int64_t id, std::optional<std::int64_t> pinned_at);
   explicit Database(sqlite3* db);
 
   // `mutex_` held and a write transaction begun on the file (defined in
@@ -316,29 +314,29 @@ class Database {
   struct Write;
   // Takes `mutex_` and begins an immediate transaction, waiting for another
   // program's write lock as the class comment says.
-  std::expected<Write, std::string> begin_write();
+  Outcome<Write> begin_write();
   // With `mutex_` held: checks that `path_` is still the file this
   // connection has open, and opens it afresh when it is not.
-  std::expected<void, std::string> keep_file_present();
+  Outcome<void> keep_file_present();
 
   // A use of the cached prepared statement for `sql`. Must be called, and
   // the result used and dropped, with `mutex_` held.
-  std::expected<Statement, std::string> statement(const char* sql);
+  Outcome<Statement> statement(const char* sql);
   // Copies the write-ahead log into the store and truncates it, without
   // waiting for readers in other processes. `mutex_` held.
   void scrub_log();
   // Adds the default settings rows that are missing, in one transaction.
-  std::expected<void, std::string> insert_default_settings();
+  Outcome<void> insert_default_settings();
   // Adds the search and summary rows of every entry that misses one, in one
   // transaction.
-  std::expected<void, std::string> fill_search_rows();
+  Outcome<void> fill_search_rows();
   // Writes (or replaces) the search and summary rows of entry `id`, inside
   // the caller's write.
-  std::expected<void, std::string> put_search_row(std::int64_t id, const SearchRow& row);
+  Outcome<void> put_search_row(std::int64_t id, const SearchRow& row);
   // Stores or replaces entry `id`'s thumbnail inside the caller's write;
   // false when no entry has that id.
-  std::expected<bool, std::string> write_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
-                                                   std::span<const std::uint8_t> png);
+  Outcome<bool> write_thumbnail(std::int64_t id, std::int64_t width, std::int64_t height,
+                                std::span<const std::uint8_t> png);
 
   std::mutex mutex_;
   sqlite3* db_;                                                // guarded by mutex_

@@ -36,9 +36,8 @@ std::string search_sql(std::size_t words) {
 
 }  // namespace
 
-std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounded(std::int64_t limit,
-                                                                                  std::int64_t max_chars,
-                                                                                  LimitCounts counts) {
+Outcome<std::vector<BoundedItem>> Database::get_recent_bounded(std::int64_t limit, std::int64_t max_chars,
+                                                               LimitCounts counts) {
   std::lock_guard lock(mutex_);
   if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
   auto stmt = statement(kRecentBounded);
@@ -52,8 +51,7 @@ std::expected<std::vector<BoundedItem>, std::string> Database::get_recent_bounde
   return collect_rows(*stmt, [max_chars](const Statement& row) { return map_bounded_row(row, max_chars); });
 }
 
-std::expected<std::optional<BoundedItem>, std::string> Database::get_bounded_by_id(std::int64_t id,
-                                                                                   std::int64_t max_chars) {
+Outcome<std::optional<BoundedItem>> Database::get_bounded_by_id(std::int64_t id, std::int64_t max_chars) {
   std::lock_guard lock(mutex_);
   if (auto present = keep_file_present(); !present) return std::unexpected(std::move(present.error()));
   auto read = statement(kBoundedByIds);
@@ -68,9 +66,8 @@ std::expected<std::optional<BoundedItem>, std::string> Database::get_bounded_by_
   return std::optional<BoundedItem>(std::move(rows->front()));
 }
 
-std::expected<SearchHits, std::string> Database::search(const std::vector<std::string>& folded_words,
-                                                        std::int64_t limit, std::int64_t max_chars,
-                                                        LimitCounts counts) {
+Outcome<SearchHits> Database::search(const std::vector<std::string>& folded_words, std::int64_t limit,
+                                     std::int64_t max_chars, LimitCounts counts) {
   // SQLite's substr() overflows on a count near the largest integer.
   max_chars = std::clamp<std::int64_t>(max_chars, 0, std::numeric_limits<std::int32_t>::max());
   std::lock_guard lock(mutex_);
@@ -166,7 +163,7 @@ std::expected<SearchHits, std::string> Database::search(const std::vector<std::s
   return hits;
 }
 
-std::expected<void, std::string> Database::fill_search_rows() {
+Outcome<void> Database::fill_search_rows() {
   auto write = begin_write();
   if (!write) return std::unexpected(std::move(write.error()));
   struct Missing {
@@ -178,7 +175,7 @@ std::expected<void, std::string> Database::fill_search_rows() {
     auto stmt = statement(kMissingSearchRows);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
     stmt->bind_int64(1, kSearchedChars);
-    auto rows = collect_rows(*stmt, [](const Statement& row) -> std::expected<Missing, std::string> {
+    auto rows = collect_rows(*stmt, [](const Statement& row) -> Outcome<Missing> {
       auto id = row.int64(0);
       if (!id) return std::unexpected(std::move(id.error()));
       // A value that is not text (written by another tool) is searched and
@@ -205,7 +202,7 @@ std::expected<void, std::string> Database::fill_search_rows() {
   return write->transaction.commit();
 }
 
-std::expected<void, std::string> Database::put_search_row(std::int64_t id, const SearchRow& row) {
+Outcome<void> Database::put_search_row(std::int64_t id, const SearchRow& row) {
   {
     auto put = statement(kPutSearchRow);
     if (!put) return std::unexpected(std::move(put.error()));

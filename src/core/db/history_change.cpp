@@ -35,14 +35,14 @@ nlohmann::ordered_json to_json(const HistoryChange& change) {
   return json;
 }
 
-void HistoryEvents::publish(platform::Host& page, const HistoryChange& change) const {
+void HistoryEvents::publish(PageEvents& page, const HistoryChange& change) const {
   std::string payload;
   try {
     payload = to_json(change).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   } catch (...) {
     payload = "null";  // out of memory: the page loads the list again
   }
-  (void)page.emit("clipboard-changed", payload);
+  page.emit("clipboard-changed", payload);
   if (!listener_) return;
   try {
     listener_(change);

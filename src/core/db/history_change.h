@@ -14,8 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/host.h"
-
 namespace vemra {
 
 enum class HistoryChangeKind {
@@ -54,6 +52,17 @@ inline constexpr std::int64_t kChangeEntryChars = 2000;
 // "entry": {...}.
 nlohmann::ordered_json to_json(const HistoryChange& change);
 
+// Where the page hears of a committed change: an event name and its JSON
+// payload. In the program it is the host's Host::emit (HostPageEvents,
+// core/app/host_page_events.h), whose failure (no page open) is ignored.
+//
+// Thread rules: emit may be called from any thread.
+class PageEvents {
+ public:
+  virtual ~PageEvents() = default;
+  virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+};
+
 // The one place a committed change goes out.
 //
 // Thread rules: set_listener once while the program is wired, before any
@@ -67,7 +76,7 @@ class HistoryEvents {
 
   // Emits "clipboard-changed" to `page` with the change as its payload,
   // then tells the listener. Neither's failure stops the other.
-  void publish(platform::Host& page, const HistoryChange& change) const;
+  void publish(PageEvents& page, const HistoryChange& change) const;
 
  private:
   Listener listener_;

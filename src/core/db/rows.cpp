@@ -38,7 +38,7 @@ void bind_item_columns(Statement& insert, const ClipboardItem& item) {
   insert.bind_int64(7, item.byte_size);
 }
 
-std::expected<ClipboardItem, std::string> map_row(const Statement& row) {
+Outcome<ClipboardItem> map_row(const Statement& row) {
   ClipboardItem item;
   auto id = row.int64(0);
   if (!id) return std::unexpected(id.error());
@@ -97,7 +97,7 @@ SearchRow make_search_row(const ClipboardItem& item) {
   return make_search_row(text, std::nullopt, item.source_app, item.hash, item.created_at, item.byte_size);
 }
 
-std::expected<BoundedItem, std::string> map_bounded_row(const Statement& row, std::int64_t max_chars) {
+Outcome<BoundedItem> map_bounded_row(const Statement& row, std::int64_t max_chars) {
   auto item = map_row(row);
   if (!item) return std::unexpected(std::move(item.error()));
   auto chars = row.optional_int64(8);

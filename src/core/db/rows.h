@@ -37,11 +37,11 @@ void bind_item_columns(Statement& insert, const ClipboardItem& item);
 
 // Maps one row of the reading statements; column 3 is the image bytes
 // (selected as NULL by the history lists).
-std::expected<ClipboardItem, std::string> map_row(const Statement& row);
+Outcome<ClipboardItem> map_row(const Statement& row);
 
 // Maps a bounded list row (the columns of store_sql's bounded selects) cut
 // to `max_chars`.
-std::expected<BoundedItem, std::string> map_bounded_row(const Statement& row, std::int64_t max_chars);
+Outcome<BoundedItem> map_bounded_row(const Statement& row, std::int64_t max_chars);
 
 // For a text that SQLite did not cut (it holds a NUL character): cuts it to
 // its first `max_chars` characters and returns its length in characters.
@@ -61,7 +61,7 @@ SearchRow make_search_row(const ClipboardItem& item);
 // call.
 template <typename Map>
 auto collect_rows(Statement& stmt, Map map)
-    -> std::expected<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>, std::string> {
+    -> Outcome<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
   std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type> rows;
   while (true) {
     auto row = stmt.step();

@@ -104,20 +104,20 @@ void holds_function(sqlite3_context* context, int, sqlite3_value** values) {
 
 }  // namespace
 
-std::expected<void, std::string> add_functions(sqlite3* db) {
+Outcome<void> add_functions(sqlite3* db) {
   if (sqlite3_create_function_v2(db, "holds", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                  holds_function, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
+    return std::unexpected(sqlite_error(db));
   }
   return {};
 }
 
-std::expected<int, std::string> read_user_version(sqlite3* db) {
+Outcome<int> read_user_version(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) {
-    return std::unexpected(std::string(sqlite3_errmsg(db)));
+    return std::unexpected(sqlite_error(db));
   }
-  std::expected<int, std::string> version = 0;
+  Outcome<int> version = 0;
   {
     Statement stmt(db, raw);
     auto row = stmt.step();
@@ -131,18 +131,18 @@ std::expected<int, std::string> read_user_version(sqlite3* db) {
   return version;
 }
 
-std::string newer_schema_message(int found) {
-  return "The database was written by a newer version of Vemra (schema " + std::to_string(found) +
-         "; this version reads up to " + std::to_string(Database::kSchemaVersion) + ")";
+Error newer_schema_error(int found) {
+  return Error{ErrorKind::io, "The database was written by a newer version of Vemra (schema " + std::to_string(found) +
+                                  "; this version reads up to " + std::to_string(Database::kSchemaVersion) + ")"};
 }
 
-std::expected<void, std::string> migrate(sqlite3* db, int version) {
+Outcome<void> migrate(sqlite3* db, int version) {
   while (version < Database::kSchemaVersion) {
     auto transaction = Transaction::begin(db);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
     auto current = read_user_version(db);
     if (!current) return std::unexpected(std::move(current.error()));
-    if (*current > Database::kSchemaVersion) return std::unexpected(newer_schema_message(*current));
+    if (*current > Database::kSchemaVersion) return std::unexpected(newer_schema_error(*current));
     if (*current == version) {
       const std::string step = std::string(kMigrations[static_cast<std::size_t>(version)]) +
                                "PRAGMA user_version = " + std::to_string(version + 1) + ";";

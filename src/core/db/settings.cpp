@@ -7,7 +7,7 @@
 
 #include "base/int_parse.h"
 #include "core/db/database.h"
-#include "platform/hotkey.h"
+#include "core/hotkey/hotkey_text.h"
 
 namespace vemra {
 namespace {
@@ -24,7 +24,7 @@ std::optional<std::string> check_max_items(std::string_view value) {
 std::optional<std::string> check_hotkey(std::string_view value) {
   // Which modifier "CmdOrCtrl" stands for does not change whether a text is
   // valid.
-  auto parsed = platform::parse_global_hotkey(value);
+  auto parsed = parse_global_hotkey(value);
   if (!parsed) return "hotkey must be a valid key combination: " + parsed.error();
   return std::nullopt;
 }

@@ -85,7 +85,7 @@ const SettingSpec* find_setting(std::string_view key);
 // - `max_items`: "max_items must be a number", "max_items must be between
 //   10 and 2000";
 // - `hotkey`: a combination the global-hotkey registrar accepts
-//   (platform::parse_global_hotkey), else "hotkey must be a valid key
+//   (parse_global_hotkey), else "hotkey must be a valid key
 //   combination: " and the parser's reason;
 // - `theme`: "light", "dark" or "system", else `theme must be "light",
 //   "dark" or "system"`;

@@ -54,14 +54,14 @@ void Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) {
 
 void Statement::bind_null(int index) { sqlite3_bind_null(stmt_, index); }
 
-std::expected<bool, std::string> Statement::step() {
+Outcome<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(std::string(sqlite3_errmsg(db_)));
+  return std::unexpected(Error{sqlite_error_kind(rc), sqlite3_errmsg(db_)});
 }
 
-std::expected<void, std::string> Statement::run() {
+Outcome<void> Statement::run() {
   while (true) {
     auto row = step();
     if (!row) return std::unexpected(std::move(row.error()));
@@ -71,38 +71,38 @@ std::expected<void, std::string> Statement::run() {
 
 int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
 
-std::string Statement::column_error(int index) const {
+Error Statement::column_error(int index) const {
   const char* name = sqlite3_column_name(stmt_, index);
-  return std::string("Invalid column type ") + type_name(column_type(index)) + " at index: " + std::to_string(index) +
-         ", name: " + (name ? name : "?");
+  return Error{ErrorKind::io, std::string("Invalid column type ") + type_name(column_type(index)) +
+                                  " at index: " + std::to_string(index) + ", name: " + (name ? name : "?")};
 }
 
-std::expected<std::int64_t, std::string> Statement::int64(int index) const {
+Outcome<std::int64_t> Statement::int64(int index) const {
   if (column_type(index) != SQLITE_INTEGER) return std::unexpected(column_error(index));
   return sqlite3_column_int64(stmt_, index);
 }
 
-std::expected<std::optional<std::int64_t>, std::string> Statement::optional_int64(int index) const {
+Outcome<std::optional<std::int64_t>> Statement::optional_int64(int index) const {
   if (column_type(index) == SQLITE_NULL) return std::optional<std::int64_t>();
   auto value = int64(index);
   if (!value) return std::unexpected(std::move(value.error()));
   return std::optional<std::int64_t>(*value);
 }
 
-std::expected<std::string, std::string> Statement::text(int index) const {
+Outcome<std::string> Statement::text(int index) const {
   if (column_type(index) != SQLITE_TEXT) return std::unexpected(column_error(index));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   return std::string(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
-std::expected<std::optional<std::string>, std::string> Statement::optional_text(int index) const {
+Outcome<std::optional<std::string>> Statement::optional_text(int index) const {
   if (column_type(index) == SQLITE_NULL) return std::optional<std::string>();
   auto value = text(index);
   if (!value) return std::unexpected(std::move(value.error()));
   return std::optional<std::string>(std::move(*value));
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> Statement::blob(int index) const {
+Outcome<std::vector<std::uint8_t>> Statement::blob(int index) const {
   if (column_type(index) != SQLITE_BLOB) return std::unexpected(column_error(index));
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, index));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
@@ -110,14 +110,14 @@ std::expected<std::vector<std::uint8_t>, std::string> Statement::blob(int index)
   return std::vector<std::uint8_t>(data, data + size);
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> Statement::optional_blob(int index) const {
+Outcome<std::optional<std::vector<std::uint8_t>>> Statement::optional_blob(int index) const {
   if (column_type(index) == SQLITE_NULL) return std::optional<std::vector<std::uint8_t>>();
   auto value = blob(index);
   if (!value) return std::unexpected(std::move(value.error()));
   return std::optional<std::vector<std::uint8_t>>(std::move(*value));
 }
 
-std::expected<Transaction, std::string> Transaction::begin(sqlite3* db) {
+Outcome<Transaction> Transaction::begin(sqlite3* db) {
   if (auto begun = exec_batch(db, "BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
   return Transaction(db);
 }
@@ -126,18 +126,38 @@ Transaction::~Transaction() {
   if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-std::expected<void, std::string> Transaction::commit() {
+Outcome<void> Transaction::commit() {
   if (auto committed = exec_batch(db_, "COMMIT"); !committed) return committed;
   db_ = nullptr;
   return {};
 }
 
-std::expected<void, std::string> exec_batch(sqlite3* db, const char* sql) {
+Outcome<void> exec_batch(sqlite3* db, const char* sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return {};
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+  if (rc == SQLITE_OK) return {};
   std::string message = error ? error : sqlite3_errmsg(db);
   sqlite3_free(error);
-  return std::unexpected(std::move(message));
+  return std::unexpected(Error{sqlite_error_kind(rc), std::move(message)});
 }
+
+ErrorKind sqlite_error_kind(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorKind::busy;
+    case SQLITE_TOOBIG:
+      return ErrorKind::too_large;
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_MISUSE:
+      return ErrorKind::invalid_argument;
+    default:
+      return ErrorKind::io;
+  }
+}
+
+Error sqlite_error(sqlite3* db) { return Error{sqlite_error_kind(sqlite3_extended_errcode(db)), sqlite3_errmsg(db)}; }
 
 }  // namespace vemra

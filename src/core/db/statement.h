@@ -16,7 +16,21 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace vemra {
+
+// The kind of an SQLite result code (primary or extended): busy for a lock
+// another connection holds (SQLITE_BUSY, SQLITE_LOCKED), too_large for a
+// value over SQLite's limits (SQLITE_TOOBIG), invalid_argument for a value
+// the schema or the call refuses (SQLITE_CONSTRAINT, SQLITE_MISMATCH,
+// SQLITE_RANGE, SQLITE_MISUSE), io for everything else (SQLITE_FULL,
+// SQLITE_IOERR, SQLITE_CANTOPEN, SQLITE_READONLY, a damaged file, ...).
+ErrorKind sqlite_error_kind(int code);
+
+// SQLite's message for the connection's last failure, with the kind of
+// its result code.
+Error sqlite_error(sqlite3* db);
 
 // One use of a prepared statement that the connection keeps: bind the
 // parameters (numbered from 1), step through the rows, read the columns
@@ -24,9 +38,9 @@ namespace vemra {
 // bindings cleared, so that a query read only in part releases its read
 // lock and no bound blob is referenced after its owner is gone.
 //
-// Errors are SQLite's message for the connection, or for a column of the
-// wrong storage type "Invalid column type <type> at index: <n>, name:
-// <column>".
+// Errors are SQLite's message for the connection (sqlite_error), or for a
+// column of the wrong storage type "Invalid column type <type> at index:
+// <n>, name: <column>" (io: the row is not what this program wrote).
 class Statement {
  public:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
@@ -46,20 +60,20 @@ class Statement {
 
   // Advances by one row: true when a row is ready, false when the statement
   // has finished.
-  std::expected<bool, std::string> step();
+  Outcome<bool> step();
   // Runs a statement that answers no rows to its end.
-  std::expected<void, std::string> run();
+  Outcome<void> run();
 
   int column_type(int index) const;
-  std::expected<std::int64_t, std::string> int64(int index) const;
-  std::expected<std::optional<std::int64_t>, std::string> optional_int64(int index) const;
-  std::expected<std::string, std::string> text(int index) const;
-  std::expected<std::optional<std::string>, std::string> optional_text(int index) const;
-  std::expected<std::vector<std::uint8_t>, std::string> blob(int index) const;
-  std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optional_blob(int index) const;
+  Outcome<std::int64_t> int64(int index) const;
+  Outcome<std::optional<std::int64_t>> optional_int64(int index) const;
+  Outcome<std::string> text(int index) const;
+  Outcome<std::optional<std::string>> optional_text(int index) const;
+  Outcome<std::vector<std::uint8_t>> blob(int index) const;
+  Outcome<std::optional<std::vector<std::uint8_t>>> optional_blob(int index) const;
 
  private:
-  std::string column_error(int index) const;
+  Error column_error(int index) const;
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
@@ -71,7 +85,7 @@ class Statement {
 // destruction unless committed.
 class Transaction {
  public:
-  static std::expected<Transaction, std::string> begin(sqlite3* db);
+  static Outcome<Transaction> begin(sqlite3* db);
   ~Transaction();
   Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
   Transaction(const Transaction&) = delete;
@@ -80,7 +94,7 @@ class Transaction {
 
   // On failure the transaction is still open and is rolled back on
   // destruction.
-  std::expected<void, std::string> commit();
+  Outcome<void> commit();
 
  private:
   explicit Transaction(sqlite3* db) : db_(db) {}
@@ -88,7 +102,8 @@ class Transaction {
   sqlite3* db_;  // null once committed or moved from
 };
 
-// Runs a batch of statements without parameters; SQLite's message on failure.
-std::expected<void, std::string> exec_batch(sqlite3* db, const char* sql);
+// Runs a batch of statements without parameters; SQLite's message on
+// failure, with the kind of its result code.
+Outcome<void> exec_batch(sqlite3* db, const char* sql);
 
 }  // namespace vemra

@@ -225,7 +225,7 @@ class TrayHandle : public Tray {
   Status set_item_text(std::string_view item_id, std::string_view text) override {
     return tray_->set_item_text(item_id, text);
   }
-  Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) override {
+  Status set_item_accelerator(std::string_view item_id, std::optional<Hotkey> accelerator) override {
     return tray_->set_item_accelerator(item_id, std::move(accelerator));
   }
 
@@ -254,7 +254,7 @@ Status FakeTray::set_item_text(std::string_view item_id, std::string_view text) 
   return std::unexpected("no tray item \"" + std::string(item_id) + "\"");
 }
 
-Status FakeTray::set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) {
+Status FakeTray::set_item_accelerator(std::string_view item_id, std::optional<Hotkey> accelerator) {
   std::lock_guard lock(tray_mutex_);
   for (TrayItem& item : items_) {
     if (!item.separator && item.id == item_id) {
@@ -309,23 +309,33 @@ std::size_t FakeTray::set_item_text_calls() const {
 
 // ------------------------------------------------------------- FakeRegistrar
 
-Status FakeRegistrar::register_hotkey(const Hotkey& hotkey) {
+namespace {
+
+// How the log names a combination: its modifiers in the order Super, Ctrl,
+// Alt, Shift, then its key, joined by "+".
+std::string log_name(const Hotkey& hotkey) {
+  std::string out;
+  if (hotkey.modifiers & kModSuper) out += "Super+";
+  if (hotkey.modifiers & kModControl) out += "Ctrl+";
+  if (hotkey.modifiers & kModAlt) out += "Alt+";
+  if (hotkey.modifiers & kModShift) out += "Shift+";
+  return out + hotkey.key;
+}
+
+}  // namespace
+
+HotkeyStatus FakeRegistrar::register_hotkey(const Hotkey& hotkey) {
   std::lock_guard lock(registrar_mutex_);
-  const std::string text = to_string(hotkey);
-  // As the real registrar: no bare typing keys.
-  if (auto allowed = check_global_hotkey(hotkey); !allowed) {
-    log_.push_back("register-failed " + text);
-    return allowed;
-  }
-  for (const auto& [refused, message] : refused_) {
+  const std::string text = log_name(hotkey);
+  for (const auto& [refused, refusal] : refused_) {
     if (refused == hotkey) {
       log_.push_back("register-failed " + text);
-      return std::unexpected(message);
+      return std::unexpected(refusal);
     }
   }
   if (std::ranges::find(registered_, hotkey) != registered_.end()) {
     log_.push_back("register-failed " + text);
-    return std::unexpected("hotkey " + text + " is already registered");
+    return std::unexpected(HotkeyRefusal{HotkeyRefusal::Reason::other, "this hotkey is already registered"});
   }
   registered_.push_back(hotkey);
   log_.push_back("register " + text);
@@ -349,15 +359,12 @@ void FakeRegistrar::set_handler(std::function<void(const Hotkey&, HotkeyState)> 
 }
 
 void FakeRegistrar::refuse(const Hotkey& hotkey, std::string message) {
-  std::lock_guard lock(registrar_mutex_);
-  refused_.emplace_back(hotkey, std::move(message));
+  refuse(hotkey, HotkeyRefusal{HotkeyRefusal::Reason::other, std::move(message)});
 }
 
-bool FakeRegistrar::refuse(std::string_view text, std::string message) {
-  auto hotkey = parse(text);
-  if (!hotkey) return false;
-  refuse(*hotkey, std::move(message));
-  return true;
+void FakeRegistrar::refuse(const Hotkey& hotkey, HotkeyRefusal refusal) {
+  std::lock_guard lock(registrar_mutex_);
+  refused_.emplace_back(hotkey, std::move(refusal));
 }
 
 void FakeRegistrar::fail_unregister(std::optional<std::string> message) {

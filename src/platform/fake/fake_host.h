@@ -119,7 +119,7 @@ class FakeTray {
   explicit FakeTray(TraySpec spec);
 
   Status set_item_text(std::string_view item_id, std::string_view text);
-  Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator);
+  Status set_item_accelerator(std::string_view item_id, std::optional<Hotkey> accelerator);
 
   // --- scripting ---
   // Acts as if the user chose the item: calls the menu handler with `item_id`.
@@ -151,16 +151,15 @@ class FakeRegistrar : public HotkeyRegistrar {
   // "CmdOrCtrl" means Ctrl here, as on Linux.
   std::uint8_t cmd_or_ctrl() const override { return kModControl; }
 
-  Status register_hotkey(const Hotkey& hotkey) override;
+  HotkeyStatus register_hotkey(const Hotkey& hotkey) override;
   Status unregister_all() override;
   void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) override;
 
   // --- scripting ---
-  // Registering `hotkey` fails with `message` (as when another program holds it).
+  // Registering `hotkey` fails with `message` as the whole text (as when
+  // another program holds it), or with `refusal`.
   void refuse(const Hotkey& hotkey, std::string message = "hotkey already taken by another application");
-  // The same for a hotkey text, parsed with this registrar's parser; false
-  // when it does not parse.
-  bool refuse(std::string_view text, std::string message = "hotkey already taken by another application");
+  void refuse(const Hotkey& hotkey, HotkeyRefusal refusal);
   void fail_unregister(std::optional<std::string> message);
   // Calls the handler as the desktop would; false when there is no handler.
   bool fire(const Hotkey& hotkey, HotkeyState state);
@@ -176,7 +175,7 @@ class FakeRegistrar : public HotkeyRegistrar {
  private:
   mutable std::mutex registrar_mutex_;
   std::vector<Hotkey> registered_;
-  std::vector<std::pair<Hotkey, std::string>> refused_;
+  std::vector<std::pair<Hotkey, HotkeyRefusal>> refused_;
   std::optional<std::string> unregister_failure_;
   std::vector<std::string> log_;
   std::function<void(const Hotkey&, HotkeyState)> handler_;

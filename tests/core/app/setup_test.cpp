@@ -130,7 +130,7 @@ TEST_F(SetupStep, StoredBareKeyFallsBackToTheDefaultAndSaysWhy) {
 
 TEST_F(SetupStep, HotkeyHeldByAnotherProgramFailsBeforeWatcherAndTray) {
   ASSERT_TRUE(state_.db->set_setting("hotkey", "Ctrl+Alt+K").has_value());
-  ASSERT_TRUE(host_.registrar().refuse("Ctrl+Alt+K", "Ctrl+Alt+K is grabbed by another client"));
+  host_.registrar().refuse(Hotkey{kModControl | kModAlt, "K"}, "Ctrl+Alt+K is grabbed by another client");
   auto result = run();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Ctrl+Alt+K is grabbed by another client");

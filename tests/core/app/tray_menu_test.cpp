@@ -14,6 +14,10 @@
 namespace vemra::testing {
 namespace {
 
+using platform::Hotkey;
+using platform::kModAlt;
+using platform::kModControl;
+using platform::kModShift;
 using platform::fake::EmittedEvent;
 using platform::fake::WindowOp;
 using Actions = std::vector<std::string>;
@@ -37,14 +41,14 @@ TEST_F(TrayMenuTest, HasTheSevenEntriesInOrder) {
     bool separator;
     const char* id;
     const char* text;
-    std::optional<std::string> accelerator;
+    std::optional<Hotkey> accelerator;
   };
   const std::vector<Expected> expected = {
-      {false, "show", "Show Vemra", "CmdOrCtrl+Shift+V"},
+      {false, "show", "Show Vemra", Hotkey{kModControl | kModShift, "V"}},
       {true, "", "", std::nullopt},
       {false, "pause", "Pause Recording", std::nullopt},
       {true, "", "", std::nullopt},
-      {false, "settings", "Settings\xE2\x80\xA6", "CmdOrCtrl+,"},
+      {false, "settings", "Settings\xE2\x80\xA6", Hotkey{kModControl, ","}},
       {true, "", "", std::nullopt},
       {false, "quit", "Quit Vemra", std::nullopt},
   };
@@ -70,13 +74,13 @@ TEST_F(TrayMenuTest, ShowItemShowsTheHotkeyInForce) {
   ASSERT_TRUE(menu.has_value()) << menu.error();
   tray_ = host_.tray();
   auto shown = [this] { return tray_->items().front().accelerator; };
-  EXPECT_EQ(shown(), std::optional<std::string>("Alt+Space"));
+  EXPECT_EQ(shown(), (Hotkey{kModAlt, "SPACE"}));
 
   // A change is told from the store worker and shown on the main thread.
   ASSERT_TRUE(state_.hotkey_listener);
   std::thread([this] { state_.hotkey_listener("CmdOrCtrl+Alt+K"); }).join();
   host_.run_pending();
-  EXPECT_EQ(shown(), std::optional<std::string>("CmdOrCtrl+Alt+K"));
+  EXPECT_EQ(shown(), (Hotkey{kModControl | kModAlt, "K"}));
   // No hotkey at all: no accelerator rather than a wrong one.
   state_.hotkey_listener(std::nullopt);
   host_.run_pending();

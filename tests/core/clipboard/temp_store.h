@@ -22,7 +22,7 @@ class TempStore {
            ("vemra-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(dir_);
     auto db = Database::open(dir_ / "vemra.db", Database::Sync::off);
-    if (!db) throw std::runtime_error("open store: " + db.error());
+    if (!db) throw std::runtime_error("open store: " + db.error().text);
     db_ = *db;
   }
   ~TempStore() {
@@ -39,7 +39,7 @@ class TempStore {
 
   std::vector<ClipboardItem> items() {
     auto items = db_->get_recent_without_blobs(-1);
-    if (!items) throw std::runtime_error(items.error());
+    if (!items) throw std::runtime_error(items.error().text);
     return *items;
   }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "base/sha256.h"
 #include "core/clipboard/temp_store.h"
 #include "core/clipboard/thumbnail.h"
-#include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
 #include "support/held_write_lock.h"
 
@@ -20,8 +20,37 @@ namespace vemra {
 namespace {
 
 using platform::RgbaImage;
-using platform::fake::FakeHost;
 using platform::fake::FakeSystem;
+
+// The page as the watcher sees it: the events it hears, in order. While
+// "closed" it hears nothing, as when no page is open. Any thread.
+class RecordingPage : public PageEvents {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload_json;
+  };
+
+  void emit(std::string_view event, std::string_view payload_json) override {
+    std::lock_guard lock(mutex_);
+    if (!closed_) events_.push_back({std::string(event), std::string(payload_json)});
+  }
+
+  void set_closed(bool closed) {
+    std::lock_guard lock(mutex_);
+    closed_ = closed;
+  }
+
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  bool closed_ = false;
+};
 
 RgbaImage make_image(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
@@ -42,7 +71,7 @@ class WatcherTest : public ::testing::TestWithParam<bool> {
     system_.set_reports_change_count(GetParam());
     auto clipboard = system_.open_clipboard_reader();
     EXPECT_TRUE(clipboard);
-    watcher_.emplace(host_, system_, store_.shared(), paused_, std::move(*clipboard), [this] { return now_; });
+    watcher_.emplace(page_, system_, store_.shared(), paused_, std::move(*clipboard), [this] { return now_; });
   }
 
   // One pass, one second after the previous one.
@@ -53,7 +82,7 @@ class WatcherTest : public ::testing::TestWithParam<bool> {
 
   std::size_t changed_events() const {
     std::size_t n = 0;
-    for (const auto& e : host_.events()) {
+    for (const auto& e : page_.events()) {
       EXPECT_EQ(e.name, "clipboard-changed");
       // A stored copy: new content, or content copied again.
       const auto change = nlohmann::json::parse(e.payload_json);
@@ -70,7 +99,7 @@ class WatcherTest : public ::testing::TestWithParam<bool> {
   }
 
   testing::TempStore store_;
-  FakeHost host_;
+  RecordingPage page_;
   FakeSystem system_;
   std::shared_ptr<std::atomic<bool>> paused_ = std::make_shared<std::atomic<bool>>(false);
   std::int64_t now_ = 1'700'000'000;
@@ -126,17 +155,6 @@ TEST_P(WatcherTest, NoFrontApplicationGivesNoSource) {
   pass();
   ASSERT_EQ(store_.items().size(), 1u);
   EXPECT_EQ(store_.items()[0].source_app, std::nullopt);
-}
-
-TEST_P(WatcherTest, ADesktopThatDoesNotTellTheAppInFrontGivesNoSourceAndAsksNothing) {
-  platform::Capabilities can;
-  can.front_app_tracking = false;
-  host_.set_capabilities(can);
-  system_.set_text("x");
-  pass();
-  ASSERT_EQ(store_.items().size(), 1u);
-  EXPECT_EQ(store_.items()[0].source_app, std::nullopt);
-  EXPECT_EQ(system_.frontmost_queries(), 0u);
 }
 
 TEST_P(WatcherTest, CopyingABAKeepsTwoRowsWithANewest) {
@@ -385,7 +403,7 @@ TEST_P(WatcherTest, FailedReadsAndEmitsAreHarmless) {
   pass();
   EXPECT_TRUE(store_.items().empty());
   system_.fail_reads(std::nullopt);
-  host_.fail_emit("no windows");
+  page_.set_closed(true);
   pass();
   EXPECT_EQ(texts(), (std::vector<std::string>{"x"}));
 }
@@ -479,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(ChangeCount, WatcherTest, ::testing::Bool(),
 // leak checker does not count it.
 struct ProcessLifetime {
   testing::TempStore store;
-  FakeHost host;
+  std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
   FakeSystem system;
 };
 
@@ -494,18 +512,18 @@ ProcessLifetime* for_the_process() {
 TEST(StartWatcher, RecordsOnItsOwnThread) {
   auto* rig = for_the_process();
   auto* store = &rig->store;
-  auto* host = &rig->host;
+  RecordingPage* page = rig->page.get();
   auto* system = &rig->system;
   system->set_wait_sleeps(true);
   system->set_text("from the thread");
   auto paused = std::make_shared<std::atomic<bool>>(false);
-  start_watcher(*host, *system, store->shared(), paused);
-  for (int i = 0; i < 100 && host->events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  start_watcher(rig->page, *system, store->shared(), paused);
+  for (int i = 0; i < 100 && page->events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Park the thread: a paused pass touches nothing but the flag, so the
   // process can end while the thread still runs (OpenSSL frees its tables
   // at exit).
   paused->store(true);
-  ASSERT_EQ(host->events().size(), 1u);
+  ASSERT_EQ(page->events().size(), 1u);
   EXPECT_EQ(store->items().at(0).content_text, "from the thread");
   // A deliberate pause of more than one watch interval, for the thread to
   // come to a paused pass (nothing outside it shows when it has).
@@ -515,12 +533,12 @@ TEST(StartWatcher, RecordsOnItsOwnThread) {
 TEST(StartWatcher, ClipboardThatCannotBeOpenedEndsTheThreadWithAMessage) {
   auto* rig = for_the_process();
   auto* store = &rig->store;
-  auto* host = &rig->host;
+  RecordingPage* page = rig->page.get();
   auto* system = &rig->system;
   system->fail_open("no display");
   system->set_text("never read");
   ::testing::internal::CaptureStderr();
-  start_watcher(*host, *system, store->shared(), std::make_shared<std::atomic<bool>>(false));
+  start_watcher(rig->page, *system, store->shared(), std::make_shared<std::atomic<bool>>(false));
   for (int i = 0; i < 100 && system->counts().opens == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -532,7 +550,7 @@ TEST(StartWatcher, ClipboardThatCannotBeOpenedEndsTheThreadWithAMessage) {
   EXPECT_EQ(system->counts().opens, 1u);
   EXPECT_EQ(system->counts().text_reads, 0u);
   EXPECT_NE(err.find("Failed to access clipboard"), std::string::npos) << err;
-  EXPECT_TRUE(host->events().empty());
+  EXPECT_TRUE(page->events().empty());
 }
 
 }  // namespace

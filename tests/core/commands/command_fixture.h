@@ -65,13 +65,13 @@ class CommandTest : public ::testing::Test {
     item.created_at = created_at;
     item.byte_size = static_cast<std::int64_t>(text.size());
     auto id = store_.db().insert_or_update(item);
-    EXPECT_TRUE(id) << (id ? "" : id.error());
+    EXPECT_TRUE(id) << (id ? "" : id.error().text);
     return id.value_or(0);
   }
 
   std::int64_t add_item(ClipboardItem item) {
     auto id = store_.db().insert_or_update(item);
-    EXPECT_TRUE(id) << (id ? "" : id.error());
+    EXPECT_TRUE(id) << (id ? "" : id.error().text);
     return id.value_or(0);
   }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command_fixture.h"
+#include "core/app/host_page_events.h"
 #include "core/clipboard/watcher.h"
 
 namespace vemra {
@@ -26,7 +27,8 @@ TEST_F(Concurrency, WatcherPassesAndCommandsRunTogether) {
   std::thread watcher_thread([&] {
     auto clipboard = system_.open_clipboard_reader();
     if (!clipboard) return;
-    ClipboardWatcher watcher(host_, system_, store_.shared(), state_.is_paused, std::move(*clipboard));
+    HostPageEvents page(host_);
+    ClipboardWatcher watcher(page, system_, store_.shared(), state_.is_paused, std::move(*clipboard));
     std::mt19937 random(1);
     platform::RgbaImage image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
     while (!stop.load()) {

@@ -11,6 +11,7 @@
 #include "core/app/setup.h"
 #include "core/commands/history_commands.h"
 #include "core/commands/settings_commands.h"
+#include "core/hotkey/hotkey_text.h"
 #include "core/version.h"
 #include "support/held_write_lock.h"
 
@@ -201,7 +202,7 @@ TEST_F(SettingsCommands, TogglePauseWithoutListenerWorks) {
   EXPECT_EQ(call("toggle_pause"), nlohmann::ordered_json(true));
 }
 
-platform::Hotkey parsed(std::string_view text) { return *platform::parse_hotkey(text); }
+platform::Hotkey parsed(std::string_view text) { return *parse_hotkey(text); }
 
 TEST_F(SettingsCommands, UpdateHotkeyRegistersAndStoresTheNewOne) {
   ASSERT_TRUE(host_.registrar().register_hotkey(parsed("CmdOrCtrl+Shift+V")));
@@ -505,7 +506,7 @@ TEST_F(SettingsCommands, FrontmostAppIsItsIdentifierOrNull) {
 TEST_F(SettingsCommands, EachErrorSaysItsKindWithThePagesText) {
   const std::int64_t id = add_text("kept", 1000);
   const auto theme = store_.db().get_setting("theme").value();
-  ASSERT_TRUE(host_.registrar().refuse(std::string_view("Ctrl+Alt+K"), "taken by another program"));
+  host_.registrar().refuse(parsed("Ctrl+Alt+K"), "taken by another program");
   struct Case {
     const char* name;
     bool store_locked;  // another connection holds the store's write lock

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   auto db = vemra::Database::open(argv[1]);
   if (!db) {
-    std::fprintf(stderr, "%s\n", db.error().c_str());
+    std::fprintf(stderr, "%s\n", db.error().text.c_str());
     return 1;
   }
   const std::string run = argv[2];
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     item.byte_size = static_cast<std::int64_t>(item.content_text->size());
     auto id = (*db)->insert_or_update(item);
     if (!id) {
-      std::fprintf(stderr, "%s\n", id.error().c_str());
+      std::fprintf(stderr, "%s\n", id.error().text.c_str());
       return 1;
     }
     const std::string line = std::to_string(*id) + "\n";

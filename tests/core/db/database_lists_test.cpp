@@ -217,7 +217,7 @@ TEST_F(DatabaseTest, BoundedListFailsWholeOnARowOfWrongStorageType) {
           "byte_size) VALUES ('text', x'00ff', NULL, NULL, 'h', 5000, 1)");
   auto items = db_->get_recent_bounded(200, 10);
   ASSERT_FALSE(items);
-  EXPECT_NE(items.error().find("content_text"), std::string::npos) << items.error();
+  EXPECT_NE(items.error().text.find("content_text"), std::string::npos) << items.error();
 }
 
 }  // namespace

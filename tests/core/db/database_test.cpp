@@ -213,7 +213,7 @@ TEST_F(DatabaseTest, RowOfWrongStorageTypeFailsTheWholeList) {
           "byte_size) VALUES ('text', 'bad', NULL, NULL, 'h', 'yesterday', 1)");
   auto items = db_->get_recent_without_blobs(200);
   ASSERT_FALSE(items);
-  EXPECT_NE(items.error().find("created_at"), std::string::npos) << items.error();
+  EXPECT_NE(items.error().text.find("created_at"), std::string::npos) << items.error();
 }
 
 TEST_F(DatabaseTest, UnknownContentTypeReadsAsText) {
@@ -255,7 +255,8 @@ TEST_F(DatabaseTest, FailedTrimUndoesTheInsert) {
           "BEGIN SELECT RAISE(ABORT, 'deleting is refused'); END");
   auto id = db_->insert_or_update(text_item("new", 5000));
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error(), "deleting is refused");
+  // A refusal by the schema is one of the value given.
+  EXPECT_EQ(id.error(), (Error{ErrorKind::invalid_argument, "deleting is refused"}));
   EXPECT_EQ(texts_newest_first(), (std::vector<std::string>{"entry 2", "entry 1", "entry 0"}));
   // The store is usable afterwards: no transaction was left open.
   raw_sql(path_, "DROP TRIGGER refuse_delete");
@@ -325,7 +326,7 @@ TEST_F(DatabaseTest, WritesWaitForAnotherProgramsWriteLockWithoutBlockingReads) 
   }
   auto refused = db_->set_setting("theme", "light");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), Database::kStoreBusyMessage);
+  EXPECT_EQ(refused.error(), (Error{ErrorKind::busy, std::string(Database::kStoreBusyMessage)}));
   EXPECT_EQ(texts_newest_first(), std::vector<std::string>{"entry 0"});
   EXPECT_EQ(db_->get_setting("theme").value(), "dark");
 
@@ -374,10 +375,10 @@ TEST(DatabaseFileLost, RemovedDirectoryIsCreatedAgainAndLaterCopiesAreKept) {
   { std::ofstream(data) << "not a directory"; }
   auto refused = (*reopened)->insert_or_update(text_item("blocked", 3000));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find(data.string()), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().text.find(data.string()), std::string::npos) << refused.error();
   auto list = (*reopened)->get_recent_bounded(10, 100);
   ASSERT_FALSE(list);
-  EXPECT_NE(list.error().find(data.string()), std::string::npos) << list.error();
+  EXPECT_NE(list.error().text.find(data.string()), std::string::npos) << list.error();
   std::filesystem::remove(data);
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE((*reopened)->insert_or_update(text_item("again", 4000)));
@@ -424,7 +425,7 @@ TEST(ReadOnlyStore, RefusesMissingOlderAndNewerStoresWithoutTouchingThem) {
   testing::TempDir dir;
   auto missing = Database::open_read_only(dir / "none.db");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("There is no history store at " + (dir / "none.db").string()))
+  EXPECT_TRUE(missing.error().text.starts_with("There is no history store at " + (dir / "none.db").string()))
       << missing.error();
   EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));
 
@@ -440,7 +441,7 @@ TEST(ReadOnlyStore, RefusesMissingOlderAndNewerStoresWithoutTouchingThem) {
     const std::string before = file_bytes(path);
     auto opened = Database::open_read_only(path);
     ASSERT_FALSE(opened) << c.version;
-    EXPECT_TRUE(opened.error().starts_with(c.message_start)) << opened.error();
+    EXPECT_TRUE(opened.error().text.starts_with(c.message_start)) << opened.error();
     EXPECT_EQ(file_bytes(path), before);
   }
 }

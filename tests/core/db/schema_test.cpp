@@ -284,7 +284,7 @@ TEST(Schema, FailedMigrationKeepsTheOldVersionAndFailsTheOpening) {
 
   auto db = Database::open(path);
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), "table item_thumbnails already exists");
+  EXPECT_EQ(db.error(), (Error{ErrorKind::io, "table item_thumbnails already exists"}));
   EXPECT_EQ(user_version(path), 1);
   EXPECT_EQ(rows(path, kAllItems), items);
 }
@@ -308,8 +308,9 @@ TEST(Schema, StoreFromANewerVersionIsRefusedAndLeftUntouched) {
 
     auto db = Database::open(path);
     ASSERT_FALSE(db) << c.name;
-    EXPECT_EQ(db.error(), "The database was written by a newer version of Vemra (schema " + std::to_string(version) +
-                              "; this version reads up to " + std::to_string(Database::kSchemaVersion) + ")");
+    EXPECT_EQ(db.error().text, "The database was written by a newer version of Vemra (schema " +
+                                   std::to_string(version) + "; this version reads up to " +
+                                   std::to_string(Database::kSchemaVersion) + ")");
     EXPECT_EQ(file_bytes(path), before) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir / "vemra.db-wal")) << c.name;
   }

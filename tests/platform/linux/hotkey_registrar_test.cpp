@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/hotkey/hotkey_text.h"
+#include "core/hotkey/registration.h"
 #include "platform/linux/desktop_test_support.h"
 
 namespace vemra::platform::linux_x11 {
@@ -153,9 +155,12 @@ TEST_F(X11HotkeyRegistrarTest, CombinationHeldByAnotherClientFailsAndLeavesNoGra
   auto other = std::make_unique<OtherClient>();
   ASSERT_EQ(other->grab(XK_v, ControlMask | ShiftMask), 0);
 
-  auto result = registrar_->register_hotkey(parse("CmdOrCtrl+Shift+V"));
+  const Hotkey hotkey = parse("CmdOrCtrl+Shift+V");
+  auto result = registrar_->register_hotkey(hotkey);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "the key combination Ctrl+Shift+V is already taken by another application");
+  EXPECT_EQ(result.error().reason, HotkeyRefusal::Reason::taken);
+  EXPECT_EQ(refusal_text(hotkey, result.error()),
+            "the key combination Ctrl+Shift+V is already taken by another application");
 
   other.reset();
   OtherClient third;

@@ -2,7 +2,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "platform/hotkey.h"
+#include "core/hotkey/hotkey_text.h"
 #include "platform/linux/x11/hotkey_registrar.h"
 
 namespace vemra::platform::linux_x11 {

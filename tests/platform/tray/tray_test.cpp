@@ -24,6 +24,8 @@
 namespace vemra {
 namespace {
 
+using platform::Hotkey;
+using platform::kModControl;
 using platform::TrayItem;
 using platform::TraySpec;
 using platform::linux_x11::create_app_indicator_tray;
@@ -345,15 +347,15 @@ TEST_F(TrayTest, BadSpecsFailWithAClearErrorAndLeaveNothingBehind) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> icon;
-    std::optional<std::string> accelerator;
+    std::optional<Hotkey> accelerator;
     const char* error_part;
   };
   const Case cases[] = {
       {"empty icon", {}, std::nullopt, "not a PNG"},
       {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, std::nullopt, "not a PNG"},
       {"truncated PNG", std::vector<std::uint8_t>(good.begin(), good.begin() + 40), std::nullopt, "cannot be decoded"},
-      {"bad accelerator", good, "CmdOrCtrl+Nope", "Nope"},
-      {"empty accelerator", good, "", "accelerator"},
+      {"accelerator key without a keysym", good, Hotkey{kModControl, "NOPE"}, "NOPE"},
+      {"accelerator without a key", good, Hotkey{kModControl, ""}, "accelerator"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -149,23 +149,20 @@ Status write_file(const std::string& path, const void* data, std::size_t size) {
   return {};
 }
 
-// The accelerator as a GDK key and modifiers, from the shared hotkey
-// syntax with this desktop's meaning of "CmdOrCtrl" (Ctrl).
+// The accelerator as a GDK key and modifiers.
 struct Accelerator {
   guint key = 0;
   GdkModifierType modifiers = static_cast<GdkModifierType>(0);
 };
 
-Result<Accelerator> parse_accelerator(const std::string& text) {
-  auto hotkey = parse_hotkey(text, kModControl);
-  if (!hotkey) return std::unexpected(hotkey.error());
-  auto keysym = keysym_for_key(hotkey->key);  // X keysyms are GDK key values
+Result<Accelerator> accelerator_for(const Hotkey& hotkey) {
+  auto keysym = keysym_for_key(hotkey.key);  // X keysyms are GDK key values
   if (!keysym) return std::unexpected(keysym.error());
   guint modifiers = 0;
-  if (hotkey->modifiers & kModShift) modifiers |= GDK_SHIFT_MASK;
-  if (hotkey->modifiers & kModControl) modifiers |= GDK_CONTROL_MASK;
-  if (hotkey->modifiers & kModAlt) modifiers |= GDK_MOD1_MASK;
-  if (hotkey->modifiers & kModSuper) modifiers |= GDK_SUPER_MASK;
+  if (hotkey.modifiers & kModShift) modifiers |= GDK_SHIFT_MASK;
+  if (hotkey.modifiers & kModControl) modifiers |= GDK_CONTROL_MASK;
+  if (hotkey.modifiers & kModAlt) modifiers |= GDK_MOD1_MASK;
+  if (hotkey.modifiers & kModSuper) modifiers |= GDK_SUPER_MASK;
   return Accelerator{*keysym, static_cast<GdkModifierType>(modifiers)};
 }
 
@@ -233,7 +230,7 @@ class AppIndicatorTray final : public Tray {
 
   Status build(TraySpec spec);
   Status set_item_text(std::string_view item_id, std::string_view text) override;
-  Status set_item_accelerator(std::string_view item_id, std::optional<std::string> accelerator) override;
+  Status set_item_accelerator(std::string_view item_id, std::optional<Hotkey> accelerator) override;
 
  private:
   Status build_menu(const std::vector<TrayItem>& items);
@@ -308,11 +305,10 @@ Status AppIndicatorTray::build_menu(const std::vector<TrayItem>& items) {
       widget = gtk_menu_item_new_with_label(item.text.c_str());
       gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
       if (item.accelerator) {
-        auto accelerator = parse_accelerator(*item.accelerator);
+        auto accelerator = accelerator_for(*item.accelerator);
         if (!accelerator) {
           gtk_widget_destroy(widget);
-          return std::unexpected("invalid accelerator \"" + *item.accelerator + "\" for the tray item \"" + item.id +
-                                 "\": " + accelerator.error());
+          return std::unexpected("invalid accelerator for the tray item \"" + item.id + "\": " + accelerator.error());
         }
         gtk_widget_add_accelerator(widget, "activate", accel_group_, accelerator->key, accelerator->modifiers,
                                    GTK_ACCEL_VISIBLE);
@@ -367,17 +363,17 @@ Status AppIndicatorTray::set_item_text(std::string_view item_id, std::string_vie
   return std::unexpected("the tray has no item \"" + std::string(item_id) + "\"");
 }
 
-Status AppIndicatorTray::set_item_accelerator(std::string_view item_id, std::optional<std::string> text) {
+Status AppIndicatorTray::set_item_accelerator(std::string_view item_id, std::optional<Hotkey> hotkey) {
   GtkWidget* widget = nullptr;
   for (auto& [id, item] : items_) {
     if (id == item_id) widget = item;
   }
   if (widget == nullptr) return std::unexpected("the tray has no item \"" + std::string(item_id) + "\"");
   std::optional<Accelerator> next;
-  if (text) {
-    auto parsed = parse_accelerator(*text);
-    if (!parsed) return std::unexpected("invalid accelerator \"" + *text + "\": " + parsed.error());
-    next = *parsed;
+  if (hotkey) {
+    auto accelerator = accelerator_for(*hotkey);
+    if (!accelerator) return std::unexpected("invalid accelerator: " + accelerator.error());
+    next = *accelerator;
   }
   if (auto shown = accelerators_.find(item_id); shown != accelerators_.end()) {
     gtk_widget_remove_accelerator(widget, accel_group_, shown->second.key, shown->second.modifiers);

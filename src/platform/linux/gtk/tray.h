@@ -30,8 +30,9 @@ inline constexpr const char* kTrayIconName = "vemra-tray";
 inline constexpr const char* kTrayTemplateIconName = "vemra-tray-symbolic";
 
 // Creates the tray from `spec` and shows it. GTK must be initialised.
-// Fails when the icon is not a PNG image, when an accelerator text does not
-// parse, when the icon folder cannot be written, or when GTK has no display.
+// Fails when the icon is not a PNG image, when an accelerator names a key
+// X has no keysym for, when the icon folder cannot be written, or when GTK
+// has no display.
 Result<std::unique_ptr<Tray>> create_app_indicator_tray(TraySpec spec);
 
 // The SVG that draws an icon's alpha shape in one colour, one path per

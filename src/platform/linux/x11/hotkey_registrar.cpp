@@ -163,17 +163,16 @@ std::vector<std::uint32_t> X11HotkeyRegistrar::lock_variants() const {
   return {0, LockMask, num_lock_mask_, LockMask | num_lock_mask_};
 }
 
-std::expected<void, std::string> X11HotkeyRegistrar::register_hotkey(const Hotkey& hotkey) {
-  // A bare typing key would be taken away from every program on the desktop.
-  if (auto allowed = check_global_hotkey(hotkey); !allowed) return allowed;
+HotkeyStatus X11HotkeyRegistrar::register_hotkey(const Hotkey& hotkey) {
+  using Reason = HotkeyRefusal::Reason;
   Display* display = gdk_xdisplay();
-  if (display == nullptr) return std::unexpected(std::string("global hotkeys need an X11 display"));
+  if (display == nullptr) return std::unexpected(HotkeyRefusal{Reason::other, "global hotkeys need an X11 display"});
   auto keysym = keysym_for_key(hotkey.key);
-  if (!keysym) return std::unexpected(keysym.error());
+  if (!keysym) return std::unexpected(HotkeyRefusal{Reason::other, keysym.error()});
 
   const KeyCode keycode = XKeysymToKeycode(display, *keysym);
   if (keycode == 0) {
-    return std::unexpected("the key of " + to_string(hotkey) + " is not on this keyboard");
+    return std::unexpected(HotkeyRefusal{Reason::not_on_keyboard, {}});
   }
   unsigned int modifiers = 0;
   if ((hotkey.modifiers & kModShift) != 0) modifiers |= ShiftMask;
@@ -206,10 +205,9 @@ std::expected<void, std::string> X11HotkeyRegistrar::register_hotkey(const Hotke
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
     XFlush(display);
     if (error == BadAccess) {
-      return std::unexpected("the key combination " + to_string(hotkey) + " is already taken by another application");
+      return std::unexpected(HotkeyRefusal{Reason::taken, {}});
     }
-    return std::unexpected("the key combination " + to_string(hotkey) + " could not be registered (X error " +
-                           std::to_string(error) + ")");
+    return std::unexpected(HotkeyRefusal{Reason::failed, "X error " + std::to_string(error)});
   }
   grabs_.push_back(Grab{hotkey, keycode, modifiers, false});
   return {};

@@ -38,9 +38,9 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
 
   // Grabs the combination on the root window, also with Caps Lock and Num
   // Lock on. When another client holds any of these grabs, nothing stays
-  // grabbed and the error says "the key combination Ctrl+Shift+V is already
-  // taken by another application".
-  Status register_hotkey(const Hotkey& hotkey) override;
+  // grabbed and the refusal is `taken`; a key with no keycode on this
+  // keyboard is `not_on_keyboard`, another X error `failed` with its code.
+  HotkeyStatus register_hotkey(const Hotkey& hotkey) override;
   Status unregister_all() override;
   void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) override;
 

@@ -1,12 +1,18 @@
-#include "platform/hotkey.h"
+#include "core/hotkey/hotkey_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-namespace vemra::platform {
+namespace vemra {
 namespace {
+
+using platform::Hotkey;
+using platform::kModAlt;
+using platform::kModControl;
+using platform::kModShift;
+using platform::kModSuper;
 
 struct Accepted {
   std::string_view text;
@@ -115,7 +121,7 @@ class ParseRejected : public ::testing::TestWithParam<Rejected> {};
 TEST_P(ParseRejected, SaysWhy) {
   const Rejected& c = GetParam();
   auto hotkey = parse_hotkey(c.text);
-  ASSERT_FALSE(hotkey.has_value()) << c.text << " parsed as " << to_string(*hotkey);
+  ASSERT_FALSE(hotkey.has_value()) << c.text << " parsed as " << hotkey_text(*hotkey);
   EXPECT_EQ(hotkey.error(), c.message);
 }
 
@@ -219,22 +225,22 @@ TEST(ParseHotkey, CmdOrCtrlMeansWhatTheRegistrarSays) {
   EXPECT_EQ(parse_hotkey("Cmd+V", kModControl)->modifiers, kModSuper);
 }
 
-TEST(HotkeyToString, IsCanonicalAndParsesBack) {
+TEST(HotkeyText, IsCanonicalAndParsesBack) {
   const std::string_view texts[] = {"CmdOrCtrl+Shift+V", "shift+alt+ctrl+super+a", "Ctrl++", "Ctrl+Plus", "+", "Alt+ ",
                                     "Ctrl+Shift+?",      "Ctrl+ArrowUp",           "F13",    "Ctrl+Ö"};
   for (std::string_view text : texts) {
     auto parsed = parse_hotkey(text);
     ASSERT_TRUE(parsed) << text;
-    std::string canonical = to_string(*parsed);
+    std::string canonical = hotkey_text(*parsed);
     auto again = parse_hotkey(canonical);
     ASSERT_TRUE(again) << canonical;
     EXPECT_EQ(*again, *parsed) << text << " -> " << canonical;
   }
-  EXPECT_EQ(to_string(*parse_hotkey("CmdOrCtrl+Shift+V")), "Ctrl+Shift+V");
-  EXPECT_EQ(to_string(*parse_hotkey("shift+alt+ctrl+super+a")), "Super+Ctrl+Alt+Shift+A");
-  EXPECT_EQ(to_string(*parse_hotkey("Ctrl+Plus")), "Ctrl++");
-  EXPECT_EQ(to_string(*parse_hotkey("Alt+ ")), "Alt+SPACE");
+  EXPECT_EQ(hotkey_text(*parse_hotkey("CmdOrCtrl+Shift+V")), "Ctrl+Shift+V");
+  EXPECT_EQ(hotkey_text(*parse_hotkey("shift+alt+ctrl+super+a")), "Super+Ctrl+Alt+Shift+A");
+  EXPECT_EQ(hotkey_text(*parse_hotkey("Ctrl+Plus")), "Ctrl++");
+  EXPECT_EQ(hotkey_text(*parse_hotkey("Alt+ ")), "Alt+SPACE");
 }
 
 }  // namespace
-}  // namespace vemra::platform
+}  // namespace vemra

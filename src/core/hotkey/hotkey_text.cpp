@@ -1,4 +1,4 @@
-#include "platform/hotkey.h"
+#include "core/hotkey/hotkey_text.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,13 @@
 #include <utility>
 #include <vector>
 
-namespace vemra::platform {
+namespace vemra {
+
+using platform::Hotkey;
+using platform::kModAlt;
+using platform::kModControl;
+using platform::kModShift;
+using platform::kModSuper;
 
 namespace {
 
@@ -249,7 +255,7 @@ std::expected<Hotkey, std::string> parse_hotkey(std::string_view text, std::uint
 }
 
 std::expected<void, std::string> check_global_hotkey(const Hotkey& hotkey) {
-  return check_global(hotkey, to_string(hotkey));
+  return check_global(hotkey, hotkey_text(hotkey));
 }
 
 std::expected<Hotkey, std::string> parse_global_hotkey(std::string_view text, std::uint8_t cmd_or_ctrl) {
@@ -259,7 +265,7 @@ std::expected<Hotkey, std::string> parse_global_hotkey(std::string_view text, st
   return hotkey;
 }
 
-std::string to_string(const Hotkey& hotkey) {
+std::string hotkey_text(const Hotkey& hotkey) {
   std::string out;
   auto add = [&out](std::string_view part) {
     if (!out.empty()) out += '+';
@@ -273,4 +279,4 @@ std::string to_string(const Hotkey& hotkey) {
   return out;
 }
 
-}  // namespace vemra::platform
+}  // namespace vemra
