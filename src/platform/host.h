@@ -42,6 +42,26 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
+// What a desktop lets the program do. The core and the page ask before
+// relying on any of it; a backend answers the same for its whole life. The
+// defaults are what an X11 desktop gives.
+struct Capabilities {
+  // Windows have global positions the program can read and set (where the
+  // popup is, and where it is put back).
+  bool window_positions = true;
+  // The backend knows which application was in front before the popup.
+  bool front_app_tracking = true;
+  // It can bring that application to the front again.
+  bool activation = true;
+  // register_hotkey tells at once whether the combination is taken; without
+  // it a registration stands until the desktop refuses it later.
+  bool sync_hotkey_grab = true;
+  // It knows the desktop's time of the user's last input, with which the
+  // shown popup gets the focus.
+  bool focus_server_time = true;
+  bool operator==(const Capabilities&) const = default;
+};
+
 template <typename T>
 using Result = std::expected<T, std::string>;
 using Status = std::expected<void, std::string>;
@@ -209,6 +229,9 @@ class Host {
 
   // Runs `task` on the main thread soon. Any thread.
   virtual void run_on_main(std::function<void()> task) = 0;
+
+  // What this desktop can do (see Capabilities). Any thread.
+  virtual Capabilities capabilities() const { return {}; }
 };
 
 }  // namespace vemra::platform

@@ -186,6 +186,7 @@ describe('the core\'s commands by name', () => {
       [() => host.endHotkeyRecording(), 'end_hotkey_recording', {}],
       [() => host.getAppInfo(), 'get_app_info', {}],
       [() => host.getFrontmostApp(), 'get_frontmost_app', {}],
+      [() => host.getCapabilities(), 'get_capabilities', {}],
       [() => host.takeWelcome(), 'take_welcome', {}],
     ];
     for (const [call, cmd, args] of cases) {

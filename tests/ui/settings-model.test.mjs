@@ -187,6 +187,9 @@ describe('the hotkey in force', () => {
       [{ hotkey: null, stored: 'Alt+Space', problem: 'taken' }, { hotkey: null, problem: { stored: 'Alt+Space', reason: 'taken' } }],
       [{ hotkey: '', stored: 5, problem: '' }, { hotkey: null, problem: null }],
       [null, { hotkey: 'Super+Alt+1', problem: null }],
+      // A desktop that settles later whether the combination is free.
+      [{ hotkey: 'Alt+Space', stored: 'Alt+Space', problem: null, confirmsLater: true }, { hotkey: 'Alt+Space', problem: null, confirmsLater: true }],
+      [{ hotkey: null, stored: 'Alt+Space', problem: 'taken', confirmsLater: true }, { hotkey: null, problem: { stored: 'Alt+Space', reason: 'taken' } }],
       ['CmdOrCtrl+K', { hotkey: 'Super+Alt+1', problem: null }],
     ];
     for (const [answer, read] of cases) {

@@ -51,6 +51,7 @@ const COMMANDS = Object.freeze({
   endHotkeyRecording: 'end_hotkey_recording',
   getAppInfo: 'get_app_info',
   getFrontmostApp: 'get_frontmost_app',
+  getCapabilities: 'get_capabilities',
   takeWelcome: 'take_welcome',
 });
 
@@ -261,6 +262,8 @@ export const host = Object.freeze({
   undoDelete: (id) => command('undoDelete', { id }),
   pinItem: (id) => command('pinItem', { id }),
   unpinItem: (id) => command('unpinItem', { id }),
+  // null, or {reactivate: false} where the desktop cannot bring the user's
+  // application back (the entry then waits on the clipboard).
   pasteItem: (id) => command('pasteItem', { id }),
   restorePreviousApp: () => command('restorePreviousApp'),
   clearHistory: () => command('clearHistory'),
@@ -276,6 +279,9 @@ export const host = Object.freeze({
   endHotkeyRecording: () => command('endHotkeyRecording'),
   getAppInfo: () => command('getAppInfo'),
   getFrontmostApp: () => command('getFrontmostApp'),
+  // {windowPositions, frontAppTracking, activation, syncHotkeyGrab,
+  // focusServerTime}: what the desktop can do (capabilities.js).
+  getCapabilities: () => command('getCapabilities'),
   takeWelcome: () => command('takeWelcome'),
   // The core's events; each returns its unlisten function.
   onClipboardChanged: (handler) => listen(CORE_EVENTS.clipboardChanged, handler),

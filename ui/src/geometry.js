@@ -2,10 +2,13 @@
 // snapped to the monitor's edges and centre a moment after the user lets
 // go of it, saved a moment after every move or resize, and wiped by the
 // settings panel's reset. The rules live in geometry-rules.js; this module
-// runs them against the host.
+// runs them against the host. Where the desktop gives windows no positions
+// the page can know (capabilities.windowPositions), only the size is
+// remembered: the desktop places the popup.
 
 import { appWindow as hostWindow, host as coreHost } from './bridge.js';
 import { GEOMETRY_KEYS } from './setting-keys.js';
+import { FULL_CAPABILITIES } from './capabilities.js';
 import {
   RESET_SIZE,
   SETTLE_DELAY_MS,
@@ -22,12 +25,14 @@ const RESIZE_WAIT_MS = 1000;
 const RESIZE_POLL_MS = 20;
 
 // deps (for tests): host (its getSetting and setSetting), appWindow,
-// setTimeout, clearTimeout.
+// setTimeout, clearTimeout, capabilities (read at each use).
 export function createGeometryMemory(deps = {}) {
   const host = deps.host ?? coreHost;
   const appWindow = deps.appWindow ?? hostWindow;
   const later = deps.setTimeout ?? ((fn, ms) => globalThis.setTimeout(fn, ms));
   const cancel = deps.clearTimeout ?? ((id) => globalThis.clearTimeout(id));
+  const can = deps.capabilities ?? FULL_CAPABILITIES;
+  const positions = () => can.windowPositions !== false;
 
   // Restores the stored geometry. A failed read rejects (it ends the page's
   // start-up); a window operation the host refuses is passed over, so the
@@ -37,6 +42,7 @@ export function createGeometryMemory(deps = {}) {
     for (const key of GEOMETRY_KEYS) values.push(await host.getSetting(key));
     const plan = restorePlan(values);
     if (plan.size) await appWindow.setSize(plan.size.width, plan.size.height).catch(() => {});
+    if (!positions()) plan.position = null;
     if (plan.position) await appWindow.setPosition(plan.position.x, plan.position.y).catch(() => {});
     return plan;
   }
@@ -50,6 +56,7 @@ export function createGeometryMemory(deps = {}) {
   }
 
   async function snap() {
+    if (!positions()) return;
     const monitor = await appWindow.currentMonitor();
     const area = monitorRect(monitor);
     if (!area) return;
@@ -65,12 +72,23 @@ export function createGeometryMemory(deps = {}) {
   // Stores the window's geometry, each setting after the one before; a
   // failure stops the save (the next move or resize tries again).
   async function save() {
+    if (!positions()) return saveSize();
     const { rect, area } = await measure();
     const values = geometryToSave(rect, area);
     if (!values) return false;
     for (let i = 0; i < GEOMETRY_KEYS.length; i += 1) {
       await host.setSetting(GEOMETRY_KEYS[i], values[i]);
     }
+    return true;
+  }
+
+  // The size alone, where the window's position is not known.
+  async function saveSize() {
+    const scale = scaleOf(await appWindow.currentMonitor().catch(() => null));
+    const size = await appWindow.innerSize();
+    const values = [Math.round(size.width / scale), Math.round(size.height / scale)];
+    await host.setSetting(GEOMETRY_KEYS[2], String(values[0]));
+    await host.setSetting(GEOMETRY_KEYS[3], String(values[1]));
     return true;
   }
 
@@ -84,7 +102,8 @@ export function createGeometryMemory(deps = {}) {
     // A window already at that size and place reports no move or resize;
     // settle it all the same, so that what a restart finds is the reset
     // geometry and not the emptied settings.
-    moved();
+    if (positions()) moved();
+    else resized();
   }
 
   // A new size takes effect once the window manager has answered; the
@@ -104,6 +123,8 @@ export function createGeometryMemory(deps = {}) {
   const quietly = (promise) => promise.catch(() => {});
 
   function moved() {
+    // Nothing to snap or keep of a place the page cannot know.
+    if (!positions()) return;
     if (moveTimer !== null) cancel(moveTimer);
     moveTimer = later(() => {
       moveTimer = null;

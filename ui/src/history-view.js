@@ -11,6 +11,7 @@ import { isEditable, isLinkText } from './entry-kind.js';
 import { LIST_TEXT_CHARS } from './text-limits.js';
 import { codePointLength, sliceCodePoints } from './entry-text.js';
 import { acceptsAnswer } from './search-model.js';
+import { FULL_CAPABILITIES } from './capabilities.js';
 
 // Most results a search lists (as many as the whole list shows).
 export const SEARCH_LIMIT = 200;
@@ -19,7 +20,8 @@ export const SEARCH_LIMIT = 200;
 const LIST_LIMIT = 200;
 
 // onDeleted(id): the entry `id` has just been deleted.
-export function createHistoryView({ onDeleted = () => {} } = {}) {
+// capabilities: what the desktop can do (capabilities.js), read at each use.
+export function createHistoryView({ onDeleted = () => {}, capabilities = FULL_CAPABILITIES } = {}) {
   const store = createStore({
     entries: [],
     selected: 0,
@@ -162,8 +164,11 @@ export function createHistoryView({ onDeleted = () => {} } = {}) {
     const entry = entryAt(store.get().selected);
     if (!entry) return;
     try {
-      await host.pasteItem(entry.id);
+      const pasted = await host.pasteItem(entry.id);
       await appWindow.hide();
+      // Where the desktop cannot bring the user's application back, the
+      // entry waits on the clipboard for the user to paste it there.
+      if (pasted?.reactivate === false) return;
       await host.restorePreviousApp();
     } catch (error) {
       console.error('Failed to paste:', error);
@@ -221,7 +226,7 @@ export function createHistoryView({ onDeleted = () => {} } = {}) {
 
   function hideWindow() {
     appWindow.hide().catch(() => {});
-    host.restorePreviousApp().catch(() => {});
+    if (capabilities.activation !== false) host.restorePreviousApp().catch(() => {});
   }
 
   function togglePreview() {

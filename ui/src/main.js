@@ -21,14 +21,15 @@ import { makeDragRegion } from './window-drag.js';
 import { createTitleStrip } from './title-strip.js';
 import { SettingsPanel } from './settings-panel.js';
 import { createGeometryMemory } from './geometry.js';
+import { createCapabilities } from './capabilities.js';
 import { LINK_MAX_CHARS } from './text-limits.js';
 import { textLengthOf } from './entry-text.js';
 import { captureViewState, viewStatePatch } from './view-state.js';
 import { holdMotionWhileHidden } from './hidden-window.js';
 import { showWelcome } from './welcome.js';
 
-function buildView(geometry) {
-  const view = createHistoryView({ onDeleted: (id) => undo.offer(id) });
+function buildView(geometry, capabilities) {
+  const view = createHistoryView({ onDeleted: (id) => undo.offer(id), capabilities });
   const search = createSearchController({ view });
   const undo = createUndoController({ selectWhenListed: (id) => view.selectWhenListed(id) });
   const linkImages = createLinkImages({
@@ -64,6 +65,7 @@ function buildView(geometry) {
     reloadList: () => view.loadList(),
     applyTheme,
     geometry,
+    capabilities,
   });
   return { view, search, undo, grid, settings, searchBox, preview };
 }
@@ -127,8 +129,10 @@ function keyboardHandler({ view, search, undo, grid, settings, searchBox }) {
 }
 
 async function start() {
-  const geometry = createGeometryMemory();
-  const parts = buildView(geometry);
+  // What the desktop can do: every part asks it when it acts.
+  const capabilities = createCapabilities();
+  const geometry = createGeometryMemory({ capabilities });
+  const parts = buildView(geometry, capabilities);
   const { view, search, undo, grid, settings, preview } = parts;
   const stops = [() => undo.dispose(), holdMotionWhileHidden()];
   const onKey = keyboardHandler(parts);
@@ -159,6 +163,7 @@ async function start() {
     const theme = await host.getSetting(SETTING_KEYS.theme);
     if (theme) applyTheme(theme);
     delete document.documentElement.dataset.loading;
+    await capabilities.load();
     await geometry.restore();
     await view.loadList();
     const changed = (change) =>

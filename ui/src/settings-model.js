@@ -22,6 +22,9 @@ export function initialSettings() {
     // Why the stored hotkey is not the one in force (the core's words), with
     // the stored text, or null when it is.
     hotkeyProblem: null,
+    // The combination is registered but only the desktop can tell, later,
+    // whether it is free (a desktop without an immediate answer).
+    hotkeyConfirmsLater: false,
     recording: false,
     maxItems: DEFAULT_MAX_ITEMS,
     paused: SETTING_DEFAULTS.paused,
@@ -49,14 +52,15 @@ export function readHotkey(text, current = DEFAULT_HOTKEY) {
 
 // get_hotkey's answer: {hotkey, problem} for the panel: the combination in
 // force (null when none is), and {stored, reason} when the stored one is
-// not it; an answer of another shape leaves `current`.
+// not it, and confirmsLater: true when the desktop settles later whether the
+// combination is free; an answer of another shape leaves `current`.
 export function readHotkeyStatus(answer, current = DEFAULT_HOTKEY) {
   if (!answer || typeof answer !== 'object') return { hotkey: current, problem: null };
   const hotkey = typeof answer.hotkey === 'string' && answer.hotkey !== '' ? answer.hotkey : null;
   const problem = typeof answer.problem === 'string' && answer.problem !== ''
     ? { stored: typeof answer.stored === 'string' ? answer.stored : '', reason: answer.problem }
     : null;
-  return { hotkey, problem };
+  return answer.confirmsLater === true && hotkey !== null ? { hotkey, problem, confirmsLater: true } : { hotkey, problem };
 }
 
 // SETTING_KEYS.maxItems: a decimal integer, brought onto the slider's scale (10 to

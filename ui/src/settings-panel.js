@@ -24,6 +24,7 @@ import {
   removeIgnoredApp,
 } from './settings-model.js';
 import { SETTING_KEYS } from './setting-keys.js';
+import { FULL_CAPABILITIES } from './capabilities.js';
 import { buildSettingsView, renderSettingsView } from './settings-view.js';
 
 export const COPIED_MS = 1500;
@@ -42,14 +43,16 @@ export class SettingsPanel {
   // host: where the panel goes; background: what it covers (made inert
   // while it is open); focusGrid(): gives the keyboard back to the history;
   // reloadList(): loads the history list; applyTheme(theme); geometry: the
-  // window's geometry memory (its reset).
-  constructor({ host, background, focusGrid, reloadList, applyTheme, geometry }) {
+  // window's geometry memory (its reset); capabilities: what the desktop
+  // can do (capabilities.js), read as the panel is built.
+  constructor({ host, background, focusGrid, reloadList, applyTheme, geometry, capabilities = FULL_CAPABILITIES }) {
     this.host = host;
     this.background = background;
     this.focusGrid = focusGrid;
     this.reloadList = reloadList;
     this.applyTheme = applyTheme;
     this.geometry = geometry;
+    this.capabilities = capabilities;
     this.view = null;
     this.generation = 0;
     this.onRecordKey = (event) => this.catchKey(event);
@@ -151,8 +154,8 @@ export class SettingsPanel {
   async readHotkey(generation, { always = false } = {}) {
     const answer = await host.getHotkey();
     if (!this.current(generation) || (!always && this.view.touched.has('hotkey'))) return;
-    const { hotkey, problem } = readHotkeyStatus(answer, this.view.store.get().hotkey);
-    this.view.store.set({ hotkey, hotkeyProblem: problem });
+    const { hotkey, problem, confirmsLater } = readHotkeyStatus(answer, this.view.store.get().hotkey);
+    this.view.store.set({ hotkey, hotkeyProblem: problem, hotkeyConfirmsLater: confirmsLater === true });
   }
 
   // ---- keyboard inside the panel ----
@@ -270,9 +273,9 @@ export class SettingsPanel {
   async updateHotkey(view, hotkey) {
     view.hotkeyBusy = true;
     try {
-      await host.updateHotkey(hotkey);
+      const answer = await host.updateHotkey(hotkey);
       view.touched.add('hotkey');
-      view.store.set({ hotkey, hotkeyProblem: null });
+      view.store.set({ hotkey, hotkeyProblem: null, hotkeyConfirmsLater: answer?.confirmsLater === true });
     } catch (error) {
       console.error('Failed to update hotkey:', error);
       // A refusal the core could not check before trying leaves the

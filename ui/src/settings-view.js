@@ -20,6 +20,10 @@ export const GPU_HINT =
 export const RELEASE_HINT =
   'While the popup stays hidden this long, Vemra gives back its memory (about 75 MB). ' +
   'The first opening after that takes about half a second longer.';
+export const HOTKEY_CONFIRMS_LATER = 'Registered; the desktop confirms it later.';
+export const RESET_GEOMETRY_TEXT = 'Reset Position & Size';
+// Where the desktop places the popup itself, only its size is remembered.
+export const RESET_SIZE_TEXT = 'Reset Size';
 const RECORDING_TEXT = 'Press any key combo\u2026';
 const NO_HOTKEY = 'None';
 
@@ -39,6 +43,8 @@ let builds = 0;
 // The panel's elements, wired to `panel`'s actions; `store` and `touched`
 // are the open panel's state and the values the user changed.
 export function buildSettingsView(panel, store, touched) {
+  // What the desktop can do: a control for something it cannot is not shown.
+  const can = panel.capabilities ?? {};
   builds += 1;
   const id = (name) => `settings-${name}-${builds}`;
 
@@ -105,9 +111,13 @@ export function buildSettingsView(panel, store, touched) {
   const hotkeyProblem = el('p', 'settings-warning');
   hotkeyProblem.id = id('hotkey-problem');
   hotkeyProblem.hidden = true;
-  recorder.setAttribute('aria-describedby', `${hotkeyProblem.id} ${hotkeyHint.id}`);
+  // Where the desktop answers later whether the combination is free.
+  const hotkeyPending = el('p', 'settings-hint', HOTKEY_CONFIRMS_LATER);
+  hotkeyPending.id = id('hotkey-pending');
+  hotkeyPending.hidden = true;
+  recorder.setAttribute('aria-describedby', `${hotkeyProblem.id} ${hotkeyPending.id} ${hotkeyHint.id}`);
   recorder.addEventListener('click', () => panel.toggleRecording());
-  hotkeySection.append(recorder, hotkeyProblem, hotkeyHint);
+  hotkeySection.append(recorder, hotkeyProblem, hotkeyPending, hotkeyHint);
 
   // History.
   const history = section('history', 'History');
@@ -172,13 +182,20 @@ export function buildSettingsView(panel, store, touched) {
   const addButton = button('settings-button', 'Add');
   addButton.addEventListener('click', () => panel.addTyped());
   addRow.append(field, addButton);
-  const frontmostButton = button('settings-button', 'Add Current Frontmost App');
-  frontmostButton.addEventListener('click', () => panel.addFrontmost());
-  privacy.append(privacyHint, ignoredList, ignoredEmpty, addRow, frontmostButton);
+  privacy.append(privacyHint, ignoredList, ignoredEmpty, addRow);
+  // Only where the desktop tells which application is in front.
+  if (can.frontAppTracking !== false) {
+    const frontmostButton = button('settings-button', 'Add Current Frontmost App');
+    frontmostButton.addEventListener('click', () => panel.addFrontmost());
+    privacy.append(frontmostButton);
+  }
 
   // Window.
   const windowSection = section('window', 'Window');
-  const resetButton = button('settings-button', 'Reset Position & Size');
+  const resetButton = button(
+    'settings-button',
+    can.windowPositions !== false ? RESET_GEOMETRY_TEXT : RESET_SIZE_TEXT,
+  );
   resetButton.addEventListener('click', () => panel.resetGeometry());
   const gpuSwitch = switchRow(id('gpu'), 'Draw with the graphics card', () => panel.toggleGpuDrawing());
   const gpuHint = el('p', 'settings-hint', GPU_HINT);
@@ -211,6 +228,7 @@ export function buildSettingsView(panel, store, touched) {
     themeButtons,
     recorder,
     hotkeyProblem,
+    hotkeyPending,
     slider,
     sliderValue,
     pauseSwitch: pauseSwitch.control,
@@ -263,6 +281,9 @@ export function renderSettingsView(panel, view, state, changed) {
   if (changed.has('hotkeyProblem') || changed.has('hotkey')) {
     view.hotkeyProblem.textContent = hotkeyProblemText(state.hotkey, state.hotkeyProblem);
     view.hotkeyProblem.hidden = state.hotkeyProblem === null;
+  }
+  if (changed.has('hotkeyConfirmsLater') || changed.has('recording')) {
+    view.hotkeyPending.hidden = !state.hotkeyConfirmsLater || state.recording;
   }
   if (changed.has('maxItems')) {
     view.slider.value = String(state.maxItems);

@@ -22,15 +22,29 @@ std::int64_t overlap(std::int64_t a, std::int64_t a_len, std::int64_t b, std::in
   return std::min(a + a_len, b + b_len) - std::max(a, b);
 }
 
-void dismiss(AppState& state, platform::Window& window, platform::SystemServices& system) {
+// Where the desktop cannot bring the remembered application back, it is
+// forgotten instead.
+void dismiss(AppState& state, platform::Host& host, platform::Window& window, platform::SystemServices& system) {
   (void)window.hide();
-  reactivate_previous_app(state, system);
+  if (host.capabilities().activation) {
+    reactivate_previous_app(state, system);
+  } else {
+    forget_previous_app(state);
+  }
 }
 
-void present(AppState& state, platform::Window& window, platform::SystemServices& system) {
-  remember_frontmost_app(state, system);
+// Remembers the application in front where the desktop tells which it is.
+void remember_front(AppState& state, platform::Host& host, platform::SystemServices& system) {
+  if (host.capabilities().front_app_tracking) remember_frontmost_app(state, system);
+}
 
-  auto position = window.outer_position();
+void present(AppState& state, platform::Host& host, platform::Window& window, platform::SystemServices& system) {
+  remember_front(state, host, system);
+
+  // Where windows have no global positions the desktop places the popup;
+  // there is no "off every monitor" to correct.
+  auto position = host.capabilities().window_positions ? window.outer_position()
+                                                       : platform::Result<platform::Position>(std::unexpected(""));
   auto size = window.inner_size();
   if (position && size) {
     auto monitors = window.available_monitors();
@@ -56,11 +70,11 @@ void show_popup(AppState& state, platform::Host& host, platform::SystemServices&
   std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel);
   if (!window) return;
   if (window->is_visible().value_or(false)) {
-    remember_frontmost_app(state, system);
+    remember_front(state, host, system);
     (void)window->show();
     (void)window->set_focus();
   } else {
-    present(state, *window, system);
+    present(state, host, *window, system);
   }
 }
 
@@ -70,9 +84,9 @@ void handle_hotkey(AppState& state, platform::Host& host, platform::SystemServic
   std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel);
   if (!window) return;
   if (window->is_visible().value_or(false)) {
-    dismiss(state, *window, system);
+    dismiss(state, host, *window, system);
   } else {
-    present(state, *window, system);
+    present(state, host, *window, system);
   }
 }
 

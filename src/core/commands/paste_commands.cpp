@@ -33,11 +33,23 @@ CoreResult paste_item(AppState& state, platform::Host& host, platform::SystemSer
   }
   // The clipboard could not take it.
   if (!written) return std::unexpected(Error{ErrorKind::unavailable, written.error()});
-  return nlohmann::ordered_json(nullptr);
+  return paste_answer(host);
 }
 
-CommandResult restore_previous_app(AppState& state, platform::SystemServices& system) {
-  reactivate_previous_app(state, system);
+nlohmann::ordered_json paste_answer(const platform::Host& host) {
+  if (host.capabilities().activation) return nlohmann::ordered_json(nullptr);
+  // The entry is on the clipboard; the user pastes it where they are.
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["reactivate"] = false;
+  return answer;
+}
+
+CommandResult restore_previous_app(AppState& state, platform::Host& host, platform::SystemServices& system) {
+  if (host.capabilities().activation) {
+    reactivate_previous_app(state, system);
+  } else {
+    forget_previous_app(state);
+  }
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -19,6 +19,14 @@ namespace {
 
 nlohmann::ordered_json null_json() { return nlohmann::ordered_json(nullptr); }
 
+// {"confirmsLater": true}: the registrar took the combination without
+// knowing whether it is free, which the desktop settles later.
+nlohmann::ordered_json confirms_later() {
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["confirmsLater"] = true;
+  return answer;
+}
+
 void keep_hotkey_status(AppState& state, std::optional<std::string> in_force, std::string problem) {
   std::lock_guard lock(state.hotkey_mutex);
   state.hotkey_in_force = std::move(in_force);
@@ -125,10 +133,12 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
   }
   auto saved = state.db->set_setting(kHotkeyKey, hotkey);
   if (!saved) return std::unexpected(saved.error());
+  // Registered, as far as a desktop that cannot tell at once knows.
+  if (!host.capabilities().sync_hotkey_grab) return confirms_later();
   return null_json();
 }
 
-CommandResult get_hotkey(AppState& state) {
+CommandResult get_hotkey(AppState& state, const platform::Host& host) {
   const std::string stored = read_hotkey(*state.db);
   std::optional<std::string> in_force;
   std::string problem;
@@ -145,6 +155,7 @@ CommandResult get_hotkey(AppState& state) {
   } else {
     answer["problem"] = problem.empty() ? std::string("it could not be registered") : problem;
   }
+  if (in_force && !host.capabilities().sync_hotkey_grab) answer["confirmsLater"] = true;
   return answer;
 }
 
@@ -207,10 +218,25 @@ CommandResult get_app_info() {
   return info;
 }
 
-CommandResult get_frontmost_app(AppState& state, platform::SystemServices& system) {
+CommandResult get_frontmost_app(AppState& state, const platform::Host& host, platform::SystemServices& system) {
+  // A desktop that does not tell which application is in front has none
+  // to offer.
+  if (!host.capabilities().front_app_tracking) return null_json();
   auto app = application_before_popup(state, system);
   if (!app) return null_json();
   return nlohmann::ordered_json(to_valid_utf8(*app));
 }
+
+nlohmann::ordered_json capabilities_json(const platform::Capabilities& can) {
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["windowPositions"] = can.window_positions;
+  answer["frontAppTracking"] = can.front_app_tracking;
+  answer["activation"] = can.activation;
+  answer["syncHotkeyGrab"] = can.sync_hotkey_grab;
+  answer["focusServerTime"] = can.focus_server_time;
+  return answer;
+}
+
+CommandResult get_capabilities(const platform::Host& host) { return capabilities_json(host.capabilities()); }
 
 }  // namespace vemra

@@ -35,7 +35,9 @@ CommandResult toggle_pause(AppState& state);
 // on stderr say so, so that the user is never left without a hotkey
 // unless the default is taken too. A recording in progress ends first
 // (end_hotkey_recording). What is in force afterwards is kept for
-// get_hotkey.
+// get_hotkey. Answers null, or {"confirmsLater": true} where the desktop
+// cannot tell at once whether the combination is free (its registration
+// stands until the desktop refuses it; it is not reported as taken).
 CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view hotkey);
 
 // The hotkey as the settings panel shows it: {"hotkey": the combination
@@ -43,8 +45,10 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
 // "CmdOrCtrl+Shift+V"), or null when none is registered; "stored": the
 // stored text (read_hotkey); "problem": why the stored one is not in force
 // (it does not parse, it may not be grabbed, it could not be registered
-// again), or null when it is}. Any thread (reads the store).
-CommandResult get_hotkey(AppState& state);
+// again), or null when it is}, and "confirmsLater": true beside them where
+// the desktop cannot tell at once whether the combination in force is
+// free. Any thread (reads the store).
+CommandResult get_hotkey(AppState& state, const platform::Host& host);
 
 // The settings panel's recorder begins listening: the hotkey is
 // unregistered (so that pressing it reaches the recorder instead of hiding
@@ -72,7 +76,14 @@ CoreResult set_theme(platform::Host& host, AppState& state, std::string_view the
 CommandResult get_app_info();
 
 // The identifier of the application the user worked in before the popup
-// (application_before_popup), or null; never this program's own.
-CommandResult get_frontmost_app(AppState& state, platform::SystemServices& system);
+// (application_before_popup), or null; never this program's own. Always
+// null where the desktop does not tell which application is in front.
+CommandResult get_frontmost_app(AppState& state, const platform::Host& host, platform::SystemServices& system);
+
+// What the desktop can do, for the page: {"windowPositions",
+// "frontAppTracking", "activation", "syncHotkeyGrab", "focusServerTime"},
+// each a bool (platform::Capabilities). Any thread.
+nlohmann::ordered_json capabilities_json(const platform::Capabilities& can);
+CommandResult get_capabilities(const platform::Host& host);
 
 }  // namespace vemra

@@ -586,6 +586,16 @@ void FakeHost::fail_emit(std::optional<std::string> message) {
   emit_failure_ = std::move(message);
 }
 
+Capabilities FakeHost::capabilities() const {
+  std::lock_guard lock(host_mutex_);
+  return capabilities_;
+}
+
+void FakeHost::set_capabilities(Capabilities capabilities) {
+  std::lock_guard lock(host_mutex_);
+  capabilities_ = capabilities;
+}
+
 void FakeHost::set_run_inline(bool run_inline) {
   std::lock_guard lock(host_mutex_);
   run_inline_ = run_inline;

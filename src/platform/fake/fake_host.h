@@ -233,8 +233,11 @@ class FakeHost : public Host {
   // Queues `task`; run_pending() runs it. With set_run_inline(true) the
   // task runs at once on the calling thread instead.
   void run_on_main(std::function<void()> task) override;
+  Capabilities capabilities() const override;
 
   // --- scripting ---
+  // What the host answers it can do (all of it unless told otherwise).
+  void set_capabilities(Capabilities capabilities);
   // Adds a window as the shell's start-up configuration would ("main").
   // Replaces nothing: an existing window with that label is returned.
   std::shared_ptr<FakeWindow> add_window(std::string label);
@@ -289,6 +292,7 @@ class FakeHost : public Host {
   std::size_t create_tray_calls_ = 0;
   std::shared_ptr<FakeTray> tray_;
   bool run_inline_ = false;
+  Capabilities capabilities_;
   std::deque<std::function<void()>> tasks_;
 };
 

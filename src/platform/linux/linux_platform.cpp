@@ -1,0 +1,151 @@
+// The Linux backend as one Platform: an X11 desktop (Xlib for the hotkey,
+// the front application and the clipboard), GTK 3 and WebKitGTK 4.1 for
+// the windows and the page, the session bus for other programs, and the
+// freedesktop conventions for launch at login, the colour scheme and the
+// data directory's lock.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/linux/dbus/dbus_client.h"
+#include "platform/linux/dbus/dbus_service.h"
+#include "platform/linux/gtk/desktop.h"
+#include "platform/linux/gtk/gtk_host.h"
+#include "platform/linux/gtk/page_operations.h"
+#include "platform/linux/gtk/test_door.h"
+#include "platform/linux/x11/hotkey_registrar.h"
+#include "platform/linux/x11/system.h"
+#include "platform/linux/xdg/autostart.h"
+#include "platform/linux/xdg/color_scheme.h"
+#include "platform/linux/xdg/instance_lock.h"
+#include "platform/platform.h"
+
+namespace vemra::platform {
+
+namespace {
+
+using namespace linux_x11;
+
+constexpr const char* kLockFileName = "vemra.lock";
+
+bool env_is(const char* name, const char* value) {
+  const char* set = std::getenv(name);
+  return set != nullptr && std::string(set) == value;
+}
+
+class LinuxPlatform final : public Platform {
+ public:
+  explicit LinuxPlatform(PlatformOptions options) : options_(std::move(options)) {}
+
+  std::unique_ptr<RemoteClient> connect_remote(const std::string& data_dir) override {
+    return connect_dbus_client(data_dir);
+  }
+
+  Status open() override { return open_x11_display(); }
+
+  Status claim_data_dir(const std::filesystem::path& dir) override {
+    auto locked = acquire_instance_lock(dir / kLockFileName);
+    if (!locked)
+      return std::unexpected("Vemra could not lock its data directory " + dir.string() + ": " + locked.error());
+    if (*locked == LockOutcome::held_by_another) {
+      return std::unexpected("Vemra is already running (data directory " + dir.string() +
+                             "). Press the hotkey to show it.");
+    }
+    data_dir_ = dir.string();
+    return {};
+  }
+
+  Status start(const ShellSettings& shell) override {
+    auto registrar = X11HotkeyRegistrar::create();
+    if (!registrar) return std::unexpected(registrar.error());
+    auto system = X11System::create();
+    if (!system) return std::unexpected(system.error());
+    registrar_ = std::move(*registrar);
+    system_ = std::move(*system);
+
+    // WebKit's memory-pressure monitor wakes the program every few seconds
+    // for its whole life to read the system's memory figures; a program that
+    // sits hidden all day should not. The popup's page keeps its own memory
+    // small (bounded lists and texts, thumbnails), so it does not need the
+    // system-wide warnings. Left alone when the user set the variable.
+    setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+
+    ShellOptions options;
+    options.test_mode = options_.test_mode;
+    // For measuring only: WebKit with its own default memory settings.
+    options.lean_webkit = !env_is("VEMRA_WEBKIT_DEFAULTS", "1");
+    options.gpu_drawing = shell.gpu_drawing;
+    options.page_release_seconds = shell.page_release_seconds;
+    options.preview_proxy = shell.preview_proxy;
+
+    ShellServices services;
+    services.hotkeys = registrar_.get();
+    services.autostart = &autostart_;
+    services.system = system_.get();
+    X11HotkeyRegistrar* hotkeys = registrar_.get();
+    X11System* x11_system = system_.get();
+    // The shell asks for these only as far as this desktop has them.
+    const Capabilities can = kCapabilities;
+    if (can.focus_server_time) services.last_user_time = [hotkeys] { return hotkeys->last_event_time(); };
+    if (can.front_app_tracking && can.activation) {
+      services.before_present = [x11_system] { x11_system->remember_active_window(); };
+    }
+    host_ = std::make_unique<GtkHost>(std::move(services), options);
+    return {};
+  }
+
+  Host& host() override { return *host_; }
+  SystemServices& system() override { return *system_; }
+  HotkeyRegistrar& hotkeys() override { return *registrar_; }
+  Autostart& autostart() override { return autostart_; }
+  // Everything: X11 windows have global positions, the active window is
+  // known and can be activated, a key grab fails at once when taken, and
+  // every event carries the server's time.
+  Capabilities capabilities() override { return kCapabilities; }
+
+  Status create_page(CommandSink& sink) override {
+    if (auto added = PageOperations::add_to(sink, *host_); !added) return added;
+    survive_session_bus_loss();
+    // The page's light or dark look follows the desktop's preference.
+    follow_desktop_color_scheme();
+    if (auto created = host_->create_popup(sink); !created) return created;
+    if (options_.test_mode) start_test_door(*host_);
+    return {};
+  }
+
+  void serve_remote(RemoteService& service) override {
+    start_dbus_service(service, *host_, bus_names_for(data_dir_, options_.default_data_dir));
+  }
+
+  void history_changed() override { emit_history_changed(); }
+
+  void before_remote_show() override {
+    if (registrar_) registrar_->forget_event_time();
+  }
+
+  int run() override {
+    run_main_loop();
+    return host_->exit_status();
+  }
+
+ private:
+  static constexpr Capabilities kCapabilities{};
+
+  PlatformOptions options_;
+  std::string data_dir_;
+  std::unique_ptr<X11HotkeyRegistrar> registrar_;
+  std::unique_ptr<X11System> system_;
+  XdgAutostart autostart_;
+  std::unique_ptr<GtkHost> host_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Platform>> create_platform(const PlatformOptions& options) {
+  return std::make_unique<LinuxPlatform>(options);
+}
+
+}  // namespace vemra::platform
