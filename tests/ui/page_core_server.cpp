@@ -233,6 +233,29 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
     }
     return answer;
   }
+  if (name == "test.capabilities") {
+    // What the desktop can do, named as get_capabilities names it
+    // ({windowPositions: false, ...}); a capability not named is there. Set
+    // before the page loads (the page asks once), as a backend's stay the
+    // same for its whole life.
+    platform::Capabilities can;
+    const std::pair<const char*, bool platform::Capabilities::*> kNames[] = {
+        {"windowPositions", &platform::Capabilities::window_positions},
+        {"frontAppTracking", &platform::Capabilities::front_app_tracking},
+        {"activation", &platform::Capabilities::activation},
+        {"syncHotkeyGrab", &platform::Capabilities::sync_hotkey_grab},
+        {"focusServerTime", &platform::Capabilities::focus_server_time},
+    };
+    for (const auto& [key, value] : args.items()) {
+      const auto* known =
+          std::find_if(std::begin(kNames), std::end(kNames), [&key](const auto& named) { return key == named.first; });
+      if (known == std::end(kNames)) return std::unexpected("test.capabilities: no capability " + key);
+      if (!value.is_boolean()) return std::unexpected("test.capabilities: " + key + " is true or false");
+      can.*(known->second) = value.get<bool>();
+    }
+    server.host.set_capabilities(can);
+    return json(nullptr);
+  }
   if (name == "test.frontmost") {
     // The application in front (null: none).
     if (auto app = optional_text(args, "app")) {

@@ -1,13 +1,23 @@
-// The page on desktops that cannot do everything, in Chromium against the
-// fake host: what it asks of get_capabilities, and what it then leaves out
-// (the window's place, the application to re-activate, the application in
-// front) or tells the user instead (a hotkey the desktop confirms later).
+// The page on desktops that cannot do everything, in Chromium over the real
+// core told what the desktop can do: what the core answers then, and what
+// the page leaves out (the window's place, the application to re-activate,
+// the application in front) or tells the user instead (a hotkey the
+// desktop confirms later).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser, openPage, entry, read, holdFor } from './harness.mjs';
 
 const items = [entry(2, 'second'), entry(1, 'first')];
 const panel = (page) => page.getByRole('dialog', { name: 'Settings' });
+const geometry = ['window_x', 'window_y', 'window_w', 'window_h'];
+
+// The stored geometry once the core has taken the page's writes up to
+// window_h = `height` (each write waits for the answer to the one before).
+async function storedOnceHeight(page, core, height) {
+  let stored;
+  while ((stored = await core.settings(geometry)).window_h !== height) await holdFor(page, 20, 'polling the store');
+  return geometry.map((key) => stored[key]);
+}
 
 async function openSettings(page) {
   await page.locator('.footer-settings').click();
@@ -25,7 +35,7 @@ describe('the page asks what the desktop can do', () => {
   });
 
   test('without window positions: only the size is restored and kept, and the reset says so', async () => {
-    const { page, close } = await openPage(env, {
+    const { page, core, close } = await openPage(env, {
       items,
       clock: true,
       capabilities: { windowPositions: false },
@@ -44,9 +54,7 @@ describe('the page asks what the desktop can do', () => {
       window.__vemraEvent('vemra://window-resized', { width: 800, height: 600 });
     });
     await page.clock.runFor(250);
-    await page.waitForFunction(() => window.__host.settings.window_h === '600');
-    const stored = () => page.evaluate(() => ['window_x', 'window_y', 'window_w', 'window_h'].map((k) => window.__host.settings[k]));
-    assert.deepEqual(await stored(), ['30', '40', '800', '600']);
+    assert.deepEqual(await storedOnceHeight(page, core, '600'), ['30', '40', '800', '600']);
     log = await read.log(page);
     assert.ok(!log.includes('window.outerPosition') && !log.includes('window.setPosition'), log.join(','));
 
@@ -55,13 +63,15 @@ describe('the page asks what the desktop can do', () => {
     await panel(page).getByRole('button', { name: 'Reset Size' }).click();
     await page.waitForFunction(() => window.__host.calls('window.center').length === 1);
     await page.clock.runFor(250);
-    await page.waitForFunction(() => window.__host.settings.window_h === '560');
-    assert.deepEqual(await stored(), ['', '', '720', '560']);
+    assert.deepEqual(await storedOnceHeight(page, core, '560'), ['', '', '720', '560']);
     await close();
   });
 
   test('without activation: a paste hides the popup and leaves the entry on the clipboard, re-activating nothing', async () => {
-    const { page, close } = await openPage(env, { items, capabilities: { activation: false } });
+    const { page, core, close } = await openPage(env, { items, capabilities: { activation: false } });
+    assert.deepEqual(await core.must('get_capabilities', {}), {
+      windowPositions: true, frontAppTracking: true, activation: false, syncHotkeyGrab: true, focusServerTime: true,
+    });
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.__host.log.some((e) => e.name === 'window.hide'));
     await page.keyboard.press('Escape');
@@ -69,12 +79,15 @@ describe('the page asks what the desktop can do', () => {
     await holdFor(page, 100, 'to see that no re-activation is asked for after the hiding');
     const log = await read.log(page);
     assert.deepEqual(log.slice(log.indexOf('paste_item')), ['paste_item', 'window.hide', 'window.hide']);
+    assert.equal(await core.must('test.clipboard', {}), 'second');
     await close();
   });
 
   test('without front-application tracking: no button offers the application in front', async () => {
-    for (const [capabilities, shown] of [[{}, 1], [{ frontAppTracking: false }, 0]]) {
-      const { page, close } = await openPage(env, { items, capabilities, frontmost: 'org.example.Editor' });
+    for (const [capabilities, shown, told] of [[{}, 1, 'org.example.Editor'], [{ frontAppTracking: false }, 0, null]]) {
+      const { page, core, close } = await openPage(env, { items, capabilities, frontmost: 'org.example.Editor' });
+      // The core names the application in front only where it knows it.
+      assert.equal(await core.must('get_frontmost_app', {}), told, JSON.stringify(capabilities));
       await openSettings(page);
       assert.equal(await panel(page).getByRole('button', { name: 'Add Current Frontmost App' }).count(), shown, JSON.stringify(capabilities));
       // The typed way stays.
@@ -84,18 +97,34 @@ describe('the page asks what the desktop can do', () => {
   });
 
   test('without a hotkey grab that answers at once: a new hotkey is registered and the desktop confirms it later', async () => {
-    const { page, dialogs, close } = await openPage(env, { items, capabilities: { syncHotkeyGrab: false } });
-    await openSettings(page);
-    const pending = page.getByText('Registered; the desktop confirms it later.');
-    assert.equal(await pending.isVisible(), false);
-    await page.locator('.hotkey-recorder').click();
-    await page.keyboard.press('Control+Alt+J');
-    await page.waitForFunction(() => window.__host.calls('update_hotkey').length === 1);
-    await pending.waitFor({ state: 'visible' });
-    assert.equal(await page.locator('.hotkey-recorder').textContent(), 'Ctrl+Alt+J');
-    const described = await page.locator('.hotkey-recorder').getAttribute('aria-describedby');
-    assert.ok(described.split(' ').includes(await pending.getAttribute('id')), described);
-    assert.deepEqual(dialogs, [], 'nothing says it is taken');
-    await close();
+    const cases = [
+      // The start-up's hotkey waits for the desktop as well.
+      ['the default in force', undefined, true, () => document.querySelector('.hotkey-recorder').textContent === 'Ctrl+Shift+V'],
+      // Nothing in force, so nothing waits: the note comes from the new one's registration.
+      ['none in force', { hotkey: null, problem: 'it could not be registered again: taken' }, false,
+        () => !document.querySelector('.settings-warning').hidden],
+    ];
+    for (const [what, hotkeyInForce, pendingAtOpen, shown] of cases) {
+      const { page, core, dialogs, close } = await openPage(env, { items, capabilities: { syncHotkeyGrab: false }, hotkeyInForce });
+      await openSettings(page);
+      await page.waitForFunction(shown);
+      const pending = page.getByText('Registered; the desktop confirms it later.');
+      if (pendingAtOpen) await pending.waitFor({ state: 'visible' });
+      assert.equal(await pending.isVisible(), pendingAtOpen, what);
+      await page.locator('.hotkey-recorder').click();
+      await pending.waitFor({ state: 'hidden' });
+      await page.keyboard.press('Control+Alt+J');
+      await page.waitForFunction(() => window.__host.calls('update_hotkey').length === 1);
+      await pending.waitFor({ state: 'visible' });
+      assert.equal(await page.locator('.hotkey-recorder').textContent(), 'Ctrl+Alt+J', what);
+      assert.equal(await page.locator('.settings-warning').isVisible(), false, what);
+      const described = await page.locator('.hotkey-recorder').getAttribute('aria-describedby');
+      assert.ok(described.split(' ').includes(await pending.getAttribute('id')), described);
+      assert.deepEqual(dialogs, [], 'nothing says it is taken');
+      // The core keeps it, and tells again that the desktop has yet to confirm it.
+      assert.deepEqual(await core.must('get_hotkey', {}),
+        { hotkey: 'CmdOrCtrl+Alt+J', stored: 'CmdOrCtrl+Alt+J', problem: null, confirmsLater: true }, what);
+      await close();
+    }
   });
 });

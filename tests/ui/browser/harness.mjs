@@ -66,7 +66,9 @@ export function storedItems(items, now = Math.floor(Date.now() / 1000)) {
 // key -> value), bigTexts ([{id, repeat, times}]: the entry's text is
 // `repeat` that many times), frontmost (the application in front),
 // hotkeyInForce ({hotkey, problem}: what the last registration left in
-// force, as when registering again failed), welcome (the first start's welcome waits), and for the fake shell
+// force, as when registering again failed), capabilities (what the desktop
+// can do, as get_capabilities names it: {windowPositions: false, ...};
+// everything unless named), welcome (the first start's welcome waits), and for the fake shell
 // meta, og, fail, window, monitor, autostart, viewState (see the fake
 // host); width, height, colorScheme, motion ('reduce' unless given),
 // confirm (the answer to confirmation boxes; OK unless false), clock (fake
@@ -90,6 +92,8 @@ export async function openPage(env, options = {}) {
   });
   env.cores.add(core);
   try {
+    // What the desktop can do, settled before anything else asks.
+    if (options.capabilities) await core.must('test.capabilities', options.capabilities);
     const items = options.items ?? [];
     for (const big of options.bigTexts ?? []) {
       const item = items.find((candidate) => candidate.id === big.id);
