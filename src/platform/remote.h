@@ -21,6 +21,7 @@ enum class RemoteErrorKind {
   invalid_argument,  // a value the method refuses (empty or too large a text)
   failed,            // the store, the clipboard or a decoder failed
   not_running,       // (client side) no program answers for this data directory
+  too_large,         // (transport) the answer is larger than one message may carry
 };
 
 struct RemoteError {

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import {
+  VEMRA_BIN,
   isViewable,
   makeDataDir,
   pressHotkey,
@@ -20,9 +21,12 @@ import {
   waitFor,
 } from './support/desktop.mjs';
 
-// A session bus of the test's own, on a socket in `dir`; stopped by its PID.
-async function startPrivateBus(dir) {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', `--address=unix:dir=${dir}`, '--print-address=1'], {
+// A session bus of the test's own, on a socket in `dir` (or at the socket
+// path `socket`, for a bus started again at the same address); stopped by
+// its PID.
+async function startPrivateBus(dir, { socket } = {}) {
+  const listen = socket ? `unix:path=${socket}` : `unix:dir=${dir}`;
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', `--address=${listen}`, '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   let output = '';
@@ -79,6 +83,45 @@ test('the program outlives its session bus and says so', async () => {
     assert.doesNotMatch(vemra.stderr, /SIGTERM|Terminated/);
   } finally {
     xclip?.kill();
+    await vemra.stop();
+    await bus.stop();
+    await removeDir(dir);
+  }
+});
+
+test('the program takes its bus name again when the bus comes back', async () => {
+  await requireWindowManager();
+  const dir = await makeDataDir();
+  const socket = `${dir}/bus-socket`;
+  let bus = await startPrivateBus(dir, { socket });
+  const env = { DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}` };
+  const { vemra } = await startAndWaitForPopup(dir, { env });
+  const status = () => run(VEMRA_BIN, ['status'], { env: { ...process.env, ...env, VEMRA_DATA_DIR: dir } });
+  try {
+    await vemra.waitForPage();
+    await waitFor(async () => (await status()).code === 0 || null, { timeout: 20000, what: 'vemra status answered' });
+    await bus.stop();
+    await waitFor(async () => vemra.stderr.includes('lost its session-bus connection') || null, {
+      timeout: 10000,
+      what: 'the message about the lost connection',
+    });
+    assert.notEqual((await status()).code, 0);
+    // A new bus at the same address: the program finds it by itself (it
+    // tries again after a growing pause, at most a minute).
+    bus = await startPrivateBus(dir, { socket });
+    await waitFor(async () => (await status()).code === 0 || null, {
+      timeout: 90000,
+      interval: 250,
+      what: 'vemra status answered on the new bus',
+    });
+    await waitFor(async () => vemra.stderr.includes('back on the session bus as com.vemra.Vemra.d') || null, {
+      timeout: 10000,
+      what: 'the message about the name taken again',
+    });
+    assert.equal(vemra.exit, null);
+    // Said once each, not once per attempt.
+    assert.equal(vemra.stderr.split('lost its session-bus connection').length - 1, 1);
+  } finally {
     await vemra.stop();
     await bus.stop();
     await removeDir(dir);

@@ -1,6 +1,8 @@
 #include "platform/linux/dbus/dbus_client.h"
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "platform/linux/dbus/dbus_service.h"
+#include "platform/linux/dbus/payload_fd.h"
 
 namespace vemra::platform::linux_x11 {
 namespace {
@@ -60,30 +63,26 @@ class DbusClient final : public RemoteClient {
   RemoteResult<std::string> state_json() override { return string_reply("GetState", nullptr); }
 
   RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) override {
-    return string_reply("List", g_variant_new("(xx)", static_cast<gint64>(limit), static_cast<gint64>(chars)));
+    return payload_reply("List", "(s)",
+                         [&] { return g_variant_new("(xx)", static_cast<gint64>(limit), static_cast<gint64>(chars)); });
   }
 
   RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars) override {
     std::string valid = is_valid_utf8(query) ? std::string(query) : to_valid_utf8(query);
     std::erase(valid, '\0');
-    return string_reply("Search",
-                        g_variant_new("(sxx)", valid.c_str(), static_cast<gint64>(limit), static_cast<gint64>(chars)));
+    return payload_reply("Search", "(s)", [&] {
+      return g_variant_new("(sxx)", valid.c_str(), static_cast<gint64>(limit), static_cast<gint64>(chars));
+    });
   }
 
   RemoteResult<std::string> text(std::int64_t id) override {
-    return string_reply("GetText", g_variant_new("(x)", static_cast<gint64>(id)));
+    return payload_reply("GetText", "(s)", [id] { return g_variant_new("(x)", static_cast<gint64>(id)); });
   }
 
   RemoteResult<std::vector<std::uint8_t>> image(std::int64_t id) override {
-    auto reply = invoke("GetImage", g_variant_new("(x)", static_cast<gint64>(id)), G_VARIANT_TYPE("(ay)"));
-    if (!reply) return std::unexpected(reply.error());
-    GVariant* array = g_variant_get_child_value(*reply, 0);
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(array, &size, 1));
-    std::vector<std::uint8_t> bytes(data, data + size);
-    g_variant_unref(array);
-    g_variant_unref(*reply);
-    return bytes;
+    auto png = payload_reply("GetImage", "(ay)", [id] { return g_variant_new("(x)", static_cast<gint64>(id)); });
+    if (!png) return std::unexpected(png.error());
+    return std::vector<std::uint8_t>(png->begin(), png->end());
   }
 
   RemoteResult<void> copy(std::int64_t id) override {
@@ -121,26 +120,82 @@ class DbusClient final : public RemoteClient {
 
  private:
   // The reply tuple (owned), or the error with the program's message.
-  RemoteResult<GVariant*> invoke(const char* method, GVariant* parameters, const GVariantType* reply_type) {
+  // `fds`, when given, receives the descriptors that came with the reply.
+  RemoteResult<GVariant*> invoke(const char* method, GVariant* parameters, const GVariantType* reply_type,
+                                 GUnixFDList** fds = nullptr) {
+    last_remote_error_.clear();
     if (bus_ == nullptr) {
       if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
       return std::unexpected(RemoteError{RemoteErrorKind::not_running, ""});
     }
     GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus_, name_.c_str(), kBusObjectPath, kBusInterface, method, parameters, reply_type,
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus_, name_.c_str(), kBusObjectPath, kBusInterface, method, parameters, reply_type,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, fds, nullptr, &error);
     if (reply != nullptr) return reply;
     RemoteError failure{RemoteErrorKind::failed, error ? error->message : "no answer"};
     if (error != nullptr && g_dbus_error_is_remote_error(error)) {
       gchar* remote = g_dbus_error_get_remote_error(error);
       failure.kind = kind_of(remote);
+      if (remote != nullptr) last_remote_error_ = remote;
       g_free(remote);
       g_dbus_error_strip_remote_error(error);
       failure.message = error->message;
     }
     g_clear_error(&error);
     return std::unexpected(std::move(failure));
+  }
+
+  // A payload method's answer: asked of its form ending in Fd, which
+  // answers with a descriptor of any size; of the one-message form `method`
+  // (a reply of `type`, "(s)" or "(ay)") when the program has no such
+  // method (an older version).
+  template <typename Parameters>
+  RemoteResult<std::string> payload_reply(const char* method, const char* type, Parameters parameters) {
+    if (!fd_methods_missing_) {
+      auto answer = fd_reply((std::string(method) + "Fd").c_str(), parameters());
+      if (answer || last_remote_error_ != "org.freedesktop.DBus.Error.UnknownMethod") return answer;
+      fd_methods_missing_ = true;
+    }
+    auto reply = invoke(method, parameters(), G_VARIANT_TYPE(type));
+    if (!reply) return std::unexpected(reply.error());
+    GVariant* child = g_variant_get_child_value(*reply, 0);
+    std::string value;
+    if (g_variant_is_of_type(child, G_VARIANT_TYPE_STRING)) {
+      gsize length = 0;
+      const char* text = g_variant_get_string(child, &length);
+      value.assign(text, length);
+    } else {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_variant_get_fixed_array(child, &size, 1));
+      if (size > 0) value.assign(data, size);
+    }
+    g_variant_unref(child);
+    g_variant_unref(*reply);
+    return value;
+  }
+
+  // Calls a method that answers (h) and reads the descriptor to its end.
+  RemoteResult<std::string> fd_reply(const char* method, GVariant* parameters) {
+    GUnixFDList* fds = nullptr;
+    auto reply = invoke(method, parameters, G_VARIANT_TYPE("(h)"), &fds);
+    if (!reply) return std::unexpected(reply.error());
+    gint32 index = -1;
+    g_variant_get(*reply, "(h)", &index);
+    g_variant_unref(*reply);
+    GError* error = nullptr;
+    const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, &error) : -1;
+    if (fds != nullptr) g_object_unref(fds);
+    if (fd < 0) {
+      RemoteError failure{RemoteErrorKind::failed,
+                          std::string("the answer came without its file descriptor") +
+                              (error && error->message ? std::string(": ") + error->message : std::string())};
+      g_clear_error(&error);
+      return std::unexpected(std::move(failure));
+    }
+    auto bytes = read_payload_fd(fd);
+    ::close(fd);
+    return bytes;
   }
 
   RemoteResult<std::string> string_reply(const char* method, GVariant* parameters) {
@@ -157,6 +212,8 @@ class DbusClient final : public RemoteClient {
 
   GDBusConnection* bus_;
   std::string name_;
+  std::string last_remote_error_;    // the D-Bus error name of the last failed call
+  bool fd_methods_missing_ = false;  // the program answers in one message only
 };
 
 }  // namespace

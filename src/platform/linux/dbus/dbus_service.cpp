@@ -1,13 +1,18 @@
 #include "platform/linux/dbus/dbus_service.h"
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <utility>
+
+#include "platform/linux/dbus/payload_fd.h"
 
 namespace vemra::platform::linux_x11 {
 
@@ -16,7 +21,7 @@ namespace vemra::platform::linux_x11 {
 // the page's form; the doc strings say what each member holds.
 const char* const kRemoteInterfaceXml = R"XML(<node>
   <interface name="com.vemra.Vemra1">
-    <annotation name="org.gtk.GDBus.DocString" value="Vemra's clipboard history. Errors: com.vemra.Vemra1.Error.NotFound (no entry has that id), .NoImage (the entry holds no image), .InvalidArgument (an empty or too large text), .Failed (the store or the clipboard failed); each carries the program's message."/>
+    <annotation name="org.gtk.GDBus.DocString" value="Vemra's clipboard history. Errors: com.vemra.Vemra1.Error.NotFound (no entry has that id), .NoImage (the entry holds no image), .InvalidArgument (an empty or too large text), .TooLarge (an answer over 32 MiB asked of a method that answers in one message: the message names the method ending in Fd that answers with a file descriptor), .Failed (the store or the clipboard failed); each carries the program's message."/>
     <method name="Show">
       <annotation name="org.gtk.GDBus.DocString" value="Shows the popup and gives it the focus, as the hotkey does."/>
     </method>
@@ -49,15 +54,38 @@ const char* const kRemoteInterfaceXml = R"XML(<node>
       <arg name="chars" type="x" direction="in"/>
       <arg name="result_json" type="s" direction="out"/>
     </method>
+    <method name="ListFd">
+      <annotation name="org.gtk.GDBus.DocString" value="List's answer, of any size, as a file descriptor: read it from its start to its end (UTF-8 JSON text). List answers TooLarge for a list over 32 MiB."/>
+      <arg name="limit" type="x" direction="in"/>
+      <arg name="chars" type="x" direction="in"/>
+      <arg name="items_json" type="h" direction="out"/>
+    </method>
+    <method name="SearchFd">
+      <annotation name="org.gtk.GDBus.DocString" value="Search's answer, of any size, as a file descriptor: read it from its start to its end (UTF-8 JSON text)."/>
+      <arg name="query" type="s" direction="in"/>
+      <arg name="limit" type="x" direction="in"/>
+      <arg name="chars" type="x" direction="in"/>
+      <arg name="result_json" type="h" direction="out"/>
+    </method>
     <method name="GetText">
       <annotation name="org.gtk.GDBus.DocString" value="The entry's whole text (an image entry's text is its size, WIDTHxHEIGHT). NotFound without one."/>
       <arg name="id" type="x" direction="in"/>
       <arg name="text" type="s" direction="out"/>
     </method>
+    <method name="GetTextFd">
+      <annotation name="org.gtk.GDBus.DocString" value="GetText's answer, of any size, as a file descriptor: read it from its start to its end (UTF-8). GetText answers TooLarge for a text over 32 MiB."/>
+      <arg name="id" type="x" direction="in"/>
+      <arg name="text" type="h" direction="out"/>
+    </method>
     <method name="GetImage">
       <annotation name="org.gtk.GDBus.DocString" value="The entry's image as PNG bytes. NotFound without the entry, NoImage for an entry that is not an image."/>
       <arg name="id" type="x" direction="in"/>
       <arg name="png" type="ay" direction="out"/>
+    </method>
+    <method name="GetImageFd">
+      <annotation name="org.gtk.GDBus.DocString" value="GetImage's answer, of any size, as a file descriptor: read it from its start to its end (PNG). GetImage answers TooLarge for an image over 32 MiB."/>
+      <arg name="id" type="x" direction="in"/>
+      <arg name="png" type="h" direction="out"/>
     </method>
     <method name="Copy">
       <annotation name="org.gtk.GDBus.DocString" value="Puts the entry on the clipboard (an image as an image). Sends no keystrokes."/>
@@ -85,14 +113,40 @@ const char* const kRemoteInterfaceXml = R"XML(<node>
 
 namespace {
 
+// The longest wait between two attempts to reach the bus again.
+constexpr guint kMaxRetrySeconds = 60;
+
+// The service and its connection: a private one, so that nothing else of
+// the program (the tray, the colour-scheme watcher, on GIO's shared one)
+// goes with it, and so that a lost one can be replaced by a new one.
+// Main thread only, but for the connection the signal is sent on.
 struct Service {
   RemoteService* control = nullptr;
   Host* host = nullptr;
   GDBusNodeInfo* info = nullptr;
+  std::vector<std::string> names;
+  GDBusConnection* bus = nullptr;
+  guint registration = 0;
+  std::vector<guint> owners;
+  gulong closed_handler = 0;
+  guint retry_seconds = 1;
+  bool lost = false;         // the connection was lost; told once on stderr
+  std::size_t regained = 0;  // names still to be taken again after a loss
 };
 
-// The connection the object is exported on, for the signal; set once.
-std::atomic<GDBusConnection*> g_service_bus{nullptr};
+// The connection the object is exported on, for the signal from any thread.
+std::mutex g_bus_mutex;
+GDBusConnection* g_service_bus = nullptr;  // a reference of its own; under g_bus_mutex
+
+void set_signal_bus(GDBusConnection* bus) {
+  GDBusConnection* old = nullptr;
+  {
+    std::lock_guard lock(g_bus_mutex);
+    old = g_service_bus;
+    g_service_bus = bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr;
+  }
+  if (old != nullptr) g_object_unref(old);
+}
 
 struct ErrorName {
   RemoteErrorKind kind;
@@ -105,21 +159,39 @@ constexpr ErrorName kErrorNames[] = {
     {RemoteErrorKind::not_found, "com.vemra.Vemra1.Error.NotFound"},
     {RemoteErrorKind::no_image, "com.vemra.Vemra1.Error.NoImage"},
     {RemoteErrorKind::invalid_argument, "com.vemra.Vemra1.Error.InvalidArgument"},
+    {RemoteErrorKind::too_large, "com.vemra.Vemra1.Error.TooLarge"},
 };
 
-// An answer: a reply tuple (owned, not floating) or an error.
-using Answer = std::expected<GVariant*, RemoteError>;
+// A reply: its tuple (owned, not floating; null for none) and, for the
+// methods ending in Fd, the descriptor the tuple's handle 0 stands for.
+struct Reply {
+  GVariant* value = nullptr;
+  int fd = -1;
+};
+using Answer = std::expected<Reply, RemoteError>;
 
 GVariant* tuple_of(GVariant* value) { return g_variant_ref_sink(g_variant_new_tuple(&value, 1)); }
 
 void send(GDBusMethodInvocation* invocation, Answer answer) {
-  if (answer) {
-    g_dbus_method_invocation_return_value(invocation, *answer);
-    if (*answer) g_variant_unref(*answer);
-  } else {
+  if (!answer) {
     g_dbus_method_invocation_return_dbus_error(invocation, dbus_error_name(answer.error().kind),
                                                answer.error().message.c_str());
+    return;
   }
+  Reply reply = *answer;
+  if (reply.fd < 0) {
+    g_dbus_method_invocation_return_value(invocation, reply.value);
+  } else if ((g_dbus_connection_get_capabilities(g_dbus_method_invocation_get_connection(invocation)) &
+              G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING) == 0) {
+    ::close(reply.fd);
+    g_dbus_method_invocation_return_dbus_error(invocation, dbus_error_name(RemoteErrorKind::failed),
+                                               "This session bus cannot carry file descriptors");
+  } else {
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&reply.fd, 1);  // takes the descriptor
+    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, reply.value, fds);
+    g_object_unref(fds);
+  }
+  if (reply.value != nullptr) g_variant_unref(reply.value);
 }
 
 // Runs `work` on the store worker and answers from the main thread.
@@ -139,13 +211,52 @@ void answer_from_store(Service& service, GDBusMethodInvocation* invocation, Work
   });
 }
 
-Answer empty_reply() { return static_cast<GVariant*>(nullptr); }
+Answer empty_reply() { return Reply{}; }
+
+// How a payload method answers: in the message (a string or a byte array),
+// or as a descriptor (the methods ending in Fd).
+enum class Form { string, bytes, fd };
+
+// The answer holding `bytes` in `form`; TooLarge, naming `fd_method`, for
+// a payload over kMaxBusPayload asked for in a message.
+Answer payload_answer(std::string_view bytes, Form form, const char* fd_method) {
+  if (form == Form::fd) {
+    auto fd = payload_fd(bytes);
+    if (!fd) return std::unexpected(fd.error());
+    return Reply{tuple_of(g_variant_new_handle(0)), *fd};
+  }
+  if (bytes.size() > kMaxBusPayload) {
+    const std::size_t mib = (bytes.size() + (std::size_t{1} << 20) - 1) >> 20;
+    return std::unexpected(RemoteError{RemoteErrorKind::too_large,
+                                       "The answer is " + std::to_string(mib) + " MiB, more than the " +
+                                           std::to_string(kMaxBusPayload >> 20) + " MiB sent in one message; call " +
+                                           fd_method + ", which answers with a file descriptor"});
+  }
+  if (form == Form::string) {
+    return Reply{tuple_of(g_variant_new_take_string(g_strndup(bytes.data(), bytes.size())))};
+  }
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  GVariant* array = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data, TRUE);
+  g_bytes_unref(data);
+  return Reply{tuple_of(array)};
+}
+
+template <typename Result>
+Answer payload_of(Result result, Form form, const char* fd_method) {
+  if (!result) return std::unexpected(result.error());
+  const auto& value = *result;
+  return payload_answer(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), form, fd_method);
+}
+
+bool ends_with_fd(const std::string& name) { return name.size() > 2 && name.ends_with("Fd"); }
 
 void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char* /*path*/, const char* /*iface*/,
                     const char* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   Service& service = *static_cast<Service*>(data);
   RemoteService* control = service.control;
   const std::string name(method);
+  const bool as_fd = ends_with_fd(name);
+  const std::string base = as_fd ? name.substr(0, name.size() - 2) : name;
   try {
     if (name == "Show" || name == "Hide" || name == "Toggle" || name == "Pause" || name == "Resume") {
       if (name == "Show") control->show();
@@ -155,49 +266,32 @@ void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char
       if (name == "Resume") control->resume();
       send(invocation, empty_reply());
     } else if (name == "GetState") {
-      answer_from_store(service, invocation, [control]() -> Answer {
-        auto state = control->state_json();
-        if (!state) return std::unexpected(state.error());
-        return tuple_of(g_variant_new_string(state->c_str()));
-      });
-    } else if (name == "List") {
+      answer_from_store(service, invocation,
+                        [control]() -> Answer { return payload_of(control->state_json(), Form::string, "GetState"); });
+    } else if (base == "List") {
       gint64 limit = 0;
       gint64 chars = 0;
       g_variant_get(parameters, "(xx)", &limit, &chars);
-      answer_from_store(service, invocation, [control, limit, chars]() -> Answer {
-        auto list = control->list_json(limit, chars);
-        if (!list) return std::unexpected(list.error());
-        return tuple_of(g_variant_new_string(list->c_str()));
+      answer_from_store(service, invocation, [control, limit, chars, as_fd]() -> Answer {
+        return payload_of(control->list_json(limit, chars), as_fd ? Form::fd : Form::string, "ListFd");
       });
-    } else if (name == "Search") {
+    } else if (base == "Search") {
       GVariant* held = g_variant_ref(parameters);
-      answer_from_store(service, invocation, [control, held]() -> Answer {
+      answer_from_store(service, invocation, [control, held, as_fd]() -> Answer {
         const char* query = nullptr;
         gint64 limit = 0;
         gint64 chars = 0;
         g_variant_get(held, "(&sxx)", &query, &limit, &chars);
         auto found = control->search_json(query, limit, chars);
         g_variant_unref(held);
-        if (!found) return std::unexpected(found.error());
-        return tuple_of(g_variant_new_string(found->c_str()));
+        return payload_of(std::move(found), as_fd ? Form::fd : Form::string, "SearchFd");
       });
-    } else if (name == "GetText" || name == "GetImage" || name == "Copy" || name == "Delete") {
+    } else if (base == "GetText" || base == "GetImage" || name == "Copy" || name == "Delete") {
       gint64 id = 0;
       g_variant_get(parameters, "(x)", &id);
-      answer_from_store(service, invocation, [control, name, id]() -> Answer {
-        if (name == "GetText") {
-          auto text = control->text(id);
-          if (!text) return std::unexpected(text.error());
-          return tuple_of(g_variant_new_string(text->c_str()));
-        }
-        if (name == "GetImage") {
-          auto png = control->image(id);
-          if (!png) return std::unexpected(png.error());
-          GBytes* bytes = g_bytes_new(png->data(), png->size());
-          GVariant* array = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-          g_bytes_unref(bytes);
-          return tuple_of(array);
-        }
+      answer_from_store(service, invocation, [control, name, base, id, as_fd]() -> Answer {
+        if (base == "GetText") return payload_of(control->text(id), as_fd ? Form::fd : Form::string, "GetTextFd");
+        if (base == "GetImage") return payload_of(control->image(id), as_fd ? Form::fd : Form::bytes, "GetImageFd");
         if (name == "Copy") {
           auto copied = control->copy(id);
           if (!copied) return std::unexpected(copied.error());
@@ -205,7 +299,7 @@ void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char
         }
         auto removed = control->remove(id);
         if (!removed) return std::unexpected(removed.error());
-        return tuple_of(g_variant_new_boolean(*removed));
+        return Reply{tuple_of(g_variant_new_boolean(*removed))};
       });
     } else if (name == "Add") {
       // The text is held by the message's parameters, kept until answered.
@@ -218,7 +312,7 @@ void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char
         g_variant_unref(child);
         g_variant_unref(held);
         if (!added) return std::unexpected(added.error());
-        return tuple_of(g_variant_new_int64(*added));
+        return Reply{tuple_of(g_variant_new_int64(*added))};
       });
     } else if (name == "Clear") {
       answer_from_store(service, invocation, [control]() -> Answer {
@@ -236,12 +330,116 @@ void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char
   }
 }
 
+void on_name_acquired(GDBusConnection* /*bus*/, const char* name, gpointer data) {
+  auto& service = *static_cast<Service*>(data);
+  if (service.regained == 0) return;
+  std::fprintf(stderr, "Vemra: back on the session bus as %s\n", name);
+  if (--service.regained == 0) service.lost = false;
+}
+
 void on_name_lost(GDBusConnection* bus, const char* name, gpointer /*data*/) {
+  // Without a connection: it was lost, which its "closed" signal reports.
   if (bus == nullptr) return;
   std::fprintf(stderr,
                "Vemra: the session bus name %s is taken by another program; `vemra` commands and scripts that use "
                "that name do not reach this one\n",
                name);
+}
+
+void connect_again(Service& service);
+
+void on_bus_closed(GDBusConnection* bus, gboolean /*remote_peer_vanished*/, GError* error, gpointer data);
+
+// Exports the object on `bus` (taking a reference) and asks for the names.
+bool attach(Service& service, GDBusConnection* bus, GError** error) {
+  static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
+  const guint registered = g_dbus_connection_register_object(bus, kBusObjectPath, service.info->interfaces[0], &vtable,
+                                                             &service, nullptr, error);
+  if (registered == 0) return false;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  service.bus = G_DBUS_CONNECTION(g_object_ref(bus));
+  service.registration = registered;
+  service.closed_handler = g_signal_connect(bus, "closed", G_CALLBACK(on_bus_closed), &service);
+  set_signal_bus(bus);
+  service.regained = service.lost ? service.names.size() : 0;
+  for (const std::string& name : service.names) {
+    service.owners.push_back(g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                                          on_name_acquired, on_name_lost, &service, nullptr));
+  }
+  service.retry_seconds = 1;
+  return true;
+}
+
+void detach(Service& service) {
+  set_signal_bus(nullptr);
+  for (guint owner : service.owners) g_bus_unown_name(owner);
+  service.owners.clear();
+  if (service.bus == nullptr) return;
+  g_signal_handler_disconnect(service.bus, service.closed_handler);
+  g_dbus_connection_unregister_object(service.bus, service.registration);
+  g_object_unref(service.bus);
+  service.bus = nullptr;
+  service.registration = 0;
+  service.closed_handler = 0;
+}
+
+void retry_later(Service& service) {
+  const guint seconds = service.retry_seconds;
+  service.retry_seconds = std::min(service.retry_seconds * 2, kMaxRetrySeconds);
+  g_timeout_add_seconds(
+      seconds,
+      [](gpointer data) -> gboolean {
+        connect_again(*static_cast<Service*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      &service);
+}
+
+void on_bus_closed(GDBusConnection* bus, gboolean /*remote_peer_vanished*/, GError* error, gpointer data) {
+  auto& service = *static_cast<Service*>(data);
+  if (bus != service.bus) return;
+  if (!service.lost) {
+    std::fprintf(stderr,
+                 "Vemra: lost its session-bus connection (%s); the `vemra` commands cannot reach it until it has "
+                 "its name on the bus again, which it keeps trying\n",
+                 error && error->message ? error->message : "closed");
+  }
+  service.lost = true;
+  detach(service);
+  retry_later(service);
+}
+
+// Opens a new private connection to the session bus without waiting for
+// it, and takes the names again on it; tries again later when the bus is
+// not there (yet).
+void connect_again(Service& service) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (address == nullptr) {
+    retry_later(service);
+    return;
+  }
+  g_dbus_connection_new_for_address(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto& again = *static_cast<Service*>(data);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, nullptr);
+        if (bus == nullptr) {
+          retry_later(again);
+          return;
+        }
+        GError* error = nullptr;
+        if (!attach(again, bus, &error)) {
+          g_clear_error(&error);
+          g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+          retry_later(again);
+        }
+        g_object_unref(bus);
+      },
+      &service);
+  g_free(address);
 }
 
 }  // namespace
@@ -271,35 +469,46 @@ std::vector<std::string> bus_names_for(const std::string& data_dir, bool is_defa
 
 void start_dbus_service(RemoteService& control, Host& host, const std::vector<std::string>& names) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = nullptr;
+  if (address != nullptr) {
+    bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+  }
   if (bus == nullptr) {
     std::fprintf(stderr, "Vemra: no session bus (%s); the `vemra` commands cannot reach this program\n",
                  error && error->message ? error->message : "unknown");
     g_clear_error(&error);
     return;
   }
-  // The service, its parsed interface and the connection live for the process.
-  auto* service = new Service{&control, &host, g_dbus_node_info_new_for_xml(kRemoteInterfaceXml, nullptr)};
-  static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-  const guint registered = g_dbus_connection_register_object(bus, kBusObjectPath, service->info->interfaces[0], &vtable,
-                                                             service, nullptr, &error);
-  if (registered == 0) {
+  // The service and its parsed interface live for the process.
+  auto* service = new Service;
+  service->control = &control;
+  service->host = &host;
+  service->info = g_dbus_node_info_new_for_xml(kRemoteInterfaceXml, nullptr);
+  service->names = names;
+  const bool attached = attach(*service, bus, &error);
+  g_object_unref(bus);
+  if (!attached) {
     std::fprintf(stderr, "Vemra: could not offer its interface on the session bus: %s\n",
                  error && error->message ? error->message : "unknown");
     g_clear_error(&error);
-    return;
-  }
-  g_service_bus.store(bus);
-  for (const std::string& name : names) {
-    g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr, on_name_lost, nullptr,
-                                 nullptr);
   }
 }
 
 void emit_history_changed() {
-  GDBusConnection* bus = g_service_bus.load();
+  GDBusConnection* bus = nullptr;
+  {
+    std::lock_guard lock(g_bus_mutex);
+    if (g_service_bus != nullptr) bus = G_DBUS_CONNECTION(g_object_ref(g_service_bus));
+  }
   if (bus == nullptr) return;
   g_dbus_connection_emit_signal(bus, nullptr, kBusObjectPath, kBusInterface, "HistoryChanged", nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 }  // namespace vemra::platform::linux_x11

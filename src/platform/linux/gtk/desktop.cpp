@@ -14,7 +14,8 @@ void on_session_bus_closed(GDBusConnection* /*bus*/, gboolean /*remote_peer_vani
                            gpointer /*data*/) {
   std::fprintf(stderr,
                "Vemra: lost the connection to the session bus (%s); running on without the tray icon and the "
-               "desktop's colour-scheme changes until the next start\n",
+               "desktop's colour-scheme changes until the next start (the tray library keeps its item on the "
+               "connection it was made on and cannot move it to a new one)\n",
                error && error->message ? error->message : "closed");
 }
 
