@@ -10,7 +10,15 @@
 //                           VEMRA_DATA_DIR (the user's own history), so that
 //                           scripts and shortcuts can use a fixed name
 // Errors are D-Bus errors com.vemra.Vemra1.Error.NotFound, .NoImage,
-// .InvalidArgument and .Failed, with the core's message.
+// .InvalidArgument, .TooLarge and .Failed, with the core's message.
+//
+// No message is larger than the bus carries: List, Search, GetText and
+// GetImage answer TooLarge for a payload over kMaxBusPayload
+// (payload_fd.h), and ListFd, SearchFd, GetTextFd and GetImageFd give the
+// same answers of any size as a file descriptor. The service has a private
+// connection: when it is lost, a line on stderr says so and the program
+// connects again and takes its names again once the bus answers (tried
+// after a pause that doubles up to a minute, on the main loop).
 //
 // Thread rules: start_dbus_service on the main thread; emit_history_changed
 // on any thread. Method calls arrive on the main thread; store work runs on
@@ -45,7 +53,7 @@ std::vector<std::string> bus_names_for(const std::string& data_dir, bool is_defa
 
 // Exports `control` on the session bus and asks for `names`. Without a
 // session bus, or when a name is taken, a line on stderr says so and the
-// program goes on without it. `control` and `host` must live as long as
+// program goes on without it; a connection lost later is made again. `control` and `host` must live as long as
 // the process.
 void start_dbus_service(RemoteService& control, Host& host, const std::vector<std::string>& names);
 
