@@ -262,9 +262,10 @@ class Runner {
     } else {
       if (::isatty(STDIN_FILENO))
         std::fprintf(stderr, "vemra: reading the text from standard input (end with Ctrl+D)\n");
-      // The program checks the size; a text far over its limit is not sent
-      // (nor kept here): the rest is only counted for the message.
-      const std::size_t keep = 2 * kMaxEditedTextBytes;
+      // A text over the program's limit is not sent (nor kept here): the
+      // rest is only counted for the message. The program checks the size
+      // of what it gets too.
+      const std::size_t keep = kMaxEditedTextBytes;
       std::vector<char> buffer(std::size_t{1} << 16);
       std::size_t total = 0;
       while (true) {

@@ -19,6 +19,9 @@ namespace {
 // does not answer at all is given up on after it.
 constexpr int kCallTimeoutMs = 120000;
 
+// The largest text Add sends: under the 128 MiB of a whole message.
+constexpr std::size_t kMaxAddBytes = std::size_t{96} << 20;
+
 // Whether the environment names a session bus that GIO would reach without
 // starting one (GIO may otherwise launch a bus of its own for an X display).
 bool session_bus_configured() {
@@ -99,6 +102,13 @@ class DbusClient final : public RemoteClient {
       return std::unexpected(RemoteError{RemoteErrorKind::invalid_argument, "The text holds a NUL character"});
     }
     std::string valid = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
+    // Repaired bytes grow; a text that would make a message the bus drops
+    // this connection for is refused here (the program refuses far less).
+    if (valid.size() > kMaxAddBytes) {
+      return std::unexpected(
+          RemoteError{RemoteErrorKind::invalid_argument,
+                      "The text is too large to send: " + std::to_string(valid.size() >> 20) + " MB"});
+    }
     GVariant* argument = g_variant_new_take_string(g_strndup(valid.data(), valid.size()));
     valid = std::string();
     auto reply = invoke("Add", g_variant_new_tuple(&argument, 1), G_VARIANT_TYPE("(x)"));
