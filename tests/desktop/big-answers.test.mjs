@@ -198,6 +198,6 @@ describe('answers over the session bus limits', () => {
     assert.equal(vemra.exit ?? null, null, 'the program still runs');
     const tray = await findTray(vemra.pid);
     assert.ok((await tray.layout()).length > 0, 'the tray item still answers');
-    assert.doesNotMatch(vemra.stderr, /lost the connection/);
+    assert.doesNotMatch(vemra.stderr, /lost the connection|lost its session-bus connection/);
   });
 });

@@ -143,6 +143,8 @@ describe('vemra commands against a running Vemra', () => {
       Show: '', Hide: '', Toggle: '', Pause: '', Resume: '', Clear: '',
       GetState: 'out s', List: 'in x, in x, out s', GetText: 'in x, out s', GetImage: 'in x, out ay',
       Copy: 'in x', Add: 'in s, out x', Delete: 'in x, out b', Search: 'in s, in x, in x, out s',
+      // The same answers of any size, as a file descriptor.
+      ListFd: 'in x, in x, out h', SearchFd: 'in s, in x, in x, out h', GetTextFd: 'in x, out h', GetImageFd: 'in x, out h',
     };
     for (const [method, args] of Object.entries(expected)) assert.equal(signature(method), args, method);
     assert.match(iface, /<signal name="HistoryChanged">/);
