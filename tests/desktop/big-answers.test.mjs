@@ -6,9 +6,7 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { realpathSync } from 'node:fs';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -20,7 +18,9 @@ import {
   removeDir,
   requireWindowManager,
   run,
+  busName,
   startAndWaitForPopup,
+  vemraCli,
   waitFor,
 } from './support/desktop.mjs';
 import { findTray } from './support/dbusmenu.mjs';
@@ -28,30 +28,6 @@ import { clearClipboard, copyWithXclip, databasePath, encodePng, readClipboard, 
 
 const MB = 1 << 20;
 const sha256 = (data) => createHash('sha256').update(data).digest('hex');
-
-function busName(dataDir) {
-  const dir = realpathSync(path.join(dataDir, 'com.vemra.app'));
-  return `com.vemra.Vemra.d${createHash('sha256').update(dir).digest('hex').slice(0, 16)}`;
-}
-
-// Runs `vemra ARGS` for a data directory, standard input empty; resolves
-// with {code, stdout (Buffer), stderr}.
-function vemraCli(dataDir, args, { env = {} } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(VEMRA_BIN, args, {
-      env: { ...process.env, VEMRA_DATA_DIR: dataDir, COLUMNS: '80', ...env },
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    const out = [];
-    let stderr = '';
-    child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => (stderr += chunk));
-    child.stdin.on('error', () => {});
-    child.on('error', reject);
-    child.on('exit', (code, signal) => resolve({ code: code ?? signal, stdout: Buffer.concat(out), stderr }));
-    child.stdin.end();
-  });
-}
 
 async function answered(dataDir, args) {
   const done = await vemraCli(dataDir, args);

@@ -9,12 +9,12 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { realpathSync } from 'node:fs';
 import { stat, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
   VEMRA_BIN,
+  busName,
   fillHistory,
   isViewable,
   makeDataDir,
@@ -22,6 +22,7 @@ import {
   requireWindowManager,
   run,
   startAndWaitForPopup,
+  vemraCli,
   waitFor,
 } from './support/desktop.mjs';
 import {
@@ -38,39 +39,6 @@ import {
 
 const OBJECT = '/com/vemra/Vemra';
 const IFACE = 'com.vemra.Vemra1';
-
-// The bus name of a data directory's Vemra: the keyed one the command uses.
-function busName(dataDir) {
-  const dir = realpathSync(path.join(dataDir, 'com.vemra.app'));
-  return `com.vemra.Vemra.d${createHash('sha256').update(dir).digest('hex').slice(0, 16)}`;
-}
-
-// Runs `vemra ARGS` for a data directory; stdin from `input` (else empty,
-// not a terminal). Resolves with {code, stdout (Buffer), stderr}.
-function vemraCli(dataDir, args, { input = '', env = {} } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(VEMRA_BIN, args, {
-      env: { ...process.env, VEMRA_DATA_DIR: dataDir, COLUMNS: '80', ...env },
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    const out = [];
-    let stderr = '';
-    const timer = setTimeout(() => {
-      try {
-        process.kill(child.pid, 'SIGKILL');
-      } catch {}
-    }, 60000);
-    child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => (stderr += chunk));
-    child.stdin.on('error', () => {});
-    child.on('error', reject);
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code: code ?? signal, stdout: Buffer.concat(out), stderr });
-    });
-    child.stdin.end(input);
-  });
-}
 
 function gdbusCall(name, method, args = []) {
   return run('gdbus', ['call', '--session', '--dest', name, '--object-path', OBJECT, '--method', `${IFACE}.${method}`, ...args]);

@@ -10,6 +10,8 @@ import { access, mkdtemp, rm, mkdir, readdir, readFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
+import { createHash } from 'node:crypto';
+import { realpathSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -406,4 +408,37 @@ export async function screenshot(name) {
   const { code, stderr } = await run('import', ['-window', 'root', file]);
   if (code !== 0) throw new Error(`screenshot failed: ${stderr}`);
   return file;
+}
+
+// The bus name of a data directory's Vemra: the keyed one the command uses.
+export function busName(dataDir) {
+  const dir = realpathSync(path.join(dataDir, 'com.vemra.app'));
+  return `com.vemra.Vemra.d${createHash('sha256').update(dir).digest('hex').slice(0, 16)}`;
+}
+
+// Runs `vemra ARGS` for a data directory; stdin from `input` (else empty,
+// not a terminal). Resolves with {code, stdout (Buffer), stderr}.
+export function vemraCli(dataDir, args, { input = '', env = {} } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(VEMRA_BIN, args, {
+      env: { ...process.env, VEMRA_DATA_DIR: dataDir, COLUMNS: '80', ...env },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    const out = [];
+    let stderr = '';
+    const timer = setTimeout(() => {
+      try {
+        process.kill(child.pid, 'SIGKILL');
+      } catch {}
+    }, 120000);
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    child.stdin.on('error', () => {});
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code: code ?? signal, stdout: Buffer.concat(out), stderr });
+    });
+    child.stdin.end(input);
+  });
 }
