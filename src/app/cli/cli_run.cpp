@@ -34,7 +34,11 @@ int fail(const std::string& message) {
 // every other program in a pipeline does, by SIGPIPE, without a message
 // (status 141 in the shell). The session-bus library ignores SIGPIPE for
 // the whole process, so the write fails with EPIPE instead of ending the
-// command by itself.
+// command by itself. A socket as standard output (as some programs that
+// start commands give) whose reader closes it with our bytes still unread
+// fails with ECONNRESET instead: the reader has gone all the same.
+bool reader_gone(int error) { return error == EPIPE || error == ECONNRESET; }
+
 [[noreturn]] void end_by_closed_pipe() {
   std::signal(SIGPIPE, SIG_DFL);
   std::raise(SIGPIPE);
@@ -43,13 +47,13 @@ int fail(const std::string& message) {
 
 bool write_all(std::string_view bytes) {
   if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
-  if (errno == EPIPE) end_by_closed_pipe();
+  if (reader_gone(errno)) end_by_closed_pipe();
   return false;
 }
 
 int finish_output() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    if (errno == EPIPE) end_by_closed_pipe();
+    if (reader_gone(errno)) end_by_closed_pipe();
     return fail(std::string("could not write the output: ") + std::strerror(errno));
   }
   return 0;
