@@ -16,6 +16,12 @@ const marks = (page, selector) => page.$$eval(`${selector} mark`, (list) => list
 const searchCalls = async (page) => (await read.calls(page, 'search_items')).map((args) => args.query);
 const ids = (page) => page.$$eval('.card', (cards) => cards.map((card) => Number(card.dataset.id)));
 const focused = (page) => page.evaluate(() => document.activeElement?.className ?? null);
+// Waits for the marks of the query typed last: the cards can be the wanted
+// ones already while the answer to a shorter query is shown.
+const waitMarks = (page, selector, wanted) => page.waitForFunction(
+  ([within, list]) => JSON.stringify([...document.querySelectorAll(`${within} mark`)].map((mark) => mark.textContent)) === JSON.stringify(list),
+  [selector, wanted],
+);
 const waitIds = (page, wanted) => page.waitForFunction(
   (list) => JSON.stringify([...document.querySelectorAll('.card')].map((card) => Number(card.dataset.id))) === JSON.stringify(list),
   wanted,
@@ -46,7 +52,7 @@ describe('search', () => {
     await page.keyboard.type('pp');
     await waitIds(page, [5, 2]);
     assert.deepEqual(await searchCalls(page), ['a', 'ap', 'app']);
-    assert.deepEqual(await marks(page, '#card-5'), ['app']);
+    await waitMarks(page, '#card-5', ['app']);
     assert.deepEqual(await read.cardTexts(page), ['apple pie', 'apple juice 😀 fresh']);
     // The arrows move through the results, Enter pastes the selected one.
     await page.keyboard.press('ArrowRight');
@@ -75,17 +81,17 @@ describe('search', () => {
     const { page, close } = await openPage(env, { items: items() });
     await page.keyboard.type('CREME');
     await waitIds(page, [3]);
-    assert.deepEqual(await marks(page, '#card-3 .card-preview'), ['Crème']);
+    await waitMarks(page, '#card-3 .card-preview', ['Crème']);
     await page.keyboard.press('Control+a');
     await page.keyboard.type('texted');
     await waitIds(page, [4]);
-    assert.deepEqual(await marks(page, '#card-4 .card-meta'), ['TextEd']);
+    await waitMarks(page, '#card-4 .card-meta', ['TextEd']);
     assert.equal(await page.locator('#card-4 .card-meta').textContent(), 'TextEditor · just now');
     // Space types into the query: two words, both must be there.
     await page.keyboard.press('Control+a');
     await page.keyboard.type('fresh apple');
     await waitIds(page, [2]);
-    assert.deepEqual(await marks(page, '#card-2'), ['apple', 'fresh']);
+    await waitMarks(page, '#card-2', ['apple', 'fresh']);
     // A pasted text longer than a query can be is cut to the longest one.
     // An emptied field shows the whole list and stays open.
     await page.locator('.search-input').fill('');
