@@ -32,18 +32,25 @@ using namespace vemra;
   std::_Exit(1);
 }
 
+// A failure of the start, also shown where the user looks (a program
+// started from a menu or at login has nobody reading its stderr).
+[[noreturn]] void fail_start(platform::Platform& backend, const std::string& message) {
+  report_startup_failure(backend, message);
+  std::_Exit(1);
+}
+
 bool env_is(const char* name, const char* value) {
   const char* set = std::getenv(name);
   return set != nullptr && std::string(set) == value;
 }
 
 // The data directory, made when it is not there yet.
-std::filesystem::path make_data_dir() {
+std::filesystem::path make_data_dir(platform::Platform& backend) {
   auto base = app_data_base_dir();
-  if (!base) fail(std::string(kMsgNoDataDir) + ": " + base.error());
+  if (!base) fail_start(backend, std::string(kMsgNoDataDir) + ": " + base.error());
   const std::filesystem::path dir = database_path_in(*base).parent_path();
   if (auto created = create_private_directories(dir); !created) {
-    fail(std::string(kMsgCreateDataDir) + ": " + created.error());
+    fail_start(backend, std::string(kMsgCreateDataDir) + ": " + created.error());
   }
   return dir;
 }
@@ -87,13 +94,19 @@ int main(int argc, char** argv) {
   // The backend, the registry and the state live until the process exits;
   // nothing is torn down at quit (the watcher thread is never joined).
   platform::Platform& backend = *make_platform(options).release();
-  if (auto opened = backend.open(); !opened) fail(opened.error());
-  // One Vemra per data directory: a second start ends with its message and
-  // leaves the first alone.
-  if (auto claimed = backend.claim_data_dir(make_data_dir()); !claimed) fail(claimed.error());
+  if (auto opened = backend.open(); !opened) fail_start(backend, opened.error());
+  // One Vemra per data directory: a second start says that one is running
+  // (no error) and ends, leaving the first alone.
+  const std::filesystem::path data_dir = make_data_dir(backend);
+  auto claimed = backend.claim_data_dir(data_dir);
+  if (!claimed) fail_start(backend, claimed.error());
+  if (*claimed == platform::Platform::Claim::held_by_another) {
+    report_already_running(backend, data_dir);
+    std::_Exit(1);
+  }
 
-  auto prepared = prepare_app_state();
-  if (!prepared) fail(prepared.error());
+  auto prepared = start_app_state(backend);
+  if (!prepared) std::_Exit(1);
   AppState& state = *prepared->state;
 
   platform::ShellSettings shell;
@@ -104,7 +117,7 @@ int main(int argc, char** argv) {
   };
   const char* stand_in = options.test_mode ? std::getenv("VEMRA_TEST_PUBLIC_HOST") : nullptr;
   shell.preview_proxy = app::preview_guard(stand_in != nullptr ? stand_in : "");
-  if (auto started = backend.start(shell); !started) fail("Vemra could not start: " + started.error());
+  if (auto started = backend.start(shell); !started) fail_start(backend, "Vemra could not start: " + started.error());
   platform::Host& host = backend.host();
   platform::SystemServices& system = backend.system();
 
@@ -113,9 +126,11 @@ int main(int argc, char** argv) {
   state.history_events->set_listener([&backend](const HistoryChange&) { backend.history_changed(); });
   auto* registry = new CommandRegistry();
   if (auto wired = app::wire_program(state, host, system, *registry); !wired) {
-    fail("Vemra could not start: " + wired.error());
+    fail_start(backend, "Vemra could not start: " + wired.error());
   }
-  if (auto created = backend.create_page(*registry); !created) fail("Vemra could not start: " + created.error());
+  if (auto created = backend.create_page(*registry); !created) {
+    fail_start(backend, "Vemra could not start: " + created.error());
+  }
 
   // The interface for the `vemra` command and other programs.
   auto* remote = new RemoteControl(state, host, system, to_valid_utf8(prepared->db_path.native()),
@@ -123,8 +138,8 @@ int main(int argc, char** argv) {
   backend.serve_remote(*remote);
 
   // The setup step runs once the main loop is going.
-  host.run_on_main([&state, &host, &system] {
-    if (auto set_up = app::run_setup_step(state, host, system); !set_up) fail(set_up.error());
+  host.run_on_main([&state, &host, &system, &backend] {
+    if (auto set_up = app::run_setup_step(state, host, system); !set_up) fail_start(backend, set_up.error());
   });
 
   const int status = backend.run();

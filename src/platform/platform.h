@@ -17,6 +17,7 @@
 //   create_page(sink)           the popup and its page, the page's own operations
 //   serve_remote(service)       the interface for other programs
 //   run()                       the main loop, until Host::exit; its status
+//   report_startup(report)      at any step, for what the user must see of the start
 //
 // Thread rules: main thread only, except history_changed and
 // before_remote_show, which any thread may call.
@@ -55,6 +56,21 @@ struct ShellSettings {
   std::function<std::expected<std::string, std::string>()> preview_proxy;
 };
 
+// Something about the start that the user must see, also when the program
+// was started without a terminal (from a menu, at login), where a line on
+// stderr reaches nobody. The texts are the whole message, worded by the
+// caller.
+struct StartupReport {
+  enum class Kind {
+    failure,          // the program ends: shown as loudly as the desktop can
+    already_running,  // another program serves this data directory; no error
+    notice,           // the program goes on (a damaged store was recovered)
+  };
+  Kind kind = Kind::failure;
+  std::string summary;  // one line: "Vemra could not start"
+  std::string body;     // what happened, naming the file, and what to do
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -66,9 +82,11 @@ class Platform {
   // Opens the desktop. The error is the whole message for the user.
   virtual Status open() = 0;
   // Claims the data directory `dir` (made already) for this program: other
-  // programs find it by the directory. The error is the whole message for
-  // the user ("already running" when another program holds it).
-  virtual Status claim_data_dir(const std::filesystem::path& dir) = 0;
+  // programs find it by the directory. held_by_another when another program
+  // has it (the caller says so); the error is the whole message for the
+  // user (the claim could not be made at all).
+  enum class Claim { claimed, held_by_another };
+  virtual Result<Claim> claim_data_dir(const std::filesystem::path& dir) = 0;
   // Makes the system services, the registrar and the host. The error is
   // the cause; the caller adds "Vemra could not start: ".
   virtual Status start(const ShellSettings& shell) = 0;
@@ -99,6 +117,13 @@ class Platform {
 
   // Runs the main loop until Host::exit; answers the exit status.
   virtual int run() = 0;
+
+  // Shows `report` where the user looks, at any step of the start (also
+  // before open() or after it failed), and returns once it has been shown;
+  // a failure may wait there for the user to close its message. The caller
+  // writes its stderr line itself. Never fails: a desktop without a way to
+  // show it is left at the stderr line.
+  virtual void report_startup(const StartupReport& report) = 0;
 };
 
 // The backend's one factory. Fails only when the backend cannot exist here.

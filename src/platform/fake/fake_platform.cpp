@@ -46,8 +46,11 @@ std::unique_ptr<RemoteClient> FakePlatform::connect_remote(const std::string& da
 
 Status FakePlatform::open() { return step("open", "open"); }
 
-Status FakePlatform::claim_data_dir(const std::filesystem::path& dir) {
-  return step("claim_data_dir", "claim_data_dir " + dir.string());
+Result<Platform::Claim> FakePlatform::claim_data_dir(const std::filesystem::path& dir) {
+  if (auto claimed = step("claim_data_dir", "claim_data_dir " + dir.string()); !claimed) {
+    return std::unexpected(claimed.error());
+  }
+  return Claim::claimed;
 }
 
 Status FakePlatform::start(const ShellSettings& shell) {
@@ -80,6 +83,16 @@ int FakePlatform::run() {
   (void)step("run", "run");
   host_.run_pending();
   return host_.exit_status().value_or(0);
+}
+
+void FakePlatform::report_startup(const StartupReport& report) {
+  std::lock_guard lock(mutex_);
+  reports_.push_back(report);
+}
+
+std::vector<StartupReport> FakePlatform::reports() const {
+  std::lock_guard lock(mutex_);
+  return reports_;
 }
 
 void FakePlatform::fail(const std::string& step_name, std::string message) {

@@ -28,7 +28,7 @@ class FakePlatform final : public Platform {
 
   std::unique_ptr<RemoteClient> connect_remote(const std::string& data_dir) override;
   Status open() override;
-  Status claim_data_dir(const std::filesystem::path& dir) override;
+  Result<Claim> claim_data_dir(const std::filesystem::path& dir) override;
   Status start(const ShellSettings& shell) override;
   Host& host() override { return host_; }
   SystemServices& system() override { return system_; }
@@ -40,6 +40,8 @@ class FakePlatform final : public Platform {
   void before_remote_show() override;
   // Runs the host's queued tasks; answers the first exit() status, or 0.
   int run() override;
+  // Recorded (reports()), nothing shown.
+  void report_startup(const StartupReport& report) override;
 
   // --- scripting ---
   // The step named `step` ("open", "claim_data_dir", "start", "create_page")
@@ -56,6 +58,8 @@ class FakePlatform final : public Platform {
   std::optional<ShellSettings> shell() const;
   RemoteService* served() const;
   CommandSink* page_sink() const;
+  // The start-up reports, in order.
+  std::vector<StartupReport> reports() const;
   std::size_t history_changes() const { return history_changes_.load(); }
   std::size_t remote_shows() const { return remote_shows_.load(); }
 
@@ -68,6 +72,7 @@ class FakePlatform final : public Platform {
   mutable std::mutex mutex_;
   std::vector<std::string> steps_;
   std::map<std::string, std::string> failures_;
+  std::vector<StartupReport> reports_;
   std::optional<ShellSettings> shell_;
   RemoteService* served_ = nullptr;
   CommandSink* sink_ = nullptr;

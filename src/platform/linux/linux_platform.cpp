@@ -4,6 +4,8 @@
 // freedesktop conventions for launch at login, the colour scheme and the
 // data directory's lock.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "platform/linux/gtk/desktop.h"
 #include "platform/linux/gtk/gtk_host.h"
 #include "platform/linux/gtk/page_operations.h"
+#include "platform/linux/gtk/startup_report.h"
 #include "platform/linux/gtk/test_door.h"
 #include "platform/linux/x11/hotkey_registrar.h"
 #include "platform/linux/x11/system.h"
@@ -46,16 +49,13 @@ class LinuxPlatform final : public Platform {
 
   Status open() override { return open_x11_display(); }
 
-  Status claim_data_dir(const std::filesystem::path& dir) override {
+  Result<Claim> claim_data_dir(const std::filesystem::path& dir) override {
     auto locked = acquire_instance_lock(dir / kLockFileName);
     if (!locked)
       return std::unexpected("Vemra could not lock its data directory " + dir.string() + ": " + locked.error());
-    if (*locked == LockOutcome::held_by_another) {
-      return std::unexpected("Vemra is already running (data directory " + dir.string() +
-                             "). Press the hotkey to show it.");
-    }
+    if (*locked == LockOutcome::held_by_another) return Claim::held_by_another;
     data_dir_ = dir.string();
-    return {};
+    return Claim::claimed;
   }
 
   Status start(const ShellSettings& shell) override {
@@ -129,6 +129,18 @@ class LinuxPlatform final : public Platform {
   int run() override {
     run_main_loop();
     return host_->exit_status();
+  }
+
+  // A notification always; for a failure of a program started without a
+  // terminal (from a menu, at login: nobody reads its stderr), also a
+  // message window the user closes. VEMRA_NO_STARTUP_DIALOG=1 leaves the
+  // window out, for scripts and test suites that start failing programs.
+  void report_startup(const StartupReport& report) override {
+    const bool failure = report.kind == StartupReport::Kind::failure;
+    send_notification(report.summary, report.body, failure);
+    if (failure && ::isatty(STDERR_FILENO) == 0 && !env_is("VEMRA_NO_STARTUP_DIALOG", "1")) {
+      show_error_dialog(report.summary, report.body);
+    }
   }
 
  private:
