@@ -52,12 +52,12 @@ describe('start-up', () => {
       { prepare: (dir) => run('sh', ['-c', `printf x > '${dir}/base'`]), base: 'base', message: /^Failed to create data directory: / },
       // A directory where the database file should be.
       // (Start-up first makes a directory that others could read private, and says so.)
-      { prepare: (dir) => run('mkdir', ['-p', `${dir}/com.vemra.app/vemra.db`]), base: '', message: /^(?:Vemra: made .* private .*\n)*Failed to open database: / },
+      { prepare: (dir) => run('mkdir', ['-p', `${dir}/com.vemra.app/vemra.db`]), base: '', message: /^(?:Vemra: made .* private .*\n)*Failed to open database \S+\/com\.vemra\.app\/vemra\.db: / },
       // A file that is not a database.
       {
         prepare: (dir) => run('sh', ['-c', `mkdir -p '${dir}/com.vemra.app' && head -c 4096 /dev/zero | tr '\\0' J > '${dir}/com.vemra.app/vemra.db'`]),
         base: '',
-        message: /^(?:Vemra: made .* private .*\n)*Failed to open database: /,
+        message: /^(?:Vemra: made .* private .*\n)*Failed to open database \S+\/com\.vemra\.app\/vemra\.db: file is not a database\. The file was left as it is/,
       },
     ];
     for (const c of cases) {

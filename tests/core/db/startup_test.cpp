@@ -132,10 +132,11 @@ TEST(Startup, BasePathThatIsAFileFailsToCreateTheDirectory) {
 
 TEST(Startup, DatabasePathThatIsADirectoryFailsToOpen) {
   testing::TempDir dir;
-  std::filesystem::create_directories(dir / "com.vemra.app" / "vemra.db");
+  const auto db = dir / "com.vemra.app" / "vemra.db";
+  std::filesystem::create_directories(db);
   auto started = prepare_app_state_in(dir.path());
   ASSERT_FALSE(started);
-  EXPECT_TRUE(starts_with(started.error(), "Failed to open database: ")) << started.error();
+  EXPECT_TRUE(starts_with(started.error(), "Failed to open database " + db.string() + ": ")) << started.error();
 }
 
 TEST(Startup, FileThatIsNotADatabaseFailsToOpenAndIsLeftAlone) {
@@ -145,7 +146,9 @@ TEST(Startup, FileThatIsNotADatabaseFailsToOpenAndIsLeftAlone) {
   std::ofstream(dir / "com.vemra.app" / "vemra.db", std::ios::binary) << junk;
   auto started = prepare_app_state_in(dir.path());
   ASSERT_FALSE(started);
-  EXPECT_TRUE(starts_with(started.error(), "Failed to open database: ")) << started.error();
+  EXPECT_TRUE(starts_with(started.error(), "Failed to open database " + (dir / "com.vemra.app" / "vemra.db").string() +
+                                               ": file is not a database. "))
+      << started.error();
   std::ifstream in(dir / "com.vemra.app" / "vemra.db", std::ios::binary);
   std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, junk);
@@ -161,10 +164,12 @@ TEST(Startup, StoreFromANewerVersionFailsToOpenWithTheReason) {
   sqlite3_close(raw);
   auto started = prepare_app_state_in(dir.path());
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(),
-            "Failed to open database: The database was written by a newer version of Vemra (schema 7; this version "
-            "reads up to " +
-                std::to_string(Database::kSchemaVersion) + ")");
+  EXPECT_TRUE(starts_with(started.error(), "Failed to open database " + path.string() +
+                                               ": The database was written by a newer version of Vemra (schema 7; "
+                                               "this version reads up to " +
+                                               std::to_string(Database::kSchemaVersion) +
+                                               "). The file was left as it is"))
+      << started.error();
 }
 
 TEST(DataDirectory, EnvironmentChoosesTheBase) {
