@@ -23,6 +23,10 @@ export let CREATE_STORE_BIN =
   process.env.VEMRA_CREATE_STORE ?? path.resolve(path.dirname(VEMRA_BIN), '../../tests/core/db/db_create_store');
 export let X11_TEST_CLIENT =
   process.env.VEMRA_X11_TEST_CLIENT ?? path.resolve('build/tests/platform/linux/x11_test_client');
+// A start that fails shows a message window when its stderr is not a
+// terminal, and waits for the user to close it; the suite's failing starts
+// leave it out (the start-up report test shows it on purpose).
+process.env.VEMRA_NO_STARTUP_DIALOG ??= '1';
 export const ARTIFACTS = process.env.VEMRA_ARTIFACTS ?? path.resolve('test-artifacts');
 
 // Takes other copies of the programs from now on (the figure scripts run
