@@ -15,7 +15,6 @@ import { createHash } from 'node:crypto';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import {
-  findWindowByName,
   makeDataDir,
   removeDir,
   run,
@@ -48,6 +47,12 @@ async function startNotificationServer() {
     if (child.exitCode === null) child.kill('SIGKILL');
   };
   return server;
+}
+
+// The first mapped window of `pid` whose title matches `name`.
+async function shownWindowNamed(name, pid) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', name]);
+  return stdout.split('\n').filter(Boolean)[0] ?? null;
 }
 
 const sha256 = async (file) => createHash('sha256').update(await readFile(file)).digest('hex');
@@ -129,9 +134,10 @@ describe('start-up reports', () => {
         });
         assert.equal(note.urgency, 2);
         assert.ok(note.body.startsWith(`Failed to open database ${db}: file is not a database.`), note.body);
-        const win = await waitFor(() => findWindowByName('^Vemra$', vemra.pid), { what: 'the message window' });
+        const win = await waitFor(() => shownWindowNamed('^Vemra$', vemra.pid), { what: 'the message window' });
         assert.equal(vemra.exit, null, 'the program waits for its message to be closed');
-        await run('xdotool', ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'Escape']);
+        const closed = await run('xdotool', ['windowactivate', '--sync', win, 'key', '--clearmodifiers', 'Escape']);
+        assert.equal(closed.code, 0, closed.stderr);
         const exit = await waitFor(() => vemra.exit, { what: 'the program to end once its message is closed' });
         assert.deepEqual(exit, { code: 1, signal: null });
         assert.match(vemra.stderr, /Failed to open database .*: file is not a database/);
