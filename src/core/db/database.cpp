@@ -63,6 +63,22 @@ Outcome<std::shared_ptr<Database>> Database::open(const std::filesystem::path& p
   }
   std::shared_ptr<Database> db(new Database(raw));
   sqlite3_extended_result_codes(raw, 1);
+  // Until the open has succeeded, closing leaves a write-ahead log that
+  // holds anything as it is: a store that fails to open (a damaged one,
+  // which start-up moves aside) keeps its file exactly as it was, and the
+  // log beside it. An empty log goes as usual. (Declared after `db`, so
+  // that it runs before the connection closes.)
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  struct EmptyLogGoes {
+    sqlite3* raw;
+    std::string log;
+    ~EmptyLogGoes() {
+      struct stat info {};
+      if (::stat(log.c_str(), &info) != 0 || info.st_size == 0) {
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+      }
+    }
+  } empty_log_goes{raw, path.string() + "-wal"};
   if (auto added = add_functions(raw); !added) return std::unexpected(std::move(added.error()));
   // Another process reading the file (a backup, the sqlite3 shell) holds its
   // lock only briefly; wait for it instead of failing with "database is
@@ -100,6 +116,7 @@ Outcome<std::shared_ptr<Database>> Database::open(const std::filesystem::path& p
   if (auto migrated = migrate(raw, *version); !migrated) return std::unexpected(std::move(migrated.error()));
   if (auto added = db->insert_default_settings(); !added) return std::unexpected(std::move(added.error()));
   if (auto filled = db->fill_search_rows(); !filled) return std::unexpected(std::move(filled.error()));
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   db->path_ = path;
   db->sync_ = sync;

@@ -94,7 +94,7 @@ class StoreRecoveryTest : public ::testing::Test {
  protected:
   // A store as start-up makes it, with kEntries text entries (ids 1 to
   // kEntries), the first and the last pinned, a thumbnail on the last, a
-  // setting of the user's, and an id sequence past the last entry.
+  // setting of the user's, and an id sequence past the last entry (4000).
   void SetUp() override {
     {
       auto started = prepare_app_state_in(dir_.path());
@@ -138,7 +138,24 @@ TEST_F(StoreRecoveryTest, ADamagedPageOfEntriesIsSteppedPastAndEverythingElseCom
   ASSERT_GT(page, 1);
   ASSERT_GT(lost, 0);
   write_noise(db_, (page - 1) * page_size(), page_size());
+  // The last entries are still in the write-ahead log, as a program that
+  // was killed leaves them.
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &raw), SQLITE_OK);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "INSERT INTO clipboard_items (id, content_type, content_text, hash, created_at, byte_size) "
+                           "VALUES (4001, 'text', 'only in the log', 'log', 1800000000, 15)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  }
+  const std::filesystem::path log = db_.string() + "-wal";
+  ASSERT_GT(std::filesystem::file_size(log), 0u);
   const std::string damaged_bytes = read_file(db_);
+  const std::string log_bytes = read_file(log);
 
   auto started = start_app_state_in(backend_, dir_.path());
   ASSERT_TRUE(started) << started.error();
@@ -147,18 +164,20 @@ TEST_F(StoreRecoveryTest, ADamagedPageOfEntriesIsSteppedPastAndEverythingElseCom
   const auto aside = files_named(app_dir_, "vemra.db.damaged-");
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(sha256_hex(read_file(aside[0])), sha256_hex(damaged_bytes));
+  EXPECT_EQ(sha256_hex(read_file(aside[0].string() + "-wal")), sha256_hex(log_bytes));
   EXPECT_TRUE(files_named(app_dir_, "vemra.db.recovering").empty());
 
   // Every entry but those of the damaged page, with their ids, pins,
   // thumbnail and settings; ids go on after the highest ever given.
   Database& db = *started->state->db;
-  const std::int64_t expected = kEntries - lost;
+  const std::int64_t expected = kEntries + 1 - lost;
   EXPECT_EQ(db.count_items().value(), expected);
   EXPECT_GT(expected, kEntries * 9 / 10);
   EXPECT_EQ(db.get_text(kEntries, std::nullopt).value().value_or("").rfind("entry 3000 ", 0), 0u);
   EXPECT_TRUE(db.get_pin(1).value());
   EXPECT_TRUE(db.get_pin(kEntries).value());
   EXPECT_TRUE(db.get_thumbnail(kEntries).value());
+  EXPECT_EQ(db.get_text(4001, std::nullopt).value(), std::optional<std::string>("only in the log"));
   EXPECT_EQ(db.get_setting("opacity").value(), std::optional<std::string>("kept"));
   // The list and search rows are made again for the entries that came back.
   EXPECT_EQ(db.search({"entry 2999"}, 10, 100).value().total, 1);
@@ -183,7 +202,7 @@ TEST_F(StoreRecoveryTest, ADamagedPageOfEntriesIsSteppedPastAndEverythingElseCom
   auto again = prepare_app_state_in(dir_.path());
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(again->recovered);
-  EXPECT_EQ(again->state->db->insert_or_update(text_entry("after")).value(), 4001);
+  EXPECT_EQ(again->state->db->insert_or_update(text_entry("after")).value(), 4002);
   EXPECT_EQ(files_named(app_dir_, "vemra.db.damaged-").size(), 1u);
 }
 
