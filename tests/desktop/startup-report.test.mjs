@@ -1,6 +1,6 @@
 // What a start says where the user looks: a damaged store is recovered and
 // said in a desktop notification, after which the program runs with the
-// entries that came back; a store that cannot be used is said in an urgent
+// entries that came back (and a second start says that it runs); a store that cannot be used is said in an urgent
 // notification and a message window (stderr is no terminal here) that the
 // user closes, and the program ends. A stand-in notification server owns
 // org.freedesktop.Notifications on the suite's private session bus. Run
@@ -111,6 +111,23 @@ describe('start-up reports', () => {
       assert.equal(state.entries, 3000 - lost);
       const newest = (await vemraCli(dir, ['list', '-n', '1'])).stdout.toString();
       assert.match(newest, /entry 3000 /);
+
+      // A second start on the same directory says that one is running, as
+      // a plain notification and without a message window, and ends.
+      const second = startVemra(dir, { testMode: false, env: { VEMRA_NO_STARTUP_DIALOG: '' } });
+      try {
+        const exit = await waitFor(() => second.exit, { what: 'the second start to end' });
+        assert.deepEqual(exit, { code: 1, signal: null });
+      } finally {
+        await second.stop();
+      }
+      assert.match(second.stderr, /Vemra is already running/);
+      const running = server.notes.find((n) => n.summary === 'Vemra is already running');
+      assert.ok(running, JSON.stringify(server.notes));
+      assert.equal(running.urgency, 1);
+      assert.ok(running.body.includes(path.dirname(db)), running.body);
+      assert.equal(server.notes.filter((n) => n.summary === 'Vemra could not start').length, 0);
+      assert.equal(vemra.exit, null);
     } finally {
       await vemra?.stop();
       await removeDir(dir);

@@ -32,7 +32,8 @@ void send_notification(const std::string& summary, const std::string& body, bool
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("vemra"));
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "Vemra", 0u, "dialog-error", summary.c_str(), escaped, nullptr, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", "Vemra", 0u, urgent ? "dialog-error" : "dialog-information", summary.c_str(),
+                    escaped, nullptr, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, &error);
   g_free(escaped);
   if (reply == nullptr) {
