@@ -36,8 +36,8 @@ std::string advice_for(StoreFileState state, const std::filesystem::path& db_pat
     case StoreFileState::damaged:
       break;
   }
-  return " Check that " + db_path.string() + " is a file and that you may read and write it and its directory " +
-         db_path.parent_path().string() + ", then start Vemra again.";
+  return " Check that " + db_path.string() + " is a file you may read and write, in a directory you may write (" +
+         db_path.parent_path().string() + "), and that no other program holds it locked; then start Vemra again.";
 }
 
 // Opens the store, recovering a damaged one; `recovered` gets the message

@@ -27,19 +27,53 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
 struct CopiedTable {
   const char* name;
   const char* columns;
-  int column_count;
+  // Each column's storage type as this program writes it: i integer, t
+  // text, T text or NULL, B blob, b blob or NULL. A row read from a damaged
+  // page can be noise that parses; such a row is left out.
+  const char* types;
   const char* insert;
 };
 constexpr std::array<CopiedTable, 4> kCopiedTables{{
-    {"clipboard_items", "id, content_type, content_text, content_blob, source_app, hash, created_at, byte_size", 8,
+    {"clipboard_items", "id, content_type, content_text, content_blob, source_app, hash, created_at, byte_size",
+     "itTbTtii",
      "INSERT INTO clipboard_items (id, content_type, content_text, content_blob, source_app, hash, created_at, "
      "byte_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
-    {"settings", "key, value", 2, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)"},
-    {"item_thumbnails", "item_id, width, height, png", 4,
+    {"settings", "key, value", "tt", "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)"},
+    {"item_thumbnails", "item_id, width, height, png", "iiiB",
      "INSERT INTO item_thumbnails (item_id, width, height, png) VALUES (?1, ?2, ?3, ?4)"},
-    {"item_pins", "item_id, pinned_at, position", 3,
+    {"item_pins", "item_id, pinned_at, position", "iii",
      "INSERT INTO item_pins (item_id, pinned_at, position) VALUES (?1, ?2, ?3)"},
 }};
+
+// Whether the row at `stmt` (its columns after the rowid) has the types of
+// `table`.
+bool has_types(sqlite3_stmt* stmt, const CopiedTable& table) {
+  for (int i = 0; table.types[i] != '\0'; ++i) {
+    const int type = sqlite3_column_type(stmt, i + 1);
+    bool fits = false;
+    switch (table.types[i]) {
+      case 'i':
+        fits = type == SQLITE_INTEGER;
+        break;
+      case 't':
+        fits = type == SQLITE_TEXT;
+        break;
+      case 'T':
+        fits = type == SQLITE_TEXT || type == SQLITE_NULL;
+        break;
+      case 'B':
+        fits = type == SQLITE_BLOB;
+        break;
+      case 'b':
+        fits = type == SQLITE_BLOB || type == SQLITE_NULL;
+        break;
+      default:
+        break;
+    }
+    if (!fits) return false;
+  }
+  return true;
+}
 
 // A connection closed when it goes.
 struct Connection {
@@ -65,6 +99,12 @@ bool open_connection(Connection& connection, const std::filesystem::path& path, 
 
 Error sqlite_failure(sqlite3* db, const std::string& what) {
   return Error{ErrorKind::io, what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory")};
+}
+
+// Whether an SQLite result code says that the file is damaged.
+bool is_damage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 bool has_sqlite_header(const std::filesystem::path& path) {
@@ -125,8 +165,9 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 
 void remove_store_files(const std::filesystem::path& path) {
   std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     std::filesystem::remove(with_suffix(path, suffix), ignored);
+  }
 }
 
 // Copies the readable rows of `table` from `from` into `to` (inside the
@@ -161,11 +202,15 @@ std::int64_t copy_table(sqlite3* from, sqlite3* to, const CopiedTable& table) {
     bool at_end = false;
     while ((rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
       const std::int64_t rowid = sqlite3_column_int64(scan.stmt, 0);
-      sqlite3_reset(insert.stmt);
-      for (int i = 0; i < table.column_count; ++i)
-        sqlite3_bind_value(insert.stmt, i + 1, sqlite3_column_value(scan.stmt, i + 1));
-      if (sqlite3_step(insert.stmt) == SQLITE_DONE) ++written;  // a row the schema refuses is left out
-      sqlite3_clear_bindings(insert.stmt);
+      if (has_types(scan.stmt, table)) {
+        sqlite3_reset(insert.stmt);
+        for (int i = 0; table.types[i] != '\0'; ++i) {
+          sqlite3_bind_value(insert.stmt, i + 1, sqlite3_column_value(scan.stmt, i + 1));
+        }
+        // A row the schema refuses (a pin without its entry) is left out.
+        if (sqlite3_step(insert.stmt) == SQLITE_DONE) ++written;
+        sqlite3_clear_bindings(insert.stmt);
+      }
       if (rowid == kLast) {
         at_end = true;
         break;
@@ -247,8 +292,9 @@ Outcome<std::int64_t> fill_new_store(const std::filesystem::path& path, const st
     if (!fresh) return std::unexpected(Error{fresh.error().kind, "could not make a new store: " + fresh.error().text});
   }
   Connection from;
-  if (!open_connection(from, scratch, SQLITE_OPEN_READONLY))
+  if (!open_connection(from, scratch, SQLITE_OPEN_READONLY)) {
     return std::unexpected(sqlite_failure(from.db, "could not read it"));
+  }
   Connection to;
   if (!open_connection(to, path, SQLITE_OPEN_READWRITE)) {
     return std::unexpected(sqlite_failure(to.db, "could not open the new store"));
@@ -277,15 +323,21 @@ StoreFileState inspect_store_file(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return StoreFileState::not_a_file;
   if (!has_sqlite_header(path)) return StoreFileState::not_sqlite;
   Connection connection;
-  if (!open_connection(connection, path, SQLITE_OPEN_READONLY)) return StoreFileState::unreadable;
+  if (!open_connection(connection, path, SQLITE_OPEN_READONLY)) return StoreFileState::intact;
+  sqlite3_extended_result_codes(connection.db, 1);
+  // Only damage counts as damage: a file that is locked or cannot be read
+  // just now (another program, a missing permission) is never moved.
+  const auto or_other = [&](StoreFileState state) {
+    return is_damage(sqlite3_extended_errcode(connection.db)) ? state : StoreFileState::intact;
+  };
   Prepared version(connection.db, "PRAGMA user_version");
-  if (version.stmt == nullptr || sqlite3_step(version.stmt) != SQLITE_ROW) return StoreFileState::unreadable;
+  if (version.stmt == nullptr || sqlite3_step(version.stmt) != SQLITE_ROW) return or_other(StoreFileState::unreadable);
   if (sqlite3_column_int(version.stmt, 0) > Database::kSchemaVersion) return StoreFileState::newer_schema;
   const auto names = table_names(connection.db);
-  if (!names || !lists(*names, "clipboard_items")) return StoreFileState::unreadable;
+  if (!names) return or_other(StoreFileState::unreadable);
+  if (!lists(*names, "clipboard_items")) return StoreFileState::unreadable;
   Prepared check(connection.db, "PRAGMA quick_check(1)");
-  if (check.stmt == nullptr) return StoreFileState::damaged;
-  if (sqlite3_step(check.stmt) != SQLITE_ROW) return StoreFileState::damaged;
+  if (check.stmt == nullptr || sqlite3_step(check.stmt) != SQLITE_ROW) return or_other(StoreFileState::damaged);
   const auto* verdict = sqlite3_column_text(check.stmt, 0);
   const bool sound = verdict != nullptr && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0;
   return sound ? StoreFileState::intact : StoreFileState::damaged;
