@@ -100,7 +100,7 @@ std::string with_header(std::string_view request, std::string_view header_line) 
 
 int connect_to(const GuardedProxy& proxy) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval timeout{30, 0};
+  timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   sockaddr_in address{};
   address.sin_family = AF_INET;
