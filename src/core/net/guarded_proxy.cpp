@@ -88,8 +88,8 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-// The run's secret: 32 bytes from the kernel's random source, in hex so
-// that it can stand in a URL's userinfo as it is.
+// The run's secret: 32 bytes from the kernel's random source, in hex, so
+// that it is plain text wherever a credential is written.
 std::expected<std::string, std::string> random_secret() {
   std::array<unsigned char, 32> bytes{};
   std::size_t got = 0;

@@ -14,9 +14,10 @@
 // Two request forms are served: CONNECT host:port (https and secure
 // sockets, relayed as an opaque tunnel) and an absolute-form request for an
 // http:// URL (forwarded in origin form with "Connection: close", so one
-// proxy connection never carries requests for two hosts). A refused request
-// is answered 403 with the rule's message as its body; an unresolvable or
-// unreachable host 502; a malformed request 400; too many connections 503.
+// proxy connection never carries requests for two hosts). A request
+// without the run's credential is answered 407; a refused one 403 with the
+// rule's message as its body; an unresolvable or unreachable host 502; a
+// malformed request 400; too many connections 503.
 //
 // Only the preview's own web session may use the proxy: every run makes a
 // secret of its own (32 bytes from the kernel's random source), the
@@ -44,8 +45,9 @@
 //   - a relay with no traffic either way for idle_timeout is closed.
 //
 // Thread rules: start() and the destructor on the owning thread; port(),
-// url() and secret() on any thread. Each accepted connection is served on a thread of its
-// own; the destructor ends every connection and joins every thread.
+// url() and secret() on any thread. Each accepted connection is served on
+// a thread of its own; the destructor ends every connection and joins
+// every thread.
 // mutex_ guards the connection list (with each connection's stage and
 // socket) and the open descriptors.
 
