@@ -53,16 +53,16 @@ net::ProxyOptions options_for(const std::optional<StandIn>& stand_in) {
 
 }  // namespace
 
-std::function<std::expected<std::string, std::string>()> preview_guard(const std::string& test_public_host) {
+std::function<std::expected<platform::PreviewProxy, std::string>()> preview_guard(const std::string& test_public_host) {
   auto guard = std::make_shared<std::unique_ptr<net::GuardedProxy>>();
   const std::optional<StandIn> stand_in = parse_stand_in(test_public_host);
-  return [guard, stand_in]() -> std::expected<std::string, std::string> {
+  return [guard, stand_in]() -> std::expected<platform::PreviewProxy, std::string> {
     if (!*guard) {
       auto started = net::GuardedProxy::start(options_for(stand_in));
       if (!started) return std::unexpected(started.error());
       *guard = std::move(*started);
     }
-    return (*guard)->url();
+    return platform::PreviewProxy{(*guard)->url(), std::string(net::kProxyUser), (*guard)->secret()};
   };
 }
 

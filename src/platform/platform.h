@@ -30,6 +30,7 @@
 
 #include "platform/commands.h"
 #include "platform/host.h"
+#include "platform/preview_proxy.h"
 #include "platform/remote.h"
 #include "platform/system.h"
 
@@ -52,8 +53,9 @@ struct ShellSettings {
   // asked at each hiding. Unset: kept.
   std::function<unsigned()> page_release_seconds;
   // Starts, on its first call, the guard that a preview's connections go
-  // through and answers its proxy URL; an error keeps a preview from opening.
-  std::function<std::expected<std::string, std::string>()> preview_proxy;
+  // through and answers where it listens and its credential; an error keeps
+  // a preview from opening.
+  std::function<std::expected<PreviewProxy, std::string>()> preview_proxy;
 };
 
 // Something about the start that the user must see, also when the program

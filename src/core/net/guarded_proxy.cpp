@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,12 +64,66 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-void answer(int fd, int status, std::string_view reason, std::string_view body) {
-  std::string response =
-      "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
-      "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n\r\n" + std::string(body);
+void answer(int fd, int status, std::string_view reason, std::string_view body, std::string_view extra_headers = {}) {
+  std::string response = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" +
+                         std::string(extra_headers) +
+                         "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nConnection: close\r\n\r\n" + std::string(body);
   (void)write_all(fd, response);
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      group = (group << 8) | (k < left ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= left ? kDigits[(group >> (18 - 6 * k)) & 0x3f] : '=';
+    }
+  }
+  return out;
+}
+
+// The run's secret: 32 bytes from the kernel's random source, in hex, so
+// that it is plain text wherever a credential is written.
+std::expected<std::string, std::string> random_secret() {
+  std::array<unsigned char, 32> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(std::string("no random bytes: ") + std::strerror(errno));
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char byte : bytes) {
+    secret += kHex[byte >> 4];
+    secret += kHex[byte & 0xf];
+  }
+  bytes.fill(0);
+  return secret;
+}
+
+// Equal strings of the same length, in a time that depends only on the
+// length (which is no secret: every credential of the proxy has one size).
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 // A request's target, split: where to connect and what to send first.
@@ -175,6 +230,10 @@ std::expected<std::unique_ptr<GuardedProxy>, std::string> GuardedProxy::start(Pr
     };
   }
   std::unique_ptr<GuardedProxy> proxy(new GuardedProxy(std::move(options)));
+  auto secret = random_secret();
+  if (!secret) return std::unexpected("Cannot start the preview's connection guard: " + secret.error());
+  proxy->secret_ = std::move(*secret);
+  proxy->authorization_ = base64(std::string(kProxyUser) + ":" + proxy->secret_);
   proxy->wake_fd_ = eventfd(0, EFD_CLOEXEC);
   proxy->listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (proxy->wake_fd_ < 0 || proxy->listen_fd_ < 0) {
@@ -225,6 +284,24 @@ GuardedProxy::~GuardedProxy() {
 
 std::string GuardedProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+bool GuardedProxy::authorized(std::string_view header_block) const {
+  bool found = false;
+  while (!header_block.empty()) {
+    const std::size_t line_end = header_block.find("\r\n");
+    const std::string_view line = header_block.substr(0, line_end);
+    header_block.remove_prefix(line_end == std::string_view::npos ? header_block.size() : line_end + 2);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !ascii_iequals(line.substr(0, colon), "Proxy-Authorization")) continue;
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    const std::size_t space = value.find(' ');
+    if (space == std::string_view::npos || !ascii_iequals(value.substr(0, space), "Basic")) continue;
+    // Every header is compared, so the time taken does not tell which one
+    // came close.
+    found = equal_in_constant_time(trimmed(value.substr(space + 1)), authorization_) || found;
+  }
+  return found;
+}
+
 bool GuardedProxy::stopping() const {
   std::lock_guard lock(mutex_);
   return stopping_;
@@ -274,20 +351,51 @@ void GuardedProxy::accept_loop() {
       ::close(client);
       return;
     }
-    if (connections_.size() >= options_.max_connections) {
+    // Threads of dropped connections end as soon as they see their socket
+    // shut down; this bounds them while a flood outpaces that.
+    if (connections_.size() >= options_.max_connections + 2 * options_.max_unauthenticated) {
       answer(client, 503, "Service Unavailable", "Too many connections");
       ::close(client);
       continue;
     }
+    // Connections still to send their head are listed oldest first; the
+    // one that has waited longest makes room.
+    std::size_t waiting = 0;
+    Connection* oldest = nullptr;
+    for (Connection& connection : connections_) {
+      if (connection.stage != Stage::kHead || connection.fd < 0) continue;
+      ++waiting;
+      if (oldest == nullptr) oldest = &connection;
+    }
+    if (waiting >= options_.max_unauthenticated && oldest != nullptr) {
+      ::shutdown(oldest->fd, SHUT_RDWR);
+      oldest->stage = Stage::kDropped;
+    }
     open_fds_.insert(client);
     Connection& connection = connections_.emplace_back();
-    connection.thread = std::thread([this, client, flag = &connection.finished] {
-      serve(client);
-      untrack_and_close(client);
+    connection.fd = client;
+    connection.thread = std::thread([this, client, &connection] {
+      serve(connection, client);
+      {
+        std::lock_guard done(mutex_);
+        open_fds_.erase(client);
+        connection.fd = -1;
+      }
+      ::close(client);
       std::lock_guard done(mutex_);
-      *flag = true;
+      connection.finished = true;
     });
   }
+}
+
+bool GuardedProxy::admit(Connection& connection) {
+  std::lock_guard lock(mutex_);
+  if (connection.stage != Stage::kHead) return false;
+  const auto served = std::count_if(connections_.begin(), connections_.end(),
+                                    [](const Connection& c) { return c.stage == Stage::kServed; });
+  if (static_cast<std::size_t>(served) >= options_.max_connections) return false;
+  connection.stage = Stage::kServed;
+  return true;
 }
 
 namespace {
@@ -419,15 +527,30 @@ void relay(int a, int b, int wake_fd, std::chrono::milliseconds idle) {
 
 }  // namespace
 
-void GuardedProxy::serve(int client) {
+void GuardedProxy::serve(Connection& connection, int client) {
   std::string head;
-  auto head_end = read_head(client, wake_fd_, head, options_.request_timeout);
+  auto head_end = read_head(client, wake_fd_, head, options_.head_timeout);
   if (!head_end) {
     if (!head.empty() && head.size() >= kMaxHeadBytes) answer(client, 431, "Request Header Fields Too Large", "");
     return;
   }
   const std::string_view head_view(head);
   const std::size_t line_end = head_view.find("\r\n");
+  // Nothing of a request without the run's credential is looked at further:
+  // no name is resolved and nothing is connected to.
+  {
+    FILE* f = fopen("/tmp/guarddebug.log", "a");
+    fclose(f);
+  }
+  if (!authorized(head_view.substr(line_end + 2, *head_end - (line_end + 2)))) {
+    answer(client, 407, "Proxy Authentication Required", "Proxy authentication required",
+           "Proxy-Authenticate: Basic realm=\"vemra preview\"\r\n");
+    return;
+  }
+  if (!admit(connection)) {
+    answer(client, 503, "Service Unavailable", "Too many connections");
+    return;
+  }
   const std::string_view request_line = head_view.substr(0, line_end);
   const std::size_t first_space = request_line.find(' ');
   const std::size_t second_space = request_line.find(' ', first_space == std::string_view::npos ? 0 : first_space + 1);

@@ -1,7 +1,9 @@
 // The preview's connection guard, driven as a web engine drives a proxy:
 // refused targets are answered without any connection being made, allowed
 // ones are relayed to a loopback server. Names are resolved by a table, so
-// no test looks anything up in DNS or sends traffic beyond 127.0.0.1.
+// no test looks anything up in DNS or sends traffic beyond 127.0.0.1. The
+// preview's requests carry the run's credential; other local clients, which
+// do not know it, are turned away and cannot crowd the preview out.
 
 #include "core/net/guarded_proxy.h"
 
@@ -11,8 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/linkmeta/http_test_server.h"
 #include "core/url/public_url.h"
@@ -34,10 +39,13 @@ SocketAddress ipv4(const char* text, std::uint16_t port) {
   return address;
 }
 
-// Resolves from a table; every other name is unknown.
-Resolver table_resolver(std::map<std::string, std::vector<SocketAddress>> names) {
-  return [names = std::move(names)](const std::string& host,
-                                    std::uint16_t) -> std::expected<std::vector<SocketAddress>, std::string> {
+// Resolves from a table; every other name is unknown. Counts its lookups
+// in `lookups` when given.
+Resolver table_resolver(std::map<std::string, std::vector<SocketAddress>> names,
+                        std::shared_ptr<std::atomic<int>> lookups = nullptr) {
+  return [names = std::move(names), lookups](const std::string& host,
+                                             std::uint16_t) -> std::expected<std::vector<SocketAddress>, std::string> {
+    if (lookups) ++*lookups;
     auto found = names.find(host);
     if (found == names.end()) return std::unexpected("Cannot resolve " + host + ": Name or service not known");
     return found->second;
@@ -55,8 +63,42 @@ AddressRule rule_allowing_port(std::uint16_t port) {
   };
 }
 
-// Sends `request` to the proxy and reads until it closes the connection.
-std::string ask_proxy(const GuardedProxy& proxy, std::string_view request, std::string_view then_send = {}) {
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char byte : bytes) {
+    bits = (bits << 8) | byte;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out += kDigits[(bits >> count) & 0x3f];
+    }
+  }
+  if (count > 0) out += kDigits[(bits << (6 - count)) & 0x3f];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+// The header line a client sends with `user` and `password`, as Basic
+// authentication encodes them.
+std::string basic(std::string_view user, std::string_view password) {
+  return "Proxy-Authorization: Basic " + base64(std::string(user) + ":" + std::string(password)) + "\r\n";
+}
+
+// The credential the preview's web session answers the proxy with.
+std::string preview_credential(const GuardedProxy& proxy) { return basic(kProxyUser, proxy.secret()); }
+
+// `request` with `header_line` after its request line.
+std::string with_header(std::string_view request, std::string_view header_line) {
+  const std::size_t line_end = request.find("\r\n");
+  if (line_end == std::string_view::npos) return std::string(request);
+  return std::string(request.substr(0, line_end + 2)) + std::string(header_line) +
+         std::string(request.substr(line_end + 2));
+}
+
+int connect_to(const GuardedProxy& proxy) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -65,12 +107,20 @@ std::string ask_proxy(const GuardedProxy& proxy, std::string_view request, std::
   address.sin_port = htons(proxy.port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  return fd;
+}
+
+// Sends `request` to the proxy as it is and reads until the proxy closes
+// the connection.
+std::string ask_proxy_as_is(const GuardedProxy& proxy, std::string_view request, std::string_view then_send = {}) {
+  const int fd = connect_to(proxy);
   EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   std::string received;
   char buffer[4096];
   bool sent_more = then_send.empty();
   while (true) {
     const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+    EXPECT_GE(got, 0) << "the proxy did not close the connection";
     if (got <= 0) break;
     received.append(buffer, static_cast<std::size_t>(got));
     if (!sent_more && received.find("\r\n\r\n") != std::string::npos) {
@@ -81,6 +131,16 @@ std::string ask_proxy(const GuardedProxy& proxy, std::string_view request, std::
   }
   close(fd);
   return received;
+}
+
+// The same, as the preview sends it: with the run's credential.
+std::string ask_proxy(const GuardedProxy& proxy, std::string_view request, std::string_view then_send = {}) {
+  return ask_proxy_as_is(proxy, with_header(request, preview_credential(proxy)), then_send);
+}
+
+// What a client sends inside the tunnel a request opens, if it is CONNECT.
+std::string through_tunnel(std::string_view request) {
+  return request.starts_with("CONNECT ") ? "GET / HTTP/1.1\r\nHost: public.test\r\n\r\n" : "";
 }
 
 HttpTestServer::Handler answer_with(std::string body) {
@@ -202,6 +262,166 @@ TEST(GuardedProxy, TunnelsConnectToAnAllowedAnswerAndStopsWithOpenTunnels) {
   char byte;
   EXPECT_LE(recv(idle, &byte, 1, 0), 0);
   close(idle);
+}
+
+TEST(GuardedProxy, TurnsAwayRequestsWithoutTheRunsCredentialBeforeLookingAnythingUp) {
+  HttpTestServer server(answer_with("served"));
+  const std::string port = std::to_string(server.port());
+  auto lookups = std::make_shared<std::atomic<int>>(0);
+  ProxyOptions options;
+  options.resolve = table_resolver({{"public.test", {ipv4("127.0.0.1", server.port())}}}, lookups);
+  options.allow = rule_allowing_port(server.port());
+  auto proxy = GuardedProxy::start(options);
+  ASSERT_TRUE(proxy) << proxy.error();
+  // A second run's guard: its secret is its own.
+  auto other = GuardedProxy::start(options);
+  ASSERT_TRUE(other) << other.error();
+  const std::string& secret = (*proxy)->secret();
+  ASSERT_NE(secret, (*other)->secret());
+
+  std::string almost = secret;
+  almost.back() = almost.back() == '0' ? '1' : '0';
+  const std::vector<std::string> credentials = {
+      "",
+      basic(kProxyUser, ""),
+      basic(kProxyUser, almost),
+      basic(kProxyUser, secret.substr(0, secret.size() - 1)),
+      basic(kProxyUser, secret + "0"),
+      basic("someone", secret),
+      basic(kProxyUser, (*other)->secret()),
+      "Proxy-Authorization: Bearer " + base64(std::string(kProxyUser) + ":" + secret) + "\r\n",
+      "Proxy-Authorization: Basic\r\n",
+      // Sent to the site, not to the proxy.
+      "Authorization: Basic " + base64(std::string(kProxyUser) + ":" + secret) + "\r\n",
+  };
+  const std::vector<std::string> requests = {
+      "CONNECT public.test:" + port + " HTTP/1.1\r\nHost: public.test:" + port + "\r\n\r\n",
+      "GET http://public.test:" + port + "/ HTTP/1.1\r\nHost: public.test\r\n\r\n",
+      "garbage\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    for (const std::string& credential : credentials) {
+      SCOPED_TRACE(request + credential);
+      const std::string response = ask_proxy_as_is(**proxy, with_header(request, credential));
+      EXPECT_TRUE(response.starts_with("HTTP/1.1 407 ")) << response;
+      EXPECT_NE(response.find("\r\nProxy-Authenticate: Basic realm=\""), std::string::npos) << response;
+      EXPECT_EQ(response.find(secret), std::string::npos);
+    }
+  }
+  EXPECT_EQ(lookups->load(), 0);
+  EXPECT_EQ(server.connection_count(), 0);
+
+  // The same requests with the credential are served, both forms.
+  for (const std::string& request : {requests[0], requests[1]}) {
+    SCOPED_TRACE(request);
+    const std::string response = ask_proxy(**proxy, request, through_tunnel(request));
+    EXPECT_NE(response.find("HTTP/1.1 200 "), std::string::npos) << response;
+    EXPECT_TRUE(response.ends_with("served")) << response;
+  }
+  EXPECT_EQ(server.connection_count(), 2);
+}
+
+TEST(GuardedProxy, IdleClientsWithoutTheCredentialDoNotCrowdOutThePreview) {
+  HttpTestServer server(answer_with("still served"));
+  const std::string port = std::to_string(server.port());
+  ProxyOptions options;  // the limits as the program runs them
+  options.resolve = table_resolver({{"public.test", {ipv4("127.0.0.1", server.port())}}});
+  options.allow = rule_allowing_port(server.port());
+  auto proxy = GuardedProxy::start(options);
+  ASSERT_TRUE(proxy) << proxy.error();
+
+  // More idle sockets than the proxy serves connections, some with half a
+  // request, held open by a client that does not know the secret.
+  std::vector<int> idle;
+  for (std::size_t i = 0; i < options.max_connections + 8; ++i) {
+    idle.push_back(connect_to(**proxy));
+    if (i % 2 == 0) send(idle.back(), "CONNECT public.test:", 20, MSG_NOSIGNAL);
+  }
+  const std::vector<std::string> requests = {
+      "CONNECT public.test:" + port + " HTTP/1.1\r\n\r\n",
+      "GET http://public.test:" + port + "/ HTTP/1.1\r\nHost: public.test\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    const std::string response = ask_proxy(**proxy, request, through_tunnel(request));
+    EXPECT_NE(response.find("HTTP/1.1 200 "), std::string::npos) << response;
+    EXPECT_TRUE(response.ends_with("still served")) << response;
+  }
+  for (int fd : idle) close(fd);
+}
+
+TEST(GuardedProxy, ClosesAConnectionThatSendsNoRequestHeadInTime) {
+  HttpTestServer server(answer_with("in time"));
+  ProxyOptions options;
+  options.resolve = table_resolver({{"public.test", {ipv4("127.0.0.1", server.port())}}});
+  options.allow = rule_allowing_port(server.port());
+  options.head_timeout = std::chrono::milliseconds(200);
+  auto proxy = GuardedProxy::start(options);
+  ASSERT_TRUE(proxy) << proxy.error();
+
+  for (std::string_view sent : {std::string_view(), std::string_view("CONNECT public.test:80 HTTP/1.1\r\n")}) {
+    SCOPED_TRACE(sent);
+    const int fd = connect_to(**proxy);
+    send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+    // Closed by the proxy, with no answer; the receive timeout is only a
+    // backstop far beyond the head timeout.
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+    close(fd);
+  }
+  EXPECT_EQ(server.connection_count(), 0);
+  const std::string response =
+      ask_proxy(**proxy, "GET http://public.test:" + std::to_string(server.port()) + "/ HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(response.ends_with("in time")) << response;
+}
+
+TEST(GuardedProxy, KeepsConnectionsWithAndWithoutTheCredentialWithinLimitsOfTheirOwn) {
+  HttpTestServer server(answer_with("within the limit"));
+  const std::string port = std::to_string(server.port());
+  ProxyOptions options;
+  options.resolve = table_resolver({{"public.test", {ipv4("127.0.0.1", server.port())}}});
+  options.allow = rule_allowing_port(server.port());
+  options.max_connections = 1;
+  options.max_unauthenticated = 2;
+  auto proxy = GuardedProxy::start(options);
+  ASSERT_TRUE(proxy) << proxy.error();
+  const std::string get = "GET http://public.test:" + port + "/ HTTP/1.1\r\nHost: public.test\r\n\r\n";
+
+  // The one served connection: a tunnel the preview keeps open.
+  const int tunnel = connect_to(**proxy);
+  const std::string connect =
+      with_header("CONNECT public.test:" + port + " HTTP/1.1\r\n\r\n", preview_credential(**proxy));
+  send(tunnel, connect.data(), connect.size(), MSG_NOSIGNAL);
+  std::string established;
+  char buffer[256];
+  while (established.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = recv(tunnel, buffer, sizeof(buffer), 0);
+    ASSERT_GT(got, 0);
+    established.append(buffer, static_cast<std::size_t>(got));
+  }
+  ASSERT_TRUE(established.starts_with("HTTP/1.1 200 ")) << established;
+
+  // One more with the credential is too many; without it, it is turned
+  // away as before, and does not count against the preview's connections.
+  EXPECT_TRUE(ask_proxy(**proxy, get).starts_with("HTTP/1.1 503 "));
+  EXPECT_TRUE(ask_proxy_as_is(**proxy, get).starts_with("HTTP/1.1 407 "));
+
+  // Connections still to send a head: a third makes the oldest give way,
+  // long before its head timeout.
+  std::vector<int> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(connect_to(**proxy));
+  char byte;
+  EXPECT_EQ(recv(waiting[0], &byte, 1, 0), 0);
+
+  // The tunnel closed, its place is free again.
+  close(tunnel);
+  std::string response = ask_proxy(**proxy, get);
+  while (response.starts_with("HTTP/1.1 503 ")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    response = ask_proxy(**proxy, get);
+  }
+  EXPECT_TRUE(response.ends_with("within the limit")) << response;
+  for (int fd : waiting) close(fd);
 }
 
 }  // namespace

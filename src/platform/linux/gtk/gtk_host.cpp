@@ -359,8 +359,8 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
     return std::unexpected("Only web addresses can be shown in a window");
   }
   if (!options_.preview_proxy) return std::unexpected("A remote page cannot be shown without its connection guard");
-  auto proxy_url = options_.preview_proxy();
-  if (!proxy_url) return std::unexpected(proxy_url.error());
+  auto proxy = options_.preview_proxy();
+  if (!proxy) return std::unexpected(proxy.error());
   auto record = std::make_shared<WindowRecord>();
   record->host = this;
   record->label = spec.label;
@@ -375,7 +375,7 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
   // scheme, its command channel or its events, keeps nothing on disk, and
   // connects only through the guard, which refuses the local machine and
   // private networks however a page names them.
-  record->context = new_web_context(options_, /*for_page=*/false, &*proxy_url);
+  record->context = new_web_context(options_, /*for_page=*/false, &proxy->url);
   record->manager.reset(webkit_user_content_manager_new());
   auto settings = new_web_settings(options_);
   GtkWidget* view =
@@ -383,7 +383,7 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowSpec& spec) {
                               record->manager.get(), "settings", settings.get(), nullptr));
   record->view = WEBKIT_WEB_VIEW(view);
   record->window = window;
-  apply_preview_policies(record->view);
+  apply_preview_policies(record->view, *proxy);
   gtk_container_add(GTK_CONTAINER(window), view);
   register_record(record);
   webkit_web_view_load_uri(record->view, spec.url.c_str());

@@ -107,6 +107,24 @@ gboolean on_preview_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* fai
   return TRUE;
 }
 
+// The guard asks every new connection for its credential; the engine keeps
+// it for the session once given. A site's own request for a password is
+// left to the engine's dialog as before.
+gboolean on_preview_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  // Refused once, it would be refused every time.
+  if (webkit_authentication_request_is_retry(request)) {
+    webkit_authentication_request_cancel(request);
+    return TRUE;
+  }
+  const auto* proxy = static_cast<const PreviewProxy*>(data);
+  WebKitCredential* credential =
+      webkit_credential_new(proxy->user.c_str(), proxy->password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+  webkit_authentication_request_authenticate(request, credential);
+  webkit_credential_free(credential);
+  return TRUE;
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   // Ended by the program (the hidden popup's page released): loaded again
   // when the popup is next shown.
@@ -251,7 +269,10 @@ void apply_page_policies(WebKitWebView* view) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_page_script_dialog), nullptr);
 }
 
-void apply_preview_policies(WebKitWebView* view) {
+void apply_preview_policies(WebKitWebView* view, const PreviewProxy& proxy) {
+  g_signal_connect_data(
+      view, "authenticate", G_CALLBACK(on_preview_authenticate), new PreviewProxy(proxy),
+      [](gpointer data, GClosure*) { delete static_cast<PreviewProxy*>(data); }, GConnectFlags{});
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_preview_decide_policy), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_preview_load_failed), nullptr);

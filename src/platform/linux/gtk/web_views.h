@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/gtk/gobject_ref.h"
+#include "platform/preview_proxy.h"
 #include "platform/shell/page_protocol.h"
 
 namespace vemra::platform::linux_x11 {
@@ -39,9 +40,10 @@ struct ShellOptions {
   bool test_mode = false;
   // Starts, on its first call, the guard that every connection of a
   // preview window goes through, and answers its proxy URL
-  // ("http://127.0.0.1:<port>"). An error keeps the preview from opening:
-  // a remote page is never shown unguarded. The program always sets it.
-  std::function<std::expected<std::string, std::string>()> preview_proxy;
+  // ("http://127.0.0.1:<port>") and the credential it asks for. An error
+  // keeps the preview from opening: a remote page is never shown unguarded.
+  // The program always sets it.
+  std::function<std::expected<PreviewProxy, std::string>()> preview_proxy;
 };
 
 GObjectRef<WebKitSettings> new_web_settings(const ShellOptions& options);
@@ -59,7 +61,9 @@ GObjectRef<WebKitWebContext> new_web_context(const ShellOptions& options, bool f
 void apply_page_policies(WebKitWebView* view);
 
 // A previewed site may browse, but opens no windows and saves nothing on
-// the user's disk: what the view cannot show is not downloaded.
-void apply_preview_policies(WebKitWebView* view);
+// the user's disk: what the view cannot show is not downloaded. The view
+// answers its proxy's request for a credential with `proxy`'s (once: a
+// refused one is not offered again).
+void apply_preview_policies(WebKitWebView* view, const PreviewProxy& proxy);
 
 }  // namespace vemra::platform::linux_x11
