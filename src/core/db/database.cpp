@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/private_dirs.h"
+#include "base/thread_name.h"
 #include "core/db/rows.h"
 #include "core/db/schema.h"
 #include "core/db/settings.h"
@@ -45,6 +46,12 @@ Outcome<void> create_private_file(const std::filesystem::path& path) {
 Database::Database(sqlite3* db) : db_(db) {}
 
 Database::~Database() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  scrub_wake_.notify_all();
+  if (scrubber_.joinable()) scrubber_.join();
   std::lock_guard lock(mutex_);
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
@@ -203,14 +210,57 @@ Outcome<Database::Write> Database::begin_write() {
 }
 
 void Database::scrub_log() {
+  if (try_scrub()) {
+    scrub_pending_ = false;
+    return;
+  }
+  scrub_pending_ = true;
+  if (!scrubber_.joinable()) {
+    try {
+      scrubber_ = std::thread([this] { scrub_until_done(); });
+    } catch (...) {
+      // No thread: the next removal or the close checkpoints again.
+      return;
+    }
+  }
+  scrub_wake_.notify_all();
+}
+
+bool Database::try_scrub() {
   // TRUNCATE waits for readers of older snapshots through the busy handler;
   // another process reading the file (a backup) would hold a removal up
   // for the whole busy timeout. Without waiting, the checkpoint copies what
-  // it can now; the rest follows at the next removal or when the
-  // connection closes.
+  // it can now, and the scrubber comes back for the rest.
   sqlite3_busy_timeout(db_, 0);
-  (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  int log_frames = -1;
+  int copied_frames = -1;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &copied_frames);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return false;
+  return rc != SQLITE_OK || log_frames == copied_frames;
+}
+
+void Database::scrub_until_done() {
+  set_current_thread_name("vemra-scrub");
+  try {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      scrub_wake_.wait(lock, [this] { return closing_ || scrub_pending_; });
+      std::chrono::milliseconds pause = kScrubFirstRetry;
+      while (scrub_pending_) {
+        // `mutex_` is free while waiting: the store's callers go on.
+        if (scrub_wake_.wait_for(lock, pause, [this] { return closing_; })) return;
+        if (!scrub_pending_) break;  // a later removal's checkpoint finished
+        if (try_scrub()) scrub_pending_ = false;
+        pause = std::min(pause * 2, kScrubRetryMax);
+      }
+      if (closing_) return;
+    }
+  } catch (...) {
+    // Nothing may leave the thread; the next removal or the close
+    // checkpoints again.
+  }
 }
 
 Outcome<Statement> Database::statement(const char* sql) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -115,8 +117,12 @@ enum class LimitCounts { unpinned, all };
 // operation that removes or replaces content (delete_by_id, delete_all, a
 // trim in insert_or_update, update_text) then checkpoints the write-ahead
 // log into the store and truncates it, so that no older copy of a page
-// stays in the log. A reader in another process can delay part of that
-// checkpoint until the next removal or the close.
+// stays in the log. A reader in another process (a backup, the sqlite3
+// shell) holding an older snapshot keeps that checkpoint from finishing;
+// the store then tries it again on a thread of its own, first after
+// kScrubFirstRetry and then at doubling intervals of at most
+// kScrubRetryMax, until the log is empty, and then sleeps until the next
+// checkpoint that cannot finish.
 //
 // The schema has a version, kept in the file's `PRAGMA user_version`:
 // version 1 is the tables `clipboard_items` and `settings`; each later
@@ -160,6 +166,11 @@ class Database {
 
   // How long a write waits for another program's write lock by default.
   static constexpr std::chrono::milliseconds kDefaultWriteWait{2000};
+  // The first and the longest wait before the checkpoint after a removal
+  // is tried again, while another program's reader keeps it from finishing.
+  static constexpr std::chrono::milliseconds kScrubFirstRetry{20};
+  static constexpr std::chrono::milliseconds kScrubRetryMax{1000};
+
   // The error of a write that did not get the lock in time.
   static constexpr std::string_view kStoreBusyMessage =
       "the history store is locked by another program; nothing was changed, try again";
@@ -323,8 +334,17 @@ class Database {
   // the result used and dropped, with `mutex_` held.
   Outcome<Statement> statement(const char* sql);
   // Copies the write-ahead log into the store and truncates it, without
-  // waiting for readers in other processes. `mutex_` held.
+  // waiting for readers in other processes; when a reader keeps it from
+  // finishing, the scrubber thread tries again later. `mutex_` held.
   void scrub_log();
+  // One such checkpoint: true when the log was copied and emptied; false,
+  // with `scrub_pending_` left to the caller, when a lock held elsewhere
+  // kept it from finishing. Another failure (the disk) ends the retries:
+  // it answers true. `mutex_` held.
+  bool try_scrub();
+  // The scrubber thread: waits for `scrub_pending_`, then retries the
+  // checkpoint with growing pauses until it finishes, or `closing_`.
+  void scrub_until_done();
   // Adds the default settings rows that are missing, in one transaction.
   Outcome<void> insert_default_settings();
   // Adds the search and summary rows of every entry that misses one, in one
@@ -348,6 +368,14 @@ class Database {
   // The identity of the file at `path_` when it was opened; guarded by mutex_.
   std::uint64_t file_device_ = 0;
   std::uint64_t file_inode_ = 0;
+  // A checkpoint after a removal is still to finish; guarded by mutex_.
+  bool scrub_pending_ = false;
+  // The destructor runs: the scrubber stops; guarded by mutex_.
+  bool closing_ = false;
+  std::condition_variable scrub_wake_;
+  // Started at the first checkpoint that cannot finish; joined by the
+  // destructor.
+  std::thread scrubber_;
 };
 
 }  // namespace vemra
