@@ -41,7 +41,46 @@ Outcome<void> create_private_file(const std::filesystem::path& path) {
   return std::unexpected(Error{ErrorKind::io, std::strerror(errno)});
 }
 
+// What is at `path`: nothing (`missing`), or the identity of the name
+// itself and of what it leads to; `error` is set when it cannot be told.
+struct Found {
+  bool missing = false;
+  int error = 0;
+  std::uint64_t name_device = 0;
+  std::uint64_t name_inode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+Found look_at(const std::filesystem::path& path) {
+  Found found;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    found.missing = errno == ENOENT;
+    found.error = found.missing ? 0 : errno;
+    return found;
+  }
+  found.name_device = info.st_dev;
+  found.name_inode = info.st_ino;
+  // A link that leads nowhere is something, not a missing file: it stays
+  // an identity no opened file has.
+  if (::stat(path.c_str(), &info) == 0) {
+    found.device = info.st_dev;
+    found.inode = info.st_ino;
+  }
+  return found;
+}
+
 }  // namespace
+
+Database::Place Database::place_of(const std::filesystem::path& path) {
+  const Found directory = look_at(path.parent_path());
+  const Found file = look_at(path);
+  return Place{{directory.name_device, directory.name_inode},
+               {directory.device, directory.inode},
+               {file.name_device, file.name_inode},
+               {file.device, file.inode}};
+}
 
 Database::Database(sqlite3* db) : db_(db) {}
 
@@ -110,11 +149,7 @@ Outcome<std::shared_ptr<Database>> Database::open(const std::filesystem::path& p
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   db->path_ = path;
   db->sync_ = sync;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    db->file_device_ = info.st_dev;
-    db->file_inode_ = info.st_ino;
-  }
+  db->place_ = place_of(path);
   return db;
 }
 
@@ -164,13 +199,37 @@ Outcome<std::int64_t> Database::count_items() {
 
 Outcome<void> Database::keep_file_present() {
   if (path_.empty()) return {};
-  struct stat info {};
-  if (::stat(path_.c_str(), &info) == 0 && info.st_dev == file_device_ && info.st_ino == file_inode_) return {};
+  const std::filesystem::path directory = path_.parent_path();
+  const Found there = look_at(directory);
+  if (there.error != 0) {
+    return std::unexpected(Error{ErrorKind::io, "the data directory " + directory.string() +
+                                                    " cannot be reached: " + std::strerror(there.error)});
+  }
+  if (!there.missing) {
+    if (FileId{there.name_device, there.name_inode} != place_.directory_name ||
+        FileId{there.device, there.inode} != place_.directory) {
+      return replaced("the data directory " + directory.string());
+    }
+    const Found file = look_at(path_);
+    if (file.error != 0) {
+      return std::unexpected(Error{
+          ErrorKind::io, "the history store " + path_.string() + " cannot be reached: " + std::strerror(file.error)});
+    }
+    if (!file.missing) {
+      if (FileId{file.name_device, file.name_inode} != place_.file_name ||
+          FileId{file.device, file.inode} != place_.file) {
+        return replaced("the history store " + path_.string());
+      }
+      replacement_reported_ = false;
+      return {};
+    }
+  }
 
-  // Removed (or replaced by another file): start again at the same path.
-  // The connection to the old file is closed when `fresh` goes.
-  const std::string where = path_.parent_path().string();
-  if (auto made = create_private_directories(path_.parent_path()); !made) {
+  // Removed: start again at the same path, in a directory made here when
+  // it is gone too. The connection to the old file is closed when `fresh`
+  // goes.
+  const std::string where = directory.string();
+  if (auto made = create_private_directories(directory); !made) {
     return std::unexpected(Error{
         ErrorKind::io, "the data directory " + where + " was removed and cannot be created again: " + made.error()});
   }
@@ -182,11 +241,23 @@ Outcome<void> Database::keep_file_present() {
   }
   std::swap(db_, (*fresh)->db_);
   std::swap(statements_, (*fresh)->statements_);
-  file_device_ = (*fresh)->file_device_;
-  file_inode_ = (*fresh)->file_inode_;
+  place_ = (*fresh)->place_;
+  replacement_reported_ = false;
   std::fprintf(stderr, "Vemra: the history store %s was removed while running; created it again, empty\n",
                path_.c_str());
   return {};
+}
+
+Outcome<void> Database::replaced(const std::string& what) {
+  Error error{ErrorKind::io, what +
+                                 " is no longer the one Vemra opened: it was replaced while Vemra was running, so "
+                                 "nothing is recorded there. Put the original back at that path, or quit Vemra and "
+                                 "start it again to use what is there now"};
+  if (!replacement_reported_) {
+    std::fprintf(stderr, "Vemra: %s\n", error.text.c_str());
+    replacement_reported_ = true;
+  }
+  return std::unexpected(std::move(error));
 }
 
 Outcome<Database::Write> Database::begin_write() {

@@ -94,12 +94,16 @@ enum class LimitCounts { unpinned, all };
 // trying again every few milliseconds *without* holding `mutex_`, so reads
 // and other callers go on meanwhile; then it fails with kStoreBusyMessage.
 //
-// A store whose file is removed or replaced while the program runs (the
-// user deleting the data directory) is noticed before the next write or
-// list: the directory and an empty store are created again at the same
+// A store whose file or data directory is removed while the program runs
+// (the user deleting the data directory) is noticed before the next write
+// or list: the directory and an empty store are created again at the same
 // path (reported once on stderr, naming the path), so that what is copied
 // afterwards is kept. When that fails, writes and lists fail with a message
-// naming the path until it works.
+// naming the path until it works. A directory or file that is there but is
+// no longer the one opened (another directory, a symbolic link to another
+// profile's directory, another file) is never followed nor written to:
+// writes and lists fail with a message that names it, says it was replaced
+// and what to do (reported once on stderr too), until the original is back.
 //
 // Errors are base/error.h's Error, its kind set where the failure happens:
 // the text is SQLite's own message, except kStoreBusyMessage and the
@@ -327,8 +331,12 @@ class Database {
   // program's write lock as the class comment says.
   Outcome<Write> begin_write();
   // With `mutex_` held: checks that `path_` is still the file this
-  // connection has open, and opens it afresh when it is not.
+  // connection has open, in the directory it was opened in, and opens it
+  // afresh when it was removed (see the class comment).
   Outcome<void> keep_file_present();
+  // The error for a data directory or store file that was replaced
+  // (`what` names it), reported on stderr once. `mutex_` held.
+  Outcome<void> replaced(const std::string& what);
 
   // A use of the cached prepared statement for `sql`. Must be called, and
   // the result used and dropped, with `mutex_` held.
@@ -365,9 +373,25 @@ class Database {
   std::atomic<std::int64_t> write_wait_ms_{kDefaultWriteWait.count()};
   std::filesystem::path path_;  // set by open(), then constant
   Sync sync_ = Sync::full;      // set by open(), then constant
-  // The identity of the file at `path_` when it was opened; guarded by mutex_.
-  std::uint64_t file_device_ = 0;
-  std::uint64_t file_inode_ = 0;
+  // What a name led to when the store was opened: the device and inode of
+  // the name itself (lstat) and of what it leads to (stat), which differ for
+  // a symbolic link the user made.
+  struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  struct Place {
+    FileId directory_name;
+    FileId directory;
+    FileId file_name;
+    FileId file;
+  };
+  static Place place_of(const std::filesystem::path& path);
+  // The data directory and the file at `path_` as opened; guarded by mutex_.
+  Place place_;
+  // The replacement of either was reported on stderr; guarded by mutex_.
+  bool replacement_reported_ = false;
   // A checkpoint after a removal is still to finish; guarded by mutex_.
   bool scrub_pending_ = false;
   // The destructor runs: the scrubber stops; guarded by mutex_.
