@@ -316,6 +316,10 @@ class Database {
   // Inserts the row or replaces the value of the existing one.
   Outcome<void> set_setting(std::string_view key, std::string_view value);
 
+  // The file opened read-write (what open() was given); empty for a store
+  // opened read-only. Any thread.
+  const std::filesystem::path& path() const { return path_; }
+
   // How long a write waits for another program's write lock; any thread.
   void set_write_wait(std::chrono::milliseconds wait) { write_wait_ms_.store(wait.count()); }
   std::chrono::milliseconds write_wait() const { return std::chrono::milliseconds(write_wait_ms_.load()); }
