@@ -163,6 +163,48 @@ bool decode_rows(ReadContext* ctx) {
   return true;
 }
 
+// Checks what libpng lets pass: every critical chunk (IHDR, PLTE, IDAT,
+// IEND) is whole and its CRC matches, and the data goes on to IEND. A
+// damaged ancillary chunk is left to libpng, which skips it. An error
+// names what is wrong.
+std::expected<void, std::string> check_chunks(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 8 || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) {
+    return std::unexpected(std::string("Not a PNG (no PNG signature)"));
+  }
+  auto big_endian = [&](std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+  };
+  std::size_t at = 8;
+  while (true) {
+    if (bytes.size() - at < 12) return std::unexpected(std::string("PNG data ends before its IEND chunk"));
+    const std::uint32_t length = big_endian(at);
+    if (length > bytes.size() - at - 12) {
+      return std::unexpected(std::string("PNG data ends inside a chunk"));
+    }
+    const std::uint8_t* type = bytes.data() + at + 4;
+    char name[5] = {};
+    for (int i = 0; i < 4; ++i) {
+      const bool letter = (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
+      if (!letter) return std::unexpected(std::string("PNG data is damaged: a chunk has an invalid name"));
+      name[i] = static_cast<char>(type[i]);
+    }
+    // Bit 5 of the first letter: lower case is ancillary.
+    const bool critical = (type[0] & 0x20) == 0;
+    if (critical) {
+      const std::uint32_t stored = big_endian(at + 8 + length);
+      const auto computed = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), type, length + 4));
+      if (stored != computed) {
+        return std::unexpected(std::string("PNG data is damaged: the checksum of its ") + name +
+                               " chunk does not match");
+      }
+    }
+    at += std::size_t{length} + 12;
+    if (std::memcmp(name, "IEND", 4) == 0) return {};
+  }
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint32_t width, std::uint32_t height,
@@ -185,6 +227,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(std::uint3
 }
 
 std::expected<RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes) {
+  if (auto whole = check_chunks(bytes); !whole) return std::unexpected(std::move(whole.error()));
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -219,6 +262,7 @@ std::expected<RgbaImage, std::string> decode_png_to_rgba(std::span<const std::ui
 }
 
 std::expected<void, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, PngRowSink& sink) {
+  if (auto whole = check_chunks(bytes); !whole) return std::unexpected(std::move(whole.error()));
   ReadContext ctx{bytes.data(), bytes.size(), 0, &sink, false, {}};
   if (decode_rows(&ctx)) return {};
   if (!ctx.interlaced) return std::unexpected(std::string(ctx.message[0] ? ctx.message : "Invalid PNG data"));

@@ -45,7 +45,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
 
 // Decodes any PNG (every colour type and depth, interlaced or not) into
 // 8-bit RGBA. Fails with libpng's message on anything that is not a valid
-// PNG, and on images larger than the limits above.
+// PNG, and on images larger than the limits above. The whole file is
+// checked first: a critical chunk whose checksum does not match, or data
+// that ends before the IEND chunk, is refused with a message saying so,
+// and so is image data that does not decode whole (its zlib checksum
+// included), so a damaged file never gives a partly made-up image.
 std::expected<RgbaImage, std::string> decode_png_to_rgba(std::span<const std::uint8_t> bytes);
 
 // Receives a PNG's rows, in order, from decode_png_rows.

@@ -70,6 +70,26 @@ describe('invoke', () => {
     }
   });
 
+  test('refuses arguments that JSON cannot carry at once, without sending', async () => {
+    const cycle = { id: 1 };
+    cycle.self = cycle;
+    for (const [send, what] of [
+      [() => invoke('paste_item', { id: 1n }), 'paste_item'],
+      [() => invoke('update_item_text', { id: 1, text: 'a', more: cycle }), 'update_item_text'],
+      [() => host.deleteItem(2n), 'delete_item'],
+      [() => appWindow.setSize(10n, 20), 'window.setSize'],
+    ]) {
+      await assert.rejects(
+        send(),
+        (error) => typeof error === 'string' && error.startsWith(`The arguments of ${what} cannot be sent: `),
+      );
+    }
+    assert.deepEqual(sent, []);
+    // The bridge goes on working.
+    answer = () => true;
+    assert.equal(await host.deleteItem(2), true);
+  });
+
   test('refuses a call without a name or with arguments that are not an object, without sending', async () => {
     for (const [name, args, text] of [
       ['', {}, 'A command needs a name'],

@@ -101,7 +101,20 @@ function errorText(error) {
   return String(error);
 }
 
+// Why JSON cannot carry the message (a BigInt, a cycle), or null. Such a
+// message would never reach the host, and its promise never settle.
+function unsendable(message) {
+  try {
+    JSON.stringify(message);
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
+}
+
 async function post(message) {
+  const refused = unsendable(message);
+  if (refused !== null) throw `The arguments of ${message.cmd ?? message.op} cannot be sent: ${refused}`;
   let handler;
   try {
     handler = channel();
@@ -125,7 +138,8 @@ function plainArgs(args, what) {
 }
 
 // Calls a command of the core. Resolves with its result (null when it has
-// none); rejects with its error text.
+// none); rejects with its error text. Arguments that JSON cannot carry (a
+// BigInt, an object that holds itself) reject at once, unsent.
 export function invoke(name, args) {
   if (typeof name !== 'string' || name === '') return Promise.reject('A command needs a name');
   const checked = plainArgs(args, name);

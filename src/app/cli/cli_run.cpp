@@ -110,8 +110,15 @@ class Runner {
     client_ = remote_.get();
     if (!remote_->is_running()) {
       if (!reading) return fail(not_running_message(context_.data_dir));
-      auto db = Database::open_read_only(context_.data_dir / kDatabaseFileName);
-      if (!db) return fail(db.error().text);
+      const std::filesystem::path store = context_.data_dir / kDatabaseFileName;
+      auto db = Database::open_read_only(store);
+      if (!db) {
+        // SQLite's own messages ("file is not a database") name no file.
+        const std::string& text = db.error().text;
+        return fail(text.find(store.string()) != std::string::npos
+                        ? text
+                        : "cannot read the history store " + store.string() + ": " + text);
+      }
       store_ = std::make_unique<StoreReader>(std::move(*db));
       client_ = store_.get();
     }

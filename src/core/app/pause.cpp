@@ -23,7 +23,8 @@ void write_paused(AppState& state, bool paused, std::uint64_t change, bool repor
     return;
   }
   if (!reported) {
-    std::fprintf(stderr, "Vemra: could not store the pause state: %s; trying again\n", stored.error().text.c_str());
+    std::fprintf(stderr, "Vemra: could not store the pause state: %s (history store %s); trying again\n",
+                 stored.error().text.c_str(), state.db->path().c_str());
   }
   if (!state.run_on_store) return;
   // Each try waits for the lock itself (Database::write_wait), so the tries

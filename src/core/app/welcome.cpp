@@ -13,7 +13,8 @@ void start_welcome(AppState& state, platform::Host& host, platform::SystemServic
   state.welcome_pending.store(true);
   auto stored = [db = state.db] {
     if (auto set = db->set_setting(kShowWelcomeKey, "false"); !set) {
-      std::fprintf(stderr, "Vemra: could not store that the welcome was shown: %s\n", set.error().text.c_str());
+      std::fprintf(stderr, "Vemra: could not store that the welcome was shown: %s (history store %s)\n",
+                   set.error().text.c_str(), db->path().c_str());
       std::fflush(stderr);
     }
   };

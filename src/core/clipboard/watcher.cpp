@@ -55,7 +55,9 @@ std::chrono::milliseconds ClipboardWatcher::next_wait(std::chrono::milliseconds 
 
 void ClipboardWatcher::note_store_failure(const std::string& cause) {
   if (!retry_at_) {
-    std::fprintf(stderr, "Vemra: could not record a clipboard entry: %s; trying again every second\n", cause.c_str());
+    std::fprintf(stderr,
+                 "Vemra: could not record a clipboard entry: %s (history store %s); trying again every second\n",
+                 cause.c_str(), db_->path().c_str());
   }
   retry_at_ = steady_clock_() + kStoreRetryInterval;
   // Whatever is on the clipboard is looked at again on the next try.

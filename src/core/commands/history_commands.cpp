@@ -66,10 +66,16 @@ std::optional<std::string> text_size_error(std::size_t bytes) {
 
 std::optional<std::string> text_size_error(std::string_view text) { return text_size_error(text.size()); }
 
+std::optional<Error> text_entry_error(std::string_view text) {
+  if (auto too_large = text_size_error(text)) return Error{ErrorKind::too_large, std::move(*too_large)};
+  // An entry holds something: a text of blanks does, an empty one does not.
+  if (text.empty()) return Error{ErrorKind::invalid_argument, std::string(kEmptyTextError)};
+  if (text.find('\0') != std::string_view::npos) return Error{ErrorKind::invalid_argument, std::string(kNulTextError)};
+  return std::nullopt;
+}
+
 CoreResult add_text_item(platform::Host& host, AppState& state, std::string_view text) {
-  if (auto too_large = text_size_error(text))
-    return std::unexpected(Error{ErrorKind::too_large, std::move(*too_large)});
-  if (text.empty()) return std::unexpected(Error{ErrorKind::invalid_argument, std::string(kEmptyTextError)});
+  if (auto refused = text_entry_error(text)) return std::unexpected(std::move(*refused));
   ClipboardItem item;
   item.content_type = ContentType::text;
   item.content_text = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
@@ -83,11 +89,11 @@ CoreResult add_text_item(platform::Host& host, AppState& state, std::string_view
   return nlohmann::ordered_json(stored->id);
 }
 
-CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text) {
-  if (auto too_large = text_size_error(text))
-    return std::unexpected(Error{ErrorKind::too_large, std::move(*too_large)});
-  // An entry holds something: a text of blanks does, an empty one does not.
-  if (text.empty()) return std::unexpected(Error{ErrorKind::invalid_argument, std::string(kEmptyTextError)});
+CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view given) {
+  if (auto refused = text_entry_error(given)) return std::unexpected(std::move(*refused));
+  std::string repaired;
+  if (!is_valid_utf8(given)) repaired = to_valid_utf8(given);
+  const std::string_view text = repaired.empty() ? given : std::string_view(repaired);
   Database& db = *state.db;
   const std::string hash = sha256_hex(text);
   auto item = db.get_by_id(id);

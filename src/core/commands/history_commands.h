@@ -25,6 +25,9 @@ inline constexpr std::size_t kMaxEditedTextBytes = std::size_t{64} << 20;
 
 // The refusal of an empty text by update_item_text and add_text_item.
 inline constexpr std::string_view kEmptyTextError = "The text is empty";
+// Their refusal of a text holding a NUL character, which the clipboard and
+// the session bus cannot carry.
+inline constexpr std::string_view kNulTextError = "The text holds a NUL character";
 
 // The list: every pinned entry first, in the order they were pinned (oldest
 // pin first), then the newest `limit` unpinned entries (200 when none is
@@ -71,11 +74,17 @@ CoreResult get_item_image(AppState& state, std::int64_t id);
 
 // Replaces the entry's text, digest and size; another entry that already
 // holds the new text is deleted so no content is stored twice. Publishes
-// `edited` (the duplicate as `removed`). "Item no longer exists" when the entry is gone; an
-// empty text is refused (kEmptyTextError: an entry always holds something,
-// though white space alone is content), and so is a text over
-// kMaxEditedTextBytes, with a message that says so; nothing changes then.
+// `edited` (the duplicate as `removed`). "Item no longer exists" when the entry is gone.
+// What add_text_item refuses is refused here too, with the same messages
+// (text_entry_error), and nothing changes then; text that is not valid
+// UTF-8 is repaired as add_text_item repairs it.
 CoreResult update_item_text(platform::Host& host, AppState& state, std::int64_t id, std::string_view text);
+
+// Why a text given for an entry (added or edited) is refused, or nothing
+// when it is not: one over kMaxEditedTextBytes (text_size_error), an empty
+// one (kEmptyTextError: an entry always holds something, though white
+// space alone is content) and one holding a NUL character (kNulTextError).
+std::optional<Error> text_entry_error(std::string_view text);
 
 // The message refusing a text over kMaxEditedTextBytes, or nothing when
 // the text fits.
@@ -88,9 +97,8 @@ std::optional<std::string> text_size_error(std::size_t bytes);
 // the top; the history trimmed to its limit), with no source application
 // and the present time, then `added` or `moved` is published. Answers the
 // entry's id. Recorded also while recording is paused: this is an explicit
-// request, not something seen on the clipboard. An empty text is refused
-// ("The text is empty"), and so is one over kMaxEditedTextBytes
-// (text_size_error); nothing changes then. Text that is not valid UTF-8 is
+// request, not something seen on the clipboard. What text_entry_error
+// names is refused; nothing changes then. Text that is not valid UTF-8 is
 // repaired first, as the watcher does.
 CoreResult add_text_item(platform::Host& host, AppState& state, std::string_view text);
 

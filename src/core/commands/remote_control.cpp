@@ -32,6 +32,8 @@ RemoteError from_core(Error error) {
     case ErrorKind::io:
       break;
   }
+  // A bus string is UTF-8 only; an error may quote a path that is not.
+  if (!is_valid_utf8(error.text)) error.text = to_valid_utf8(error.text);
   return RemoteError{kind, std::move(error.text)};
 }
 
@@ -105,7 +107,12 @@ RemoteResult<std::string> text_of(AppState& state, std::int64_t id) {
   auto text = get_item_text(state, id, std::nullopt);
   if (!text) return std::unexpected(from_core(std::move(text.error())));
   if (!text->is_string()) return std::unexpected(RemoteError{RemoteErrorKind::not_found, kItemNotFound});
-  return text->get<std::string>();
+  // A text another tool wrote may hold bytes that are not UTF-8, which a
+  // bus string cannot carry (the answer would never be sent): they are
+  // repaired as the page's answers are.
+  std::string whole = text->get<std::string>();
+  if (!is_valid_utf8(whole)) whole = to_valid_utf8(whole);
+  return whole;
 }
 
 RemoteResult<std::vector<std::uint8_t>> image_of(AppState& state, std::int64_t id) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/private_dirs.h"
+#include "base/thread_name.h"
 #include "core/db/rows.h"
 #include "core/db/schema.h"
 #include "core/db/settings.h"
@@ -40,11 +41,56 @@ Outcome<void> create_private_file(const std::filesystem::path& path) {
   return std::unexpected(Error{ErrorKind::io, std::strerror(errno)});
 }
 
+// What is at `path`: nothing (`missing`), or the identity of the name
+// itself and of what it leads to; `error` is set when it cannot be told.
+struct Found {
+  bool missing = false;
+  int error = 0;
+  std::uint64_t name_device = 0;
+  std::uint64_t name_inode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+Found look_at(const std::filesystem::path& path) {
+  Found found;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    found.missing = errno == ENOENT;
+    found.error = found.missing ? 0 : errno;
+    return found;
+  }
+  found.name_device = info.st_dev;
+  found.name_inode = info.st_ino;
+  // A link that leads nowhere is something, not a missing file: it stays
+  // an identity no opened file has.
+  if (::stat(path.c_str(), &info) == 0) {
+    found.device = info.st_dev;
+    found.inode = info.st_ino;
+  }
+  return found;
+}
+
 }  // namespace
+
+Database::Place Database::place_of(const std::filesystem::path& path) {
+  const Found directory = look_at(path.parent_path());
+  const Found file = look_at(path);
+  return Place{{directory.name_device, directory.name_inode},
+               {directory.device, directory.inode},
+               {file.name_device, file.name_inode},
+               {file.device, file.inode}};
+}
 
 Database::Database(sqlite3* db) : db_(db) {}
 
 Database::~Database() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  scrub_wake_.notify_all();
+  if (scrubber_.joinable()) scrubber_.join();
   std::lock_guard lock(mutex_);
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close_v2(db_);
@@ -120,11 +166,7 @@ Outcome<std::shared_ptr<Database>> Database::open(const std::filesystem::path& p
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   db->path_ = path;
   db->sync_ = sync;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    db->file_device_ = info.st_dev;
-    db->file_inode_ = info.st_ino;
-  }
+  db->place_ = place_of(path);
   return db;
 }
 
@@ -174,13 +216,37 @@ Outcome<std::int64_t> Database::count_items() {
 
 Outcome<void> Database::keep_file_present() {
   if (path_.empty()) return {};
-  struct stat info {};
-  if (::stat(path_.c_str(), &info) == 0 && info.st_dev == file_device_ && info.st_ino == file_inode_) return {};
+  const std::filesystem::path directory = path_.parent_path();
+  const Found there = look_at(directory);
+  if (there.error != 0) {
+    return std::unexpected(Error{ErrorKind::io, "the data directory " + directory.string() +
+                                                    " cannot be reached: " + std::strerror(there.error)});
+  }
+  if (!there.missing) {
+    if (FileId{there.name_device, there.name_inode} != place_.directory_name ||
+        FileId{there.device, there.inode} != place_.directory) {
+      return replaced("the data directory " + directory.string());
+    }
+    const Found file = look_at(path_);
+    if (file.error != 0) {
+      return std::unexpected(Error{
+          ErrorKind::io, "the history store " + path_.string() + " cannot be reached: " + std::strerror(file.error)});
+    }
+    if (!file.missing) {
+      if (FileId{file.name_device, file.name_inode} != place_.file_name ||
+          FileId{file.device, file.inode} != place_.file) {
+        return replaced("the history store " + path_.string());
+      }
+      replacement_reported_ = false;
+      return {};
+    }
+  }
 
-  // Removed (or replaced by another file): start again at the same path.
-  // The connection to the old file is closed when `fresh` goes.
-  const std::string where = path_.parent_path().string();
-  if (auto made = create_private_directories(path_.parent_path()); !made) {
+  // Removed: start again at the same path, in a directory made here when
+  // it is gone too. The connection to the old file is closed when `fresh`
+  // goes.
+  const std::string where = directory.string();
+  if (auto made = create_private_directories(directory); !made) {
     return std::unexpected(Error{
         ErrorKind::io, "the data directory " + where + " was removed and cannot be created again: " + made.error()});
   }
@@ -192,11 +258,23 @@ Outcome<void> Database::keep_file_present() {
   }
   std::swap(db_, (*fresh)->db_);
   std::swap(statements_, (*fresh)->statements_);
-  file_device_ = (*fresh)->file_device_;
-  file_inode_ = (*fresh)->file_inode_;
+  place_ = (*fresh)->place_;
+  replacement_reported_ = false;
   std::fprintf(stderr, "Vemra: the history store %s was removed while running; created it again, empty\n",
                path_.c_str());
   return {};
+}
+
+Outcome<void> Database::replaced(const std::string& what) {
+  Error error{ErrorKind::io, what +
+                                 " is no longer the one Vemra opened: it was replaced while Vemra was running, so "
+                                 "nothing is recorded there. Put the original back at that path, or quit Vemra and "
+                                 "start it again to use what is there now"};
+  if (!replacement_reported_) {
+    std::fprintf(stderr, "Vemra: %s\n", error.text.c_str());
+    replacement_reported_ = true;
+  }
+  return std::unexpected(std::move(error));
 }
 
 Outcome<Database::Write> Database::begin_write() {
@@ -220,14 +298,57 @@ Outcome<Database::Write> Database::begin_write() {
 }
 
 void Database::scrub_log() {
+  if (try_scrub()) {
+    scrub_pending_ = false;
+    return;
+  }
+  scrub_pending_ = true;
+  if (!scrubber_.joinable()) {
+    try {
+      scrubber_ = std::thread([this] { scrub_until_done(); });
+    } catch (...) {
+      // No thread: the next removal or the close checkpoints again.
+      return;
+    }
+  }
+  scrub_wake_.notify_all();
+}
+
+bool Database::try_scrub() {
   // TRUNCATE waits for readers of older snapshots through the busy handler;
   // another process reading the file (a backup) would hold a removal up
   // for the whole busy timeout. Without waiting, the checkpoint copies what
-  // it can now; the rest follows at the next removal or when the
-  // connection closes.
+  // it can now, and the scrubber comes back for the rest.
   sqlite3_busy_timeout(db_, 0);
-  (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  int log_frames = -1;
+  int copied_frames = -1;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &copied_frames);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return false;
+  return rc != SQLITE_OK || log_frames == copied_frames;
+}
+
+void Database::scrub_until_done() {
+  set_current_thread_name("vemra-scrub");
+  try {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      scrub_wake_.wait(lock, [this] { return closing_ || scrub_pending_; });
+      std::chrono::milliseconds pause = kScrubFirstRetry;
+      while (scrub_pending_) {
+        // `mutex_` is free while waiting: the store's callers go on.
+        if (scrub_wake_.wait_for(lock, pause, [this] { return closing_; })) return;
+        if (!scrub_pending_) break;  // a later removal's checkpoint finished
+        if (try_scrub()) scrub_pending_ = false;
+        pause = std::min(pause * 2, kScrubRetryMax);
+      }
+      if (closing_) return;
+    }
+  } catch (...) {
+    // Nothing may leave the thread; the next removal or the close
+    // checkpoints again.
+  }
 }
 
 Outcome<Statement> Database::statement(const char* sql) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -92,12 +94,16 @@ enum class LimitCounts { unpinned, all };
 // trying again every few milliseconds *without* holding `mutex_`, so reads
 // and other callers go on meanwhile; then it fails with kStoreBusyMessage.
 //
-// A store whose file is removed or replaced while the program runs (the
-// user deleting the data directory) is noticed before the next write or
-// list: the directory and an empty store are created again at the same
+// A store whose file or data directory is removed while the program runs
+// (the user deleting the data directory) is noticed before the next write
+// or list: the directory and an empty store are created again at the same
 // path (reported once on stderr, naming the path), so that what is copied
 // afterwards is kept. When that fails, writes and lists fail with a message
-// naming the path until it works.
+// naming the path until it works. A directory or file that is there but is
+// no longer the one opened (another directory, a symbolic link to another
+// profile's directory, another file) is never followed nor written to:
+// writes and lists fail with a message that names it, says it was replaced
+// and what to do (reported once on stderr too), until the original is back.
 //
 // Errors are base/error.h's Error, its kind set where the failure happens:
 // the text is SQLite's own message, except kStoreBusyMessage and the
@@ -115,8 +121,12 @@ enum class LimitCounts { unpinned, all };
 // operation that removes or replaces content (delete_by_id, delete_all, a
 // trim in insert_or_update, update_text) then checkpoints the write-ahead
 // log into the store and truncates it, so that no older copy of a page
-// stays in the log. A reader in another process can delay part of that
-// checkpoint until the next removal or the close.
+// stays in the log. A reader in another process (a backup, the sqlite3
+// shell) holding an older snapshot keeps that checkpoint from finishing;
+// the store then tries it again on a thread of its own, first after
+// kScrubFirstRetry and then at doubling intervals of at most
+// kScrubRetryMax, until the log is empty, and then sleeps until the next
+// checkpoint that cannot finish.
 //
 // The schema has a version, kept in the file's `PRAGMA user_version`:
 // version 1 is the tables `clipboard_items` and `settings`; each later
@@ -160,6 +170,11 @@ class Database {
 
   // How long a write waits for another program's write lock by default.
   static constexpr std::chrono::milliseconds kDefaultWriteWait{2000};
+  // The first and the longest wait before the checkpoint after a removal
+  // is tried again, while another program's reader keeps it from finishing.
+  static constexpr std::chrono::milliseconds kScrubFirstRetry{20};
+  static constexpr std::chrono::milliseconds kScrubRetryMax{1000};
+
   // The error of a write that did not get the lock in time.
   static constexpr std::string_view kStoreBusyMessage =
       "the history store is locked by another program; nothing was changed, try again";
@@ -301,6 +316,10 @@ class Database {
   // Inserts the row or replaces the value of the existing one.
   Outcome<void> set_setting(std::string_view key, std::string_view value);
 
+  // The file opened read-write (what open() was given); empty for a store
+  // opened read-only. Any thread.
+  const std::filesystem::path& path() const { return path_; }
+
   // How long a write waits for another program's write lock; any thread.
   void set_write_wait(std::chrono::milliseconds wait) { write_wait_ms_.store(wait.count()); }
   std::chrono::milliseconds write_wait() const { return std::chrono::milliseconds(write_wait_ms_.load()); }
@@ -316,15 +335,28 @@ class Database {
   // program's write lock as the class comment says.
   Outcome<Write> begin_write();
   // With `mutex_` held: checks that `path_` is still the file this
-  // connection has open, and opens it afresh when it is not.
+  // connection has open, in the directory it was opened in, and opens it
+  // afresh when it was removed (see the class comment).
   Outcome<void> keep_file_present();
+  // The error for a data directory or store file that was replaced
+  // (`what` names it), reported on stderr once. `mutex_` held.
+  Outcome<void> replaced(const std::string& what);
 
   // A use of the cached prepared statement for `sql`. Must be called, and
   // the result used and dropped, with `mutex_` held.
   Outcome<Statement> statement(const char* sql);
   // Copies the write-ahead log into the store and truncates it, without
-  // waiting for readers in other processes. `mutex_` held.
+  // waiting for readers in other processes; when a reader keeps it from
+  // finishing, the scrubber thread tries again later. `mutex_` held.
   void scrub_log();
+  // One such checkpoint: true when the log was copied and emptied; false,
+  // with `scrub_pending_` left to the caller, when a lock held elsewhere
+  // kept it from finishing. Another failure (the disk) ends the retries:
+  // it answers true. `mutex_` held.
+  bool try_scrub();
+  // The scrubber thread: waits for `scrub_pending_`, then retries the
+  // checkpoint with growing pauses until it finishes, or `closing_`.
+  void scrub_until_done();
   // Adds the default settings rows that are missing, in one transaction.
   Outcome<void> insert_default_settings();
   // Adds the search and summary rows of every entry that misses one, in one
@@ -345,9 +377,33 @@ class Database {
   std::atomic<std::int64_t> write_wait_ms_{kDefaultWriteWait.count()};
   std::filesystem::path path_;  // set by open(), then constant
   Sync sync_ = Sync::full;      // set by open(), then constant
-  // The identity of the file at `path_` when it was opened; guarded by mutex_.
-  std::uint64_t file_device_ = 0;
-  std::uint64_t file_inode_ = 0;
+  // What a name led to when the store was opened: the device and inode of
+  // the name itself (lstat) and of what it leads to (stat), which differ for
+  // a symbolic link the user made.
+  struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  struct Place {
+    FileId directory_name;
+    FileId directory;
+    FileId file_name;
+    FileId file;
+  };
+  static Place place_of(const std::filesystem::path& path);
+  // The data directory and the file at `path_` as opened; guarded by mutex_.
+  Place place_;
+  // The replacement of either was reported on stderr; guarded by mutex_.
+  bool replacement_reported_ = false;
+  // A checkpoint after a removal is still to finish; guarded by mutex_.
+  bool scrub_pending_ = false;
+  // The destructor runs: the scrubber stops; guarded by mutex_.
+  bool closing_ = false;
+  std::condition_variable scrub_wake_;
+  // Started at the first checkpoint that cannot finish; joined by the
+  // destructor.
+  std::thread scrubber_;
 };
 
 }  // namespace vemra

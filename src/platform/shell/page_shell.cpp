@@ -45,9 +45,14 @@ std::expected<PageCall, std::string> parse_page_call(std::string_view message_js
 CallAnswer answer_text(const CommandResult& outcome) {
   try {
     if (outcome) return dump_json(*outcome);
-    return std::unexpected(outcome.error());
+    // An error may quote a stored text or a path, which need not be UTF-8;
+    // WebKit takes the message as UTF-8 only.
+    const std::string& text = outcome.error();
+    return std::unexpected(vemra::is_valid_utf8(text) ? text : vemra::to_valid_utf8(text));
+  } catch (const std::exception& error) {
+    return std::unexpected("The answer could not be sent: " + vemra::to_valid_utf8(error.what()));
   } catch (...) {
-    return std::unexpected(std::string("Internal error"));
+    return std::unexpected(std::string("The answer could not be sent"));
   }
 }
 
@@ -84,7 +89,12 @@ class PageShell::CallToken {
   // main thread, which also draws the page, free.
   void answer(const CommandResult& outcome) {
     if (answered_.exchange(true)) return;
-    CallAnswer text = answer_text(outcome);
+    CallAnswer text = std::unexpected(std::string());
+    try {
+      text = answer_text(outcome);
+    } catch (...) {
+      // Out of memory even for the error: the call still ends.
+    }
     if (std::this_thread::get_id() == main_thread_) {
       if (link_->shell != nullptr) link_->shell->settle(id_, text);
       return;

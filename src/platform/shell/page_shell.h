@@ -58,8 +58,10 @@ struct PageCall {
 // A message that is not such an object is an error naming what is wrong.
 std::expected<PageCall, std::string> parse_page_call(std::string_view message_json);
 
-// The JSON text of a call's outcome as the page receives it: always valid
-// UTF-8 (invalid bytes become U+FFFD).
+// The JSON text of a call's outcome, or its error text, as the page
+// receives it: always valid UTF-8 (invalid bytes become U+FFFD). An
+// outcome that cannot be made into text is answered with an error that
+// says so, never left unanswered.
 CallAnswer answer_text(const CommandResult& outcome);
 
 // One of the page's own files, which live as long as the program.

@@ -286,5 +286,71 @@ TEST(PngCodec, DecodeRefusesHugeDimensionsBeforeAllocating) {
   EXPECT_TRUE(decode_png_to_rgba(with_claimed_size(small, 2, 2)));
 }
 
+// Damaged copies of a good PNG, each keeping a valid signature and IHDR.
+struct DamagedPng {
+  const char* what;
+  std::vector<std::uint8_t> bytes;
+  const char* error;  // the start of the message
+};
+
+std::vector<DamagedPng> damaged_copies(const std::vector<std::uint8_t>& good) {
+  auto get32 = [](const std::vector<std::uint8_t>& png, std::size_t at) {
+    return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) |
+           std::uint32_t{png[at + 3]};
+  };
+  auto put32 = [](std::vector<std::uint8_t>& png, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  // The first IDAT chunk: its offset and data length.
+  std::size_t idat = 8;
+  while (std::memcmp(good.data() + idat + 4, "IDAT", 4) != 0) idat += 12 + get32(good, idat);
+  const std::uint32_t length = get32(good, idat);
+  auto fix_crc = [&](std::vector<std::uint8_t>& png, std::uint32_t data_length) {
+    put32(png, idat + 8 + data_length, static_cast<std::uint32_t>(crc32(0, png.data() + idat + 4, data_length + 4)));
+  };
+  std::vector<DamagedPng> damaged;
+  auto flipped = good;
+  flipped[idat + 8 + length / 2] ^= 0x55;
+  damaged.push_back({"a changed byte", flipped, "PNG data is damaged: the checksum of its IDAT chunk does not match"});
+  auto bad_crc = good;
+  bad_crc[idat + 8 + length] ^= 0x01;
+  damaged.push_back({"a changed checksum", bad_crc, "PNG data is damaged: the checksum of its IDAT chunk"});
+  // The chunk's checksum made to match: only decoding finds these.
+  auto adler = good;
+  adler[idat + 8 + length - 2] ^= 0x55;
+  fix_crc(adler, length);
+  damaged.push_back({"a wrong zlib checksum", adler, "IDAT: incorrect data check"});
+  auto short_data = good;
+  short_data.erase(short_data.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length / 2),
+                   short_data.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length));
+  put32(short_data, idat, length / 2);
+  fix_crc(short_data, length / 2);
+  damaged.push_back({"too little image data", short_data, "Not enough image data"});
+  damaged.push_back(
+      {"no IEND", std::vector<std::uint8_t>(good.begin(), good.end() - 12), "PNG data ends before its IEND chunk"});
+  damaged.push_back({"cut inside IDAT",
+                     std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(idat + 20)),
+                     "PNG data ends inside a chunk"});
+  return damaged;
+}
+
+// A PNG whose header is fine but whose image data is damaged is refused by
+// both decoders with a message, never decoded into made-up pixels.
+TEST(PngCodec, DamagedImageDataIsRefusedWhole) {
+  const auto good = *encode_png_rgba(100, 100, pattern(100, 100));
+  ASSERT_TRUE(decode_png_to_rgba(good));
+  for (const DamagedPng& c : damaged_copies(good)) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(png_dimensions(c.bytes), (std::pair<std::uint32_t, std::uint32_t>{100, 100}));
+    auto decoded = decode_png_to_rgba(c.bytes);
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.error().starts_with(c.error)) << decoded.error();
+    CollectedRows rows;
+    auto streamed = decode_png_rows(c.bytes, rows);
+    ASSERT_FALSE(streamed);
+    EXPECT_TRUE(streamed.error().starts_with(c.error)) << streamed.error();
+  }
+}
+
 }  // namespace
 }  // namespace vemra

@@ -461,6 +461,9 @@ TEST_P(WatcherTest, ContentTheStoreRefusedIsRecordedWhenTheStoreRecovers) {
     EXPECT_NE(messages.find("could not record a clipboard entry: " + std::string(Database::kStoreBusyMessage)),
               std::string::npos)
         << messages;
+    // The message names the store.
+    EXPECT_NE(messages.find("(history store " + (store_.dir() / "vemra.db").string() + ")"), std::string::npos)
+        << messages;
     EXPECT_NE(messages.find("recording works again"), std::string::npos) << messages;
     // Recorded once: later passes leave it alone.
     pass();

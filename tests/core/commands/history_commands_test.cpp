@@ -111,6 +111,43 @@ TEST_F(HistoryCommands, EditToAnEmptyTextOrOneOverTheLimitIsRefusedAndChangesNot
   EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json(" \n\t"));
 }
 
+// Editing refuses exactly what adding refuses, with the same words, and
+// changes nothing then: no entry is left empty or holding what adding
+// could never have stored.
+TEST_F(HistoryCommands, EditRefusesWhatAddingRefusesWithTheSameMessages) {
+  const auto id = add_text("small", 1);
+  const struct {
+    const char* what;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"too large", std::string(kMaxEditedTextBytes + 1, 'x'),
+       "The text is too large to save: 64.0 MB (at most 64 MB)"},
+      {"empty", "", "The text is empty"},
+      {"only a NUL", std::string(1, '\0'), "The text holds a NUL character"},
+      {"NULs", std::string("a\0b\0", 4), "The text holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto added = call("add_item", {{"text", c.text}});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), c.error);
+    auto edited = call("update_item_text", {{"id", id}, {"text", c.text}});
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error(), added.error());
+    EXPECT_EQ(store_.items().size(), 1u);
+    EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json("small"));
+    EXPECT_TRUE(host_.events().empty());
+  }
+  // Bytes that are not UTF-8 are repaired alike by both.
+  const std::string broken = "caf\xe9 \xff";
+  auto added = call("add_item", {{"text", broken}});
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_EQ(call("update_item_text", {{"id", id}, {"text", broken + "!"}}), kNull);
+  EXPECT_EQ(call("get_item_text", {{"id", *added}}), nlohmann::ordered_json(to_valid_utf8(broken)));
+  EXPECT_EQ(call("get_item_text", {{"id", id}}), nlohmann::ordered_json(to_valid_utf8(broken + "!")));
+}
+
 TEST_F(HistoryCommands, ListItemsHaveTheirJsonFormWithoutImageBytes) {
   ClipboardItem image;
   image.content_type = ContentType::image;

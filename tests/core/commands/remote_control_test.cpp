@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "command_fixture.h"
 #include "core/commands/history_commands.h"
 #include "core/commands/search_commands.h"
@@ -103,6 +104,20 @@ TEST_F(RemoteControlTest, ReadingMethodsAnswerThePagesFormsAndNotFoundForUnknown
   EXPECT_EQ(parsed["paused"], false);
   EXPECT_EQ(parsed["entries"], 1);
   EXPECT_EQ(parsed["databasePath"], "/data/vemra.db");
+}
+
+// A stored text that is not UTF-8 (written by another tool) is answered
+// repaired, as the page's answers are: a bus string must be UTF-8, and an
+// answer that is not would never be sent.
+TEST_F(RemoteControlTest, TextThatIsNotUtf8IsAnsweredRepaired) {
+  const std::int64_t id = add_text("caf\xe9 \xff\xfe", 100);
+  auto text = control_.text(id);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(is_valid_utf8(*text));
+  EXPECT_EQ(*text, to_valid_utf8("caf\xe9 \xff\xfe"));
+  auto list = control_.list_json(10, -1);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(is_valid_utf8(*list));
 }
 
 // A caller asking for N entries (vemra list -n N, the bus's List and

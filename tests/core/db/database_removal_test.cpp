@@ -2,10 +2,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/sha256.h"
@@ -197,6 +199,42 @@ INSTANTIATE_TEST_SUITE_P(
                                       ASSERT_TRUE(db.delete_by_id(ids.image).value());
                                     }}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Another program reading the store (a backup, the sqlite3 shell) holds an
+// older snapshot while an entry is deleted: the checkpoint cannot finish
+// then, and the deleted text stays in the log. Once the reader lets go, the
+// store finishes it by itself, without another removal.
+TEST_F(DatabaseTest, DeletedTextLeavesTheFilesOnceAnotherProgramsReaderLetsGo) {
+  const std::string marker = "held-secret-7f0ffee4";
+  const auto id = db_->insert_or_update(text_item("note " + marker, 1)).value();
+  ASSERT_TRUE(db_->insert_or_update(text_item("kept", 2)));
+
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto exec = [reader](const char* sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(reader, sql, nullptr, nullptr, &error);
+    std::string message = error ? error : "";
+    sqlite3_free(error);
+    return rc == SQLITE_OK ? std::string() : message;
+  };
+  ASSERT_EQ(exec("BEGIN; SELECT count(*) FROM clipboard_items;"), "");
+
+  ASSERT_TRUE(db_->delete_by_id(id).value());
+  // The reader's snapshot still holds it.
+  EXPECT_FALSE(files_holding(dir_.path(), marker).empty());
+
+  ASSERT_EQ(exec("COMMIT;"), "");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!files_holding(dir_.path(), marker).empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(files_holding(dir_.path(), marker), std::vector<std::string>{});
+  EXPECT_EQ(std::filesystem::file_size(path_.string() + "-wal"), 0u);
+  EXPECT_EQ(texts_newest_first(), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(db_->insert_or_update(text_item("after", 3)));
+  sqlite3_close(reader);
+}
 
 TEST_F(DatabaseTest, ClearingGivesTheSpaceBack) {
   const std::vector<std::uint8_t> png(200000, 0x42);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -384,6 +385,119 @@ TEST(DatabaseFileLost, RemovedDirectoryIsCreatedAgainAndLaterCopiesAreKept) {
   EXPECT_TRUE((*reopened)->insert_or_update(text_item("again", 4000)));
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ((*reopened)->get_recent_without_blobs(-1)->size(), 1u);
+}
+
+// Every file of a directory, by name, with its bytes.
+std::map<std::string, std::string> directory_bytes(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// The data directory, or the store in it, is replaced while the program
+// runs: renamed away and a symbolic link to another profile's directory
+// put in its place, another directory, or a link to another store. The
+// program never writes through it: writes and the list fail with a
+// message naming what was replaced and saying what to do (on stderr once),
+// the other profile's files keep their bytes, and once the original is
+// back, writes go on into it.
+TEST(DatabaseFileLost, AReplacedDataDirectoryOrStoreIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    // Replaces what the store at `data` opened; `other` is another
+    // profile's data directory, `moved` a free name beside `data`.
+    std::function<void(const std::filesystem::path& data, const std::filesystem::path& other,
+                       const std::filesystem::path& moved)>
+        replace;
+    // Puts the original back.
+    std::function<void(const std::filesystem::path& data, const std::filesystem::path& moved)> restore;
+    bool names_directory;
+  };
+  const Case cases[] = {
+      {"the directory, by a link to another profile's",
+       [](auto& data, auto& other, auto& moved) {
+         std::filesystem::rename(data, moved);
+         std::filesystem::create_directory_symlink(other, data);
+       },
+       [](auto& data, auto& moved) {
+         std::filesystem::remove(data);
+         std::filesystem::rename(moved, data);
+       },
+       true},
+      {"the directory, by another directory",
+       [](auto& data, auto&, auto& moved) {
+         std::filesystem::rename(data, moved);
+         std::filesystem::create_directory(data);
+       },
+       [](auto& data, auto& moved) {
+         std::filesystem::remove(data);
+         std::filesystem::rename(moved, data);
+       },
+       true},
+      {"the store, by a link to another profile's",
+       [](auto& data, auto& other, auto& moved) {
+         std::filesystem::rename(data / "vemra.db", moved);
+         std::filesystem::create_symlink(other / "vemra.db", data / "vemra.db");
+       },
+       [](auto& data, auto& moved) {
+         std::filesystem::remove(data / "vemra.db");
+         std::filesystem::rename(moved, data / "vemra.db");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::filesystem::path data = dir / "vemra";
+    const std::filesystem::path other = dir / "other";
+    const std::filesystem::path moved = dir / "moved";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(other);
+    {
+      auto other_store = Database::open(other / "vemra.db");
+      ASSERT_TRUE(other_store) << other_store.error();
+      ASSERT_TRUE((*other_store)->insert_or_update(text_item("other profile", 10)));
+    }
+    const auto other_before = directory_bytes(other);
+    auto opened = Database::open(data / "vemra.db");
+    ASSERT_TRUE(opened) << opened.error();
+    std::shared_ptr<Database> db = *opened;
+    ASSERT_TRUE(db->insert_or_update(text_item("mine", 1)));
+
+    c.replace(data, other, moved);
+    const auto replaced_before = directory_bytes(data);
+    const std::string named =
+        c.names_directory ? "the data directory " + data.string() : "the history store " + (data / "vemra.db").string();
+    ::testing::internal::CaptureStderr();
+    auto refused = db->insert_or_update(text_item("copied meanwhile", 2));
+    auto list = db->get_recent_bounded(10, 100);
+    auto again = db->insert_or_update(text_item("copied later", 3));
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text.starts_with(named + " is no longer the one Vemra opened: it was replaced"))
+        << refused.error();
+    EXPECT_NE(refused.error().text.find("Put the original back"), std::string::npos) << refused.error();
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), refused.error());
+    EXPECT_FALSE(again);
+    EXPECT_EQ(stderr_text, "Vemra: " + refused.error().text + "\n");
+    EXPECT_EQ(stderr_text.find("created it again"), std::string::npos);
+    EXPECT_EQ(directory_bytes(other), other_before);
+    EXPECT_EQ(directory_bytes(data), replaced_before);
+
+    c.restore(data, moved);
+    ASSERT_TRUE(db->insert_or_update(text_item("after", 4)));
+    auto items = db->get_recent_without_blobs(-1);
+    ASSERT_TRUE(items) << items.error();
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].content_text, "after");
+    EXPECT_EQ((*items)[1].content_text, "mine");
+    EXPECT_EQ(directory_bytes(other), other_before);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstddef>
@@ -324,14 +325,35 @@ TEST_F(X11ClipboardTest, BadOrOversizedPngsAreClearErrorsAndLaterImagesStillArri
   auto clipboard = open(limits);
   std::string corrupt = encode(make_image(50, 40, true), "png");
   for (std::size_t i = 60; i < corrupt.size(); ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
+  // A damaged zlib checksum at the end of the image data, under a chunk
+  // checksum made to match: GdkPixbuf would read it as an image.
+  std::string unchecked = encode(make_image(50, 40, true), "png");
+  {
+    auto get32 = [&](std::size_t at) {
+      return (std::uint32_t{static_cast<unsigned char>(unchecked[at])} << 24) |
+             (std::uint32_t{static_cast<unsigned char>(unchecked[at + 1])} << 16) |
+             (std::uint32_t{static_cast<unsigned char>(unchecked[at + 2])} << 8) |
+             std::uint32_t{static_cast<unsigned char>(unchecked[at + 3])};
+    };
+    std::size_t idat = 8;
+    while (unchecked.compare(idat + 4, 4, "IDAT") != 0) idat += 12 + get32(idat);
+    const std::uint32_t length = get32(idat);
+    unchecked[idat + 8 + length - 2] = static_cast<char>(unchecked[idat + 8 + length - 2] ^ 0x55);
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(unchecked.data()) + idat + 4, length + 4));
+    for (std::size_t i = 0; i < 4; ++i) unchecked[idat + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+  }
   struct Case {
     const char* name;
     std::string bytes;
-    std::string error;  // empty: any message
+    std::string error;       // empty: any message
+    bool by_header = false;  // refused from the header alone
   };
   const Case cases[] = {
-      {"over the limit", encode(make_image(100, 100, true), "png"), "the clipboard image is too large (100x100)"},
+      {"over the limit", encode(make_image(100, 100, true), "png"), "the clipboard image is too large (100x100)", true},
       {"damaged data", corrupt, ""},
+      {"a damaged zlib checksum", unchecked,
+       "the clipboard image (image/png) does not decode: IDAT: incorrect data check"},
       {"not a PNG", "hello, not an image", ""},
   };
   for (const Case& c : cases) {
@@ -343,6 +365,8 @@ TEST_F(X11ClipboardTest, BadOrOversizedPngsAreClearErrorsAndLaterImagesStillArri
       EXPECT_FALSE(image.error().empty()) << c.name;
     } else {
       EXPECT_EQ(image.error(), c.error) << c.name;
+    }
+    if (c.by_header) {
       // The size is known from the header: the undecoded read refuses it too.
       EXPECT_EQ(clipboard->read_png().error(), c.error) << c.name;
     }

@@ -205,6 +205,12 @@ TEST_F(PageShellTest, EachCallIsAnsweredOnceHoweverTheRegistryAnswers) {
          return Dispatch::handled;
        },
        CallAnswer("\"a\xEF\xBF\xBD\"")},
+      {"with an error text that is not UTF-8 (a path or a stored text quoted)",
+       [](const std::string&, const json&, Responder respond) {
+         respond(std::unexpected(std::string("Cannot read /tmp/caf\xe9.png")));
+         return Dispatch::handled;
+       },
+       std::unexpected(std::string("Cannot read /tmp/caf\xEF\xBF\xBD.png"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

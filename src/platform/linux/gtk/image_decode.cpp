@@ -109,13 +109,17 @@ std::string too_large(std::uint32_t width, std::uint32_t height) {
 
 // A PNG, decoded with libpng: several times faster than the pixbuf loader
 // for a screenshot (3840 × 2160: about 40 ms against 230 ms, in memory
-// already in use), and a capture waits for it. What libpng refuses goes to the pixbuf loader, which says
-// why.
+// already in use), and a capture waits for it. What libpng refuses is
+// damaged, and refused: the pixbuf loader would make up the pixels it
+// cannot read. Bytes that are no PNG at all (another format under the PNG's
+// name) go to the pixbuf loader, which tells their format by their bytes.
 std::expected<RgbaImage, std::string> decode_png(const std::vector<std::uint8_t>& bytes, std::size_t max_image_bytes) {
   if (auto size = png_dimensions(bytes)) {
     const auto [width, height] = *size;
     if (std::uint64_t{width} * height * 4 > max_image_bytes) return std::unexpected(too_large(width, height));
-    if (auto decoded = decode_png_to_rgba(bytes)) return decoded;
+    auto decoded = decode_png_to_rgba(bytes);
+    if (!decoded) return std::unexpected("the clipboard image (image/png) does not decode: " + decoded.error());
+    return decoded;
   }
   return decode_image(bytes, "image/png", max_image_bytes);
 }

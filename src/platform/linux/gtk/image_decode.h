@@ -1,9 +1,9 @@
 #pragma once
 
 // Clipboard images in other formats than PNG (BMP, JPEG, GIF, TIFF, WebP…),
-// decoded with GdkPixbuf, and PNGs, decoded with libpng with GdkPixbuf as
-// the fallback that says why an image does not decode. Shared by every
-// Linux clipboard reader.
+// decoded with GdkPixbuf, and PNGs, decoded and checked whole with libpng
+// (a damaged PNG is refused, never patched up by GdkPixbuf). Shared by
+// every Linux clipboard reader.
 //
 // Thread rules: any thread (GdkPixbuf's loaders need no main loop).
 

@@ -394,7 +394,8 @@ struct X11Clipboard::Reader {
       auto decoded = atom == png ? decode_png(transfer->bytes, limits.max_image_bytes)
                                  : decode_image(transfer->bytes, mime, limits.max_image_bytes);
       if (decoded) {
-        if (atom == png) decoded->png = std::move(transfer->bytes);
+        // Kept only when they are the PNG that was decoded.
+        if (atom == png && png_dimensions(transfer->bytes)) decoded->png = std::move(transfer->bytes);
         return decoded;
       }
       last_error = decoded.error();
