@@ -27,9 +27,10 @@ std::expected<void, std::string> wire_program(AppState& state, platform::Host& h
   // link previews' cache in memory, copied out on the pool.
   CommandRegistry* commands = &registry;
   std::shared_ptr<Database> db = state.db;
-  std::shared_ptr<linkmeta::LinkPreviews> links = state.link_previews;
-  host.set_item_resource_handler([commands, db, links](std::string path, platform::PageResourceReply reply) {
+  AppState* app = &state;
+  host.set_item_resource_handler([commands, db, app](std::string path, platform::PageResourceReply reply) {
     if (path.starts_with(platform::kLinkImagesPrefix)) {
+      std::shared_ptr<linkmeta::LinkPreviews> links = app->link_previews;
       commands->post(platform::RunsOn::pool, [links, path = std::move(path), reply = std::move(reply)] {
         std::optional<platform::PageResource> resource;
         try {
