@@ -130,16 +130,7 @@ std::expected<UrlMeta, std::string> LinkPreviews::meta(std::string_view link) {
     slot = std::make_shared<Slot>();
     slots_.emplace(key, slot);
     order_.push_back(key);
-    // The oldest links that are settled make room; one being fetched stays.
-    for (auto it = order_.begin(); slots_.size() > kMaxLinks && it != order_.end();) {
-      auto held = slots_.find(*it);
-      if (held != slots_.end() && !held->second->done) {
-        ++it;
-        continue;
-      }
-      if (held != slots_.end()) slots_.erase(held);
-      it = order_.erase(it);
-    }
+    make_room();
   }
   std::expected<UrlMeta, std::string> result = std::unexpected(std::string("Internal error"));
   try {
@@ -148,13 +139,41 @@ std::expected<UrlMeta, std::string> LinkPreviews::meta(std::string_view link) {
     result = std::unexpected(std::string("Internal error: ") + error.what());
   } catch (...) {
   }
+  std::size_t bytes = key.size();
+  if (result) {
+    for (const auto* text :
+         {&result->title, &result->description, &result->image, &result->site_name, &result->favicon}) {
+      if (*text) bytes += (*text)->size();
+    }
+  } else {
+    bytes += result.error().size();
+  }
   {
     std::lock_guard lock(mutex_);
     slot->result = result;
     slot->done = true;
+    slot->bytes = bytes;
+    link_bytes_ += bytes;
+    make_room();
   }
   settled_.notify_all();
   return result;
+}
+
+void LinkPreviews::make_room() {
+  // The oldest links that are settled go first; one being fetched stays.
+  for (auto it = order_.begin(); (slots_.size() > kMaxLinks || link_bytes_ > kMaxLinkBytes) && it != order_.end();) {
+    auto held = slots_.find(*it);
+    if (held != slots_.end() && !held->second->done) {
+      ++it;
+      continue;
+    }
+    if (held != slots_.end()) {
+      link_bytes_ -= held->second->bytes;
+      slots_.erase(held);
+    }
+    it = order_.erase(it);
+  }
 }
 
 std::expected<UrlMeta, std::string> LinkPreviews::fetch(const std::string& link) {

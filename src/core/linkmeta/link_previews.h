@@ -96,6 +96,9 @@ class LinkImageCache {
 class LinkPreviews {
  public:
   static constexpr std::size_t kMaxLinks = 1024;
+  // The texts of the links remembered, at most (a page's description can
+  // be long).
+  static constexpr std::size_t kMaxLinkBytes = 8 * 1024 * 1024;
   static constexpr std::size_t kMaxImages = 128;
   static constexpr std::size_t kMaxImageCacheBytes = 48 * 1024 * 1024;
 
@@ -108,8 +111,9 @@ class LinkPreviews {
   // gives it, except that `image` and `favicon` are "/link-images/<token>"
   // paths, or none when there is none or it could not be fetched as an
   // image. The page is fetched once per link for the life of this object
-  // (the latest kMaxLinks links are remembered, failures too): a call for a
-  // link being fetched waits for that fetch.
+  // (the latest links are remembered, failures too, up to kMaxLinks links
+  // and kMaxLinkBytes of their texts): a call for a link being fetched waits
+  // for that fetch.
   std::expected<UrlMeta, std::string> meta(std::string_view link);
 
   // The image at a "/link-images/<token>" path, or nothing for any other
@@ -126,7 +130,11 @@ class LinkPreviews {
   struct Slot {
     bool done = false;
     std::expected<UrlMeta, std::string> result = std::unexpected(std::string());
+    std::size_t bytes = 0;  // of the link and the result's texts
   };
+
+  // Forgets the oldest settled links while more than the limits are kept.
+  void make_room();
 
   std::expected<UrlMeta, std::string> fetch(const std::string& link);
   std::optional<std::string> keep_image(const std::optional<std::string>& source);
@@ -137,6 +145,7 @@ class LinkPreviews {
   std::condition_variable settled_;                     // with mutex_
   std::map<std::string, std::shared_ptr<Slot>> slots_;  // guarded by mutex_
   std::deque<std::string> order_;                       // first asked first; guarded by mutex_
+  std::size_t link_bytes_ = 0;                          // the slots' bytes; guarded by mutex_
 };
 
 }  // namespace vemra::linkmeta

@@ -29,7 +29,8 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "pix
 class LinkPreviewCommandsTest : public CommandTest {
  protected:
   LinkPreviewCommandsTest()
-      : images_([](const HttpRequest&, HttpConnection& connection) {
+      : go_(release_.get_future().share()),
+        images_([](const HttpRequest&, HttpConnection& connection) {
           connection.send(HttpTestServer::response(200, kPng));
         }),
         pages_([this](const HttpRequest&, HttpConnection& connection) {
@@ -39,7 +40,6 @@ class LinkPreviewCommandsTest : public CommandTest {
               200, "<title>Page</title><meta property=\"og:image\" content=\"http://img.test:" +
                        std::to_string(images_.port()) + "/card.png\">"));
         }) {
-    go_ = release_.get_future().share();
     use_new_cache();
   }
 
@@ -75,11 +75,11 @@ class LinkPreviewCommandsTest : public CommandTest {
     return future;
   }
 
-  HttpTestServer images_;
-  HttpTestServer pages_;
   std::promise<void> release_;
   std::shared_future<void> go_;
   bool released_ = false;
+  HttpTestServer images_;
+  HttpTestServer pages_;
 };
 
 TEST_F(LinkPreviewCommandsTest, TheCardAndThePanelFetchALinksPageOnce) {

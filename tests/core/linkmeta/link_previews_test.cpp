@@ -309,6 +309,27 @@ TEST(LinkPreviews, ALinksPageIsFetchedOnceWhoeverAsksAndAFailureIsRemembered) {
   EXPECT_EQ(page.connection_count(), 2);
 }
 
+TEST(LinkPreviews, TheOldestLinksAreForgottenBeyondTheLimitOfTheirTexts) {
+  // Pages with long descriptions, each near the page limit.
+  const std::string description(900 * 1024, 'd');
+  HttpTestServer page(answer(
+      HttpTestServer::response(200, "<meta name=\"description\" content=\"" + description + "\"><title>Long</title>")));
+  auto previews = seam::make_link_previews(reach(page));
+  constexpr std::size_t kLinks = LinkPreviews::kMaxLinkBytes / (900 * 1024) + 3;
+  for (std::size_t i = 0; i < kLinks; ++i) {
+    auto meta = previews->meta(link_to(page, "/long/" + std::to_string(i)));
+    ASSERT_TRUE(meta) << meta.error();
+    EXPECT_EQ(meta->description->size(), description.size());
+  }
+  EXPECT_LE(previews->links() * description.size(), LinkPreviews::kMaxLinkBytes);
+  EXPECT_EQ(page.requests().size(), kLinks);
+  // The newest is still known; the first is fetched again.
+  ASSERT_TRUE(previews->meta(link_to(page, "/long/" + std::to_string(kLinks - 1))));
+  EXPECT_EQ(page.requests().size(), kLinks);
+  ASSERT_TRUE(previews->meta(link_to(page, "/long/0")));
+  EXPECT_EQ(page.requests().size(), kLinks + 1);
+}
+
 TEST(LinkPreviews, ThePolicyHoldsBackWhatTheSettingSays) {
   struct Case {
     std::optional<std::string_view> setting;
