@@ -11,6 +11,8 @@
 #include "core/clipboard/watcher.h"
 #include "core/commands/core_commands.h"
 #include "core/commands/item_resources.h"
+#include "core/linkmeta/link_previews.h"
+#include "platform/item_path.h"
 
 namespace vemra::app {
 
@@ -21,10 +23,24 @@ std::expected<void, std::string> wire_program(AppState& state, platform::Host& h
   state.run_on_store = [worker](std::function<void()> task) { worker->post(platform::RunsOn::store, std::move(task)); };
   host.set_close_request_handler(make_close_request_handler(state));
   // Entry images are read on the store worker, in order with the store
-  // commands, and answered from there.
+  // commands, and answered from there; link preview images come from the
+  // link previews' cache in memory, copied out on the pool.
   CommandRegistry* commands = &registry;
   std::shared_ptr<Database> db = state.db;
-  host.set_item_resource_handler([commands, db](std::string path, platform::PageResourceReply reply) {
+  AppState* app = &state;
+  host.set_item_resource_handler([commands, db, app](std::string path, platform::PageResourceReply reply) {
+    if (path.starts_with(platform::kLinkImagesPrefix)) {
+      std::shared_ptr<linkmeta::LinkPreviews> links = app->link_previews;
+      commands->post(platform::RunsOn::pool, [links, path = std::move(path), reply = std::move(reply)] {
+        std::optional<platform::PageResource> resource;
+        try {
+          resource = links->resource(path);
+        } catch (...) {
+        }
+        reply(std::move(resource));
+      });
+      return;
+    }
     commands->post(platform::RunsOn::store, [db, path = std::move(path), reply = std::move(reply)] {
       std::optional<platform::PageResource> resource;
       try {

@@ -32,6 +32,12 @@ const std::string& CommandArgs::string(const char* key) const {
 
 double CommandArgs::number(const char* key) const { return value_of(values_, key).get<double>(); }
 
+std::optional<bool> CommandArgs::optional_bool(const char* key) const {
+  const Json& value = value_of(values_, key);
+  if (value.is_null()) return std::nullopt;
+  return value.get<bool>();
+}
+
 void CommandArgs::set(std::string key, nlohmann::json value) { values_.emplace(std::move(key), std::move(value)); }
 
 }  // namespace vemra::platform

@@ -44,10 +44,11 @@ enum class Dispatch { handled, not_handled };
 enum class RunsOn { main, store, pool };
 
 enum class ArgType {
-  i64,           // a JSON integer within the signed 64-bit range
-  optional_i64,  // the same, or absent, or null
-  string,        // a JSON string
-  number,        // a finite JSON number of magnitude at most 1e7
+  i64,            // a JSON integer within the signed 64-bit range
+  optional_i64,   // the same, or absent, or null
+  string,         // a JSON string
+  number,         // a finite JSON number of magnitude at most 1e7
+  optional_bool,  // a JSON boolean, or absent, or null
 };
 
 struct ArgSpec {
@@ -64,6 +65,7 @@ class CommandArgs {
   std::optional<std::int64_t> optional_i64(const char* key) const;
   const std::string& string(const char* key) const;
   double number(const char* key) const;
+  std::optional<bool> optional_bool(const char* key) const;
 
   // Sets a checked value; the registry fills the arguments before a call.
   void set(std::string key, nlohmann::json value);

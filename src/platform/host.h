@@ -195,8 +195,9 @@ struct PageResource {
 // Answers one request for a page resource; nothing means "not found".
 // Called exactly once, from any thread.
 using PageResourceReply = std::function<void(std::optional<PageResource>)>;
-// Serves the paths under "/items/" of the page's scheme. Called on the main
-// thread; it must not block there, but answer through the reply later.
+// Serves the paths under "/items/" and "/link-images/" of the page's scheme
+// (platform/item_path.h). Called on the main thread; it must not block
+// there, but answer through the reply later.
 using PageResourceHandler = std::function<void(std::string path, PageResourceReply reply)>;
 
 class Host {
@@ -220,8 +221,8 @@ class Host {
   virtual HotkeyRegistrar& hotkeys() = 0;
   virtual Autostart& autostart() = 0;
 
-  // The handler of the page's "/items/..." paths (entry images); set once,
-  // before the page loads.
+  // The handler of the page's "/items/..." and "/link-images/..." paths
+  // (entry images, link preview images); set once, before the page loads.
   virtual void set_item_resource_handler(PageResourceHandler handler) = 0;
 
   // Ends the event loop; the process exits with `status`.

@@ -24,4 +24,16 @@ std::optional<ItemPath> parse_item_path(std::string_view path) {
   return parsed;
 }
 
+std::optional<std::string_view> parse_link_image_path(std::string_view path) {
+  if (!path.starts_with(kLinkImagesPrefix)) return std::nullopt;
+  path.remove_prefix(kLinkImagesPrefix.size());
+  if (path.empty() || path.size() > 64) return std::nullopt;
+  for (char c : path) {
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) return std::nullopt;
+  }
+  return path;
+}
+
 }  // namespace vemra::platform

@@ -109,7 +109,7 @@ describe('the page', () => {
     });
   });
 
-  test('the content security policy blocks http images and inline scripts and lets data images load', async () => {
+  test('the content security policy blocks remote images, https on loopback included, and inline scripts and lets data images load', async () => {
     const outcome = await vemra.evaluate(`
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
@@ -122,6 +122,9 @@ describe('the page', () => {
       });
       const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
       const http = await load('http://127.0.0.1:${port}/image.png');
+      // What a link's page could name as its image: the page never loads it
+      // (the core fetches link images and serves them as /link-images/).
+      const https = await load('https://127.0.0.1:${privatePort}/card.png');
       const data = await load(png);
       window.__inline = 'not run';
       const script = document.createElement('script');
@@ -140,9 +143,11 @@ describe('the page', () => {
       for (const giveUp = Date.now() + 5000; !seen() && Date.now() < giveUp; ) {
         await new Promise((r) => setTimeout(r, 20));
       }
-      return { http, data, inline: window.__inline, fetched, missing, violations: [...new Set(violations)].sort() };
+      return { http, https, data, inline: window.__inline, fetched, missing, violations: [...new Set(violations)].sort() };
     `);
     assert.equal(outcome.http, 'blocked');
+    assert.equal(outcome.https, 'blocked');
+    assert.equal(privateConnections, 0, 'no connection reached the loopback server');
     assert.equal(outcome.data, 'loaded');
     assert.equal(outcome.inline, 'not run');
     assert.equal(outcome.fetched, 'refused');

@@ -11,6 +11,7 @@
 #include "core/db/database.h"
 #include "core/db/history_change.h"
 #include "core/db/undo_holder.h"
+#include "core/linkmeta/link_previews.h"
 
 namespace vemra {
 
@@ -81,6 +82,11 @@ struct AppState {
   // The entries delete_item removed in the last few seconds, in memory
   // only, for undo_delete. Any thread (it has its own lock).
   UndoHolder deleted_items;
+
+  // The link previews' shared cache: each link's page fetched once per run,
+  // its image and icon kept for "/link-images/". Any thread (it has its own
+  // locks).
+  std::shared_ptr<linkmeta::LinkPreviews> link_previews = std::make_shared<linkmeta::LinkPreviews>();
 
   // Where every committed change of the history goes out (to the page and
   // the session bus); its listener is set once when the program is wired.

@@ -53,9 +53,10 @@ std::string arg_error(std::string_view command, const char* key, const std::stri
 // The checked value of one argument (null for an optional one not given).
 std::expected<Json, std::string> check(std::string_view command, const ArgSpec& spec, const Json& object) {
   auto found = object.find(spec.key);
-  const bool given = found != object.end() && !(spec.type == ArgType::optional_i64 && found->is_null());
+  const bool optional = spec.type == ArgType::optional_i64 || spec.type == ArgType::optional_bool;
+  const bool given = found != object.end() && !(optional && found->is_null());
   if (!given) {
-    if (spec.type == ArgType::optional_i64) return Json(nullptr);
+    if (optional) return Json(nullptr);
     return std::unexpected(arg_error(command, spec.key, "missing required key `" + std::string(spec.key) + "`"));
   }
   const Json& value = *found;
@@ -72,6 +73,9 @@ std::expected<Json, std::string> check(std::string_view command, const ArgSpec& 
       }
       if (value.is_number_integer()) return value;
       return std::unexpected(arg_error(command, spec.key, "expected an integer, got " + json_kind(value)));
+    case ArgType::optional_bool:
+      if (value.is_boolean()) return value;
+      return std::unexpected(arg_error(command, spec.key, "expected a boolean, got " + json_kind(value)));
     case ArgType::string:
       if (value.is_string()) return value;
       return std::unexpected(arg_error(command, spec.key, "expected a string, got " + json_kind(value)));

@@ -9,7 +9,8 @@
 #include "core/commands/preview_commands.h"
 #include "core/commands/search_commands.h"
 #include "core/commands/settings_commands.h"
-#include "core/linkmeta/fetcher.h"
+#include "core/db/settings.h"
+#include "core/linkmeta/link_previews.h"
 
 namespace vemra {
 namespace {
@@ -27,6 +28,18 @@ CommandResult null_or_error(Outcome<void> outcome) {
   return Json(nullptr);
 }
 
+// {"deferred": why} when the `link_previews` setting holds the automatic
+// fetch of `link` back and the user did not ask for it (`load`).
+std::optional<Json> held_back(AppState& state, std::string_view link, std::optional<bool> load) {
+  std::optional<std::string> stored;
+  if (auto value = state.db->get_setting(kLinkPreviewsKey)) stored = std::move(*value);
+  const auto why = linkmeta::deferral(linkmeta::link_policy_from_text(stored), link, load.value_or(false));
+  if (!why) return std::nullopt;
+  Json answer = Json::object();
+  answer["deferred"] = std::string(*why);
+  return answer;
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_core_commands(CommandRegistry& registry, AppState& state,
@@ -36,6 +49,7 @@ std::expected<void, std::string> register_core_commands(CommandRegistry& registr
   platform::SystemServices* sys = &system;
   const ArgSpec id{"id", ArgType::i64};
   const ArgSpec url{"url", ArgType::string};
+  const ArgSpec load{"load", ArgType::optional_bool};
 
   const CommandEntry entries[] = {
       // History
@@ -137,22 +151,25 @@ std::expected<void, std::string> register_core_commands(CommandRegistry& registr
          if (!shown) return std::unexpected(std::move(shown.error().text));
          return Json(*shown);
        }},
-      // Link metadata, fetched from the network; calls may overlap.
+      // Link metadata, fetched from the network once per link for both
+      // commands; calls may overlap.
       {"fetch_url_meta",
        RunsOn::pool,
-       {url},
-       [](const CommandArgs& a) -> CommandResult {
-         auto meta = linkmeta::fetch_url_meta(a.string("url"));
+       {url, load},
+       [s](const CommandArgs& a) -> CommandResult {
+         if (auto deferred = held_back(*s, a.string("url"), a.optional_bool("load"))) return *deferred;
+         auto meta = s->link_previews->meta(a.string("url"));
          if (!meta) return std::unexpected(meta.error());
          return linkmeta::to_json(*meta);
        }},
       {"fetch_og_image",
        RunsOn::pool,
-       {url},
-       [](const CommandArgs& a) -> CommandResult {
-         auto image = linkmeta::fetch_og_image(a.string("url"));
-         if (!image) return std::unexpected(image.error());
-         return *image ? Json(**image) : Json(nullptr);
+       {url, load},
+       [s](const CommandArgs& a) -> CommandResult {
+         if (auto deferred = held_back(*s, a.string("url"), a.optional_bool("load"))) return *deferred;
+         auto meta = s->link_previews->meta(a.string("url"));
+         if (!meta) return std::unexpected(meta.error());
+         return meta->image ? Json(*meta->image) : Json(nullptr);
        }},
   };
   return registry.add_all(entries);

@@ -65,6 +65,13 @@ std::optional<std::string> check_show_welcome(std::string_view value) {
   return std::nullopt;
 }
 
+std::optional<std::string> check_link_previews(std::string_view value) {
+  if (value != "always" && value != "except_single_use" && value != "never") {
+    return R"(link_previews must be "always", "except_single_use" or "never")";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> check_release_page(std::string_view value) {
   const auto number = parse_i64(value);
   const bool digits_only =
@@ -75,7 +82,7 @@ std::optional<std::string> check_release_page(std::string_view value) {
   return std::nullopt;
 }
 
-constexpr std::array<SettingSpec, 13> kSettings = {{
+constexpr std::array<SettingSpec, 14> kSettings = {{
     {kMaxItemsKey, "200", true, kSmallValueBytes, check_max_items},
     {kPausedKey, "false", true, kSmallValueBytes, nullptr},
     {kHotkeyKey, kDefaultHotkey, false, kHotkeyBytes, check_hotkey},
@@ -89,6 +96,7 @@ constexpr std::array<SettingSpec, 13> kSettings = {{
     {kGpuDrawingKey, "false", false, kSmallValueBytes, check_gpu_drawing},
     {kReleasePageKey, "0", false, kSmallValueBytes, check_release_page},
     {kShowWelcomeKey, "false", false, kSmallValueBytes, check_show_welcome},
+    {kLinkPreviewsKey, "except_single_use", false, kSmallValueBytes, check_link_previews},
 }};
 
 // The stored default row and the reader's number must be the same value.

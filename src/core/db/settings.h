@@ -43,6 +43,10 @@ inline constexpr std::string_view kReleasePageKey = "release_page_after";
 // open it (the hotkey, the tray), and stores "false". A store created new
 // gets "true"; a missing row (a store of an earlier version) reads "false".
 inline constexpr std::string_view kShowWelcomeKey = "show_welcome";
+// When the page's link previews fetch a link's page on their own:
+// "always", "except_single_use" (not for links that look single-use, the
+// default) or "never" (only when the user asks for the preview).
+inline constexpr std::string_view kLinkPreviewsKey = "link_previews";
 
 inline constexpr std::int64_t kDefaultMaxItems = 200;
 inline constexpr std::int64_t kMinMaxItems = 10;
@@ -95,7 +99,9 @@ const SettingSpec* find_setting(std::string_view key);
 // - `gpu_drawing`: "true" or "false";
 // - `release_page_after`: a whole number from 0 to 1440, else
 //   "release_page_after must be a whole number of minutes from 0 to 1440".
-// - `show_welcome`: "true" or "false".
+// - `show_welcome`: "true" or "false";
+// - `link_previews`: "always", "except_single_use" or "never", else
+//   `link_previews must be "always", "except_single_use" or "never"`.
 std::expected<void, std::string> check_setting(std::string_view key, std::string_view value);
 
 // The stored form of the pause state, and back: paused exactly when the

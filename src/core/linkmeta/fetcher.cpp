@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -56,9 +58,14 @@ struct Transfer {
   CURL* easy = nullptr;
   const seam::FetchOptions* options = nullptr;
 
-  std::string body;              // raw bytes, at most kMaxPageBytes
-  bool reached_limit = false;    // stopped on purpose at kMaxPageBytes
-  bool too_large = false;        // the answer declared more than kMaxPageBytes
+  // At most this many bytes are kept; a page is cut there, an image that
+  // reaches it is refused.
+  std::size_t limit = kMaxPageBytes;
+  bool cut_at_limit = true;
+
+  std::string body;              // raw bytes, at most `limit`
+  bool reached_limit = false;    // stopped on purpose at `limit`
+  bool too_large = false;        // the answer declared more than `limit`, or an image reached it
   bool blocked = false;          // a connection to a refused address was attempted
   std::string refused_redirect;  // why a redirect's target was refused, as validate_public_url says
 
@@ -105,7 +112,7 @@ bool is_final_response(const Transfer& transfer) {
   return true;
 }
 
-bool content_length_too_large(std::string_view value) {
+bool content_length_too_large(std::string_view value, std::size_t limit) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   std::size_t digits = 0;
   while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
@@ -114,7 +121,7 @@ bool content_length_too_large(std::string_view value) {
   const auto [ptr, ec] = std::from_chars(value.data(), value.data() + digits, length);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) return true;
-  return ec == std::errc{} && length > kMaxPageBytes;
+  return ec == std::errc{} && length > limit;
 }
 
 // A redirect's target, as written, is judged by the same rule as the
@@ -162,7 +169,7 @@ size_t on_header(char* buffer, size_t size, size_t count, void* userdata) {
       return 0;
     }
   } else if (ascii_ci_starts_with(line, "content-length:")) {
-    if (content_length_too_large(line.substr(15))) transfer.declared_too_large = true;
+    if (content_length_too_large(line.substr(15), transfer.limit)) transfer.declared_too_large = true;
   } else if (ascii_ci_starts_with(line, "location:")) {
     transfer.has_location = true;
     if (transfer.status >= 300 && transfer.status < 400 && transfer.status != 304) {
@@ -181,14 +188,23 @@ size_t on_body(char* data, size_t size, size_t count, void* userdata) {
   if (transfer.body.empty()) {
     curl_off_t declared = -1;
     if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
-        declared > static_cast<curl_off_t>(kMaxPageBytes)) {
+        declared > static_cast<curl_off_t>(transfer.limit)) {
       transfer.too_large = true;
       return 0;
     }
   }
-  const size_t room = kMaxPageBytes - transfer.body.size();
+  const size_t room = transfer.limit - transfer.body.size();
+  if (!transfer.cut_at_limit) {
+    // An image is whole or nothing: one longer than the limit is refused.
+    if (total > room) {
+      transfer.too_large = true;
+      return 0;
+    }
+    transfer.body.append(data, total);
+    return total;
+  }
   transfer.body.append(data, std::min(room, total));
-  if (transfer.body.size() >= kMaxPageBytes) {
+  if (transfer.body.size() >= transfer.limit) {
     // Everything that is scanned has arrived; the rest is not downloaded.
     transfer.reached_limit = true;
     return 0;
@@ -206,11 +222,18 @@ std::string describe(CURLcode code, const Transfer& transfer) {
   return curl_easy_strerror(code);
 }
 
-}  // namespace
+// What one GET gave: the body (at most `limit` bytes) and the final status.
+struct RawAnswer {
+  std::string body;
+  long status = 0;
+  bool too_large = false;
+};
 
-namespace seam {
-
-std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const FetchOptions& options) {
+// GETs `url` as it is given with the fetcher's client settings, keeping at
+// most `limit` bytes of the body: a longer one is cut (`cut_at_limit`) or
+// refused as too large.
+std::expected<RawAnswer, std::string> fetch_raw(std::string_view url, const seam::FetchOptions& options,
+                                                std::size_t limit, bool cut_at_limit) {
   if (const CURLcode init = global_init(); init != CURLE_OK) {
     return std::unexpected(std::string(curl_easy_strerror(init)));
   }
@@ -220,6 +243,8 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const F
   Transfer transfer;
   transfer.easy = easy.get();
   transfer.options = &options;
+  transfer.limit = limit;
+  transfer.cut_at_limit = cut_at_limit;
   const std::string url_text(url);
   const std::string user_agent = std::string(kProductName) + "/" + kAppVersion;
 
@@ -263,13 +288,56 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const F
   }
 
   const CURLcode result = curl_easy_perform(handle);
-  if (transfer.too_large) return FetchedPage{.text = {}, .too_large = true};
+  if (transfer.too_large) return RawAnswer{.body = {}, .status = transfer.status, .too_large = true};
   if (!transfer.refused_redirect.empty()) return std::unexpected(std::move(transfer.refused_redirect));
   if (result != CURLE_OK && !transfer.reached_limit) {
     if (transfer.blocked) return std::unexpected(std::string(url::kBlockedPrivateIp));
     return std::unexpected(describe(result, transfer));
   }
-  return FetchedPage{.text = to_valid_utf8(transfer.body), .too_large = false};
+  return RawAnswer{.body = std::move(transfer.body), .status = transfer.status, .too_large = false};
+}
+
+bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view signature, std::size_t at = 0) {
+  if (bytes.size() < at + signature.size()) return false;
+  return std::equal(signature.begin(), signature.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+}  // namespace
+
+std::optional<std::string_view> image_type(std::span<const std::uint8_t> bytes) {
+  using namespace std::string_view_literals;
+  if (starts_with_bytes(bytes, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
+  if (starts_with_bytes(bytes, "\xff\xd8\xff"sv)) return "image/jpeg";
+  if (starts_with_bytes(bytes, "GIF87a"sv) || starts_with_bytes(bytes, "GIF89a"sv)) return "image/gif";
+  if (starts_with_bytes(bytes, "RIFF"sv) && starts_with_bytes(bytes, "WEBP"sv, 8)) return "image/webp";
+  if (starts_with_bytes(bytes, "BM"sv) && bytes.size() >= 26) return "image/bmp";
+  if (starts_with_bytes(bytes, "\0\0\x01\0"sv) && bytes.size() >= 22) return "image/x-icon";
+  return std::nullopt;
+}
+
+namespace seam {
+
+std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const FetchOptions& options) {
+  auto answer = fetch_raw(url, options, kMaxPageBytes, /*cut_at_limit=*/true);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (answer->too_large) return FetchedPage{.text = {}, .too_large = true};
+  return FetchedPage{.text = to_valid_utf8(answer->body), .too_large = false};
+}
+
+std::expected<FetchedImage, std::string> fetch_image(std::string_view url, const FetchOptions& options) {
+  auto parsed = url::validate_public_url(url, /*https_only=*/false);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto answer = fetch_raw(parsed->href(), options, kMaxImageBytes, /*cut_at_limit=*/false);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (answer->too_large) return std::unexpected(std::string(kImageTooLarge));
+  if (answer->status < 200 || answer->status >= 300) {
+    return std::unexpected("The image's server answered " + std::to_string(answer->status));
+  }
+  std::vector<std::uint8_t> bytes(answer->body.begin(), answer->body.end());
+  const auto type = image_type(bytes);
+  if (!type) return std::unexpected(std::string(kNotAnImage));
+  return FetchedImage{.mime = std::string(*type), .bytes = std::move(bytes)};
 }
 
 std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url, const FetchOptions& options) {
@@ -303,6 +371,10 @@ std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url) {
 
 std::expected<std::optional<std::string>, std::string> fetch_og_image(std::string_view url) {
   return seam::fetch_og_image(url, seam::FetchOptions{});
+}
+
+std::expected<FetchedImage, std::string> fetch_image(std::string_view url) {
+  return seam::fetch_image(url, seam::FetchOptions{});
 }
 
 }  // namespace vemra::linkmeta

@@ -4,11 +4,12 @@
 // server on loopback through these: a public-looking host name is mapped to
 // 127.0.0.1 and that one server's port is let through the address check.
 //
-// Only the fetcher's own source and the tests include this header. The fetch
-// commands call fetch_url_meta / fetch_og_image of fetcher.h, which always
-// pass empty options, so the overrides cannot be reached from configuration,
-// the environment or any input — only from C++ code that includes this header
-// and passes them explicitly.
+// Only the fetcher's own source, the link previews' (link_previews.cpp) and
+// the tests include this header. The program's fetches go through
+// fetcher.h's functions and the default-constructed LinkPreviews, which
+// always pass empty options, so the overrides cannot be reached from
+// configuration, the environment or any input — only from C++ code that
+// includes this header and passes them explicitly (make_link_previews).
 
 #include <chrono>
 #include <cstdint>
@@ -46,6 +47,9 @@ std::expected<FetchedPage, std::string> fetch_page(std::string_view url, const F
 
 // fetch_url_meta with test options.
 std::expected<UrlMeta, std::string> fetch_url_meta(std::string_view url, const FetchOptions& options);
+
+// fetch_image with test options.
+std::expected<FetchedImage, std::string> fetch_image(std::string_view url, const FetchOptions& options);
 
 // fetch_og_image with test options.
 std::expected<std::optional<std::string>, std::string> fetch_og_image(std::string_view url,

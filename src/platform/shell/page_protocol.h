@@ -36,9 +36,11 @@ inline constexpr const char* kEventWindowResized = "vemra://window-resized";
 
 // The response header the page is served with. The command bridge is a
 // script message channel, not a network connection, so the page needs no
-// connect-src source at all.
+// connect-src source at all. Images come only from the program itself: a
+// link preview's image is fetched by the core under its address rules and
+// served under "/link-images/", never loaded from the link's site.
 inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; "
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
     "script-src 'self'; connect-src 'none'";
 
 }  // namespace vemra::platform::shell

@@ -341,9 +341,9 @@ void PageShell::set_item_handler(PageResourceHandler handler) { items_ = std::mo
 
 void PageShell::serve(std::string_view uri, std::string_view path, bool from_page, SchemeReply reply) {
   if (!from_page || !uri.starts_with(kPageOrigin)) return reply(SchemeAnswer{});
-  if (path.starts_with(kItemsPrefix) && items_) {
-    if (!parse_item_path(path)) return reply(SchemeAnswer{});
-    // Asked of the core, which answers later from its store worker (or
+  if ((path.starts_with(kItemsPrefix) || path.starts_with(kLinkImagesPrefix)) && items_) {
+    if (!parse_item_path(path) && !parse_link_image_path(path)) return reply(SchemeAnswer{});
+    // Asked of the core, which answers later from its workers (or
     // never, or twice): the request is finished once, on the main thread,
     // as "not found" when the handler drops it.
     struct Pending {

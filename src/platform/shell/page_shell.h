@@ -15,7 +15,8 @@
 //     (an edit not yet saved) its web process is ended; the next showing
 //     loads it again, and the page takes its view state back;
 //   - the routes of the page's own scheme: the page's files and the
-//     entries' images under "/items/".
+//     entries' images under "/items/" and the link previews' images
+//     under "/link-images/" (platform/item_path.h).
 //
 // Thread rules: main thread only, except `emit`, which any thread may
 // call. Answers computed on other threads are delivered from the main
@@ -141,7 +142,8 @@ class PageShell {
   // add with its own; the shell must outlive the registry's use of it.
   CommandEntry take_view_state_entry();
 
-  // The handler of the "/items/" paths (the entries' images).
+  // The handler of the "/items/" and "/link-images/" paths (the entries'
+  // images, the link previews' images).
   void set_item_handler(PageResourceHandler handler);
   // Answers a request of the page's scheme for `uri` (its path `path`).
   // Only requests of the program's own page, shown in the popup

@@ -84,6 +84,11 @@ TEST(CommandRegistry, ArgumentsAreCheckedBeforeTheHandlerRuns) {
       {ArgType::number, {{"v", -10000000}}, Json(-1e7)},
       {ArgType::number, {{"v", 1e8}}, std::nullopt, "out of range"},
       {ArgType::number, {{"v", "wide"}}, std::nullopt, "expected a number, got a string"},
+      {ArgType::optional_bool, Json::object(), Json(nullptr)},
+      {ArgType::optional_bool, {{"v", nullptr}}, Json(nullptr)},
+      {ArgType::optional_bool, {{"v", true}}, Json(true)},
+      {ArgType::optional_bool, {{"v", false}}, Json(false)},
+      {ArgType::optional_bool, {{"v", 1}}, std::nullopt, "expected a boolean, got an integer"},
   };
   for (const Case& c : cases) {
     CommandRegistry registry(1);
@@ -101,6 +106,10 @@ TEST(CommandRegistry, ArgumentsAreCheckedBeforeTheHandlerRuns) {
                         return ordered_json(args.string("v"));
                       case ArgType::number:
                         return ordered_json(args.number("v"));
+                      case ArgType::optional_bool: {
+                        auto v = args.optional_bool("v");
+                        return v ? ordered_json(*v) : ordered_json(nullptr);
+                      }
                     }
                     return ordered_json(nullptr);
                   }});

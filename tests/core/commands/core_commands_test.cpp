@@ -87,6 +87,8 @@ TEST_F(CoreCommandsTest, BadArgumentsAreRejectedBeforeTheHandlerRuns) {
       {"toggle_preview", {{"url", 1}}, "url", "integer"},
       {"fetch_url_meta", Json::object(), "url", "missing"},
       {"fetch_og_image", {{"url", false}}, "url", "boolean"},
+      {"fetch_og_image", {{"url", "https://example.com/"}, {"load", "yes"}}, "load", "string"},
+      {"fetch_url_meta", {{"url", "https://example.com/"}, {"load", 1}}, "load", "integer"},
   };
   for (const auto& c : cases) {
     auto result = call(c.command, c.args);

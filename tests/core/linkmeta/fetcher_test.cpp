@@ -28,6 +28,7 @@ using std::nullopt;
 using test::HttpConnection;
 using test::HttpRequest;
 using test::HttpTestServer;
+using test::loopback_names;
 
 constexpr std::string_view kHost = "site.test";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -300,28 +301,6 @@ TEST(Fetcher, RedirectsOnlyToHttpAndHttps) {
     EXPECT_FALSE(meta.error().empty());
     EXPECT_EQ(server.connection_count(), 1);
   }
-}
-
-// Host names that resolve to loopback through the system, without any test
-// option: this machine's own name when the hosts file maps it there.
-std::vector<std::string> loopback_names() {
-  std::vector<std::string> names;
-  char hostname[256] = {};
-  if (::gethostname(hostname, sizeof hostname - 1) == 0 && hostname[0] != '\0') {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(hostname, nullptr, &hints, &found) == 0) {
-      bool loopback = found != nullptr;
-      for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-        if ((ntohl(in->sin_addr.s_addr) >> 24) != 127) loopback = false;
-      }
-      ::freeaddrinfo(found);
-      if (loopback) names.emplace_back(hostname);
-    }
-  }
-  return names;
 }
 
 TEST(Fetcher, NameResolvingToLoopbackIsRefused) {

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -201,6 +203,26 @@ std::string HttpTestServer::chunk(std::string_view data) {
   text += data;
   text += "\r\n";
   return text;
+}
+
+std::vector<std::string> loopback_names() {
+  std::vector<std::string> names;
+  char hostname[256] = {};
+  if (::gethostname(hostname, sizeof hostname - 1) == 0 && hostname[0] != '\0') {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(hostname, nullptr, &hints, &found) == 0) {
+      bool loopback = found != nullptr;
+      for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) != 127) loopback = false;
+      }
+      ::freeaddrinfo(found);
+      if (loopback) names.emplace_back(hostname);
+    }
+  }
+  return names;
 }
 
 }  // namespace vemra::linkmeta::test

@@ -95,4 +95,8 @@ class HttpTestServer {
   std::vector<std::pair<std::thread, int>> connections_;  // guarded by mutex_
 };
 
+// Host names that resolve to loopback through the system, without any test
+// option: this machine's own name when the hosts file maps it there.
+std::vector<std::string> loopback_names();
+
 }  // namespace vemra::linkmeta::test

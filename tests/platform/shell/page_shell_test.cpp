@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -457,7 +458,7 @@ TEST_F(PageShellTest, ReleaseNowAsksAtOnceAndTheDelayIsReadAtEachHiding) {
 // ---------------------------------------------------------------------------
 // The page's scheme
 
-TEST_F(PageShellTest, ItemPathsReachTheHandlerAndEverythingElseNotThereIsNotFound) {
+TEST_F(PageShellTest, ItemAndLinkImagePathsReachTheHandlerAndEverythingElseNotThereIsNotFound) {
   std::vector<std::string> asked;
   shell_.set_item_handler([&](std::string path, PageResourceReply reply) {
     asked.push_back(path);
@@ -484,6 +485,16 @@ TEST_F(PageShellTest, ItemPathsReachTheHandlerAndEverythingElseNotThereIsNotFoun
       {"vemra://localhost/items/7", "/items/7", true, false, false},
       {"vemra://localhost/items/7/other", "/items/7/other", true, false, false},
       {"vemra://localhost/no/such.js", "/no/such.js", true, false, false},
+      // The link previews' images, by token; nothing else under the prefix.
+      {"vemra://localhost/link-images/3f9a0c_Zz-1", "/link-images/3f9a0c_Zz-1", true, true, true},
+      {"vemra://localhost/link-images/", "/link-images/", true, false, false},
+      {"vemra://localhost/link-images/a/b", "/link-images/a/b", true, false, false},
+      {"vemra://localhost/link-images/a.png", "/link-images/a.png", true, false, false},
+      {"vemra://localhost/link-images/..%2Fitems", "/link-images/..%2Fitems", true, false, false},
+      {"vemra://localhost/link-images/https://evil.example/x.png", "/link-images/https://evil.example/x.png", true,
+       false, false},
+      {"vemra://localhost/link-images", "/link-images", true, false, false},
+      {"vemra://localhost/link-images/3f9a0c", "/link-images/3f9a0c", false, false, false},
       // Only the program's page, in the popup, is served.
       {"vemra://localhost/items/7/image", "/items/7/image", false, false, false},
       {"vemra://localhost/index.html", "/index.html", false, false, false},
@@ -540,6 +551,46 @@ TEST_F(PageShellTest, AnImageRequestIsAnsweredOnceOnTheMainThreadHoweverTheHandl
     hooks_.run_tasks();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].found, c.found);
+  }
+}
+
+}  // namespace
+}  // namespace vemra::platform::shell
+
+namespace vemra::platform::shell {
+namespace {
+
+// The directives of the policy the page is served with, by name.
+std::map<std::string, std::string> policy_directives() {
+  std::map<std::string, std::string> directives;
+  std::string_view policy = kContentSecurityPolicy;
+  while (!policy.empty()) {
+    std::size_t end = policy.find(';');
+    if (end == std::string_view::npos) end = policy.size();
+    std::string_view directive = policy.substr(0, end);
+    policy.remove_prefix(std::min(policy.size(), end + 1));
+    while (directive.starts_with(' ')) directive.remove_prefix(1);
+    while (directive.ends_with(' ')) directive.remove_suffix(1);
+    if (directive.empty()) continue;
+    const std::size_t space = directive.find(' ');
+    directives[std::string(directive.substr(0, space))] =
+        space == std::string_view::npos ? std::string() : std::string(directive.substr(space + 1));
+  }
+  return directives;
+}
+
+TEST(PagePolicy, ImagesComeFromTheProgramAndDataOnlyAndNothingRemoteAtAll) {
+  const auto directives = policy_directives();
+  // A link preview's image is the core's "/link-images/<token>", never the
+  // link's own address: no https image may load, loopback or not.
+  ASSERT_TRUE(directives.contains("img-src"));
+  EXPECT_EQ(directives.at("img-src"), "'self' data:");
+  EXPECT_EQ(directives.at("default-src"), "'self'");
+  EXPECT_EQ(directives.at("connect-src"), "'none'");
+  for (const auto& [name, sources] : directives) {
+    EXPECT_EQ(sources.find("https:"), std::string::npos) << name;
+    EXPECT_EQ(sources.find("http:"), std::string::npos) << name;
+    EXPECT_EQ(sources.find('*'), std::string::npos) << name;
   }
 }
 
