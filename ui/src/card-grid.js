@@ -267,9 +267,17 @@ export class CardGrid {
     if (hadFocus && button.hidden) this.focus();
   }
 
-  // Only the selected card's "Load preview" is a tab stop.
+  // Only the selected card's "Load preview" is a tab stop. A card is an
+  // option of the listbox, whose children a screen reader does not see
+  // (WebKit keeps them out of the accessible tree): the listbox owns the
+  // tab stop, so that a reader meets the button the keyboard is on.
   placeLoadStop(parts) {
-    if (parts.loadButton) parts.loadButton.tabIndex = parts.card === this.selectedCard && !parts.loadButton.hidden ? 0 : -1;
+    const button = parts.loadButton;
+    if (!button) return;
+    const stop = parts.card === this.selectedCard && !button.hidden;
+    button.tabIndex = stop ? 0 : -1;
+    if (stop) this.element.setAttribute('aria-owns', button.id);
+    else if (this.element.getAttribute('aria-owns') === button.id) this.element.removeAttribute('aria-owns');
   }
 
   // Whether the entry's card offers "Load preview".

@@ -138,6 +138,10 @@ export function buildCard(entry, nowSeconds, { thumbnailAtOnce = false } = {}) {
     // the selected card (the grid keeps the arrows, Enter and Space); the
     // keys that press it are its own.
     loadButton = button('card-load', LOAD_PREVIEW_TEXT);
+    loadButton.id = `card-${entry.id}-load`;
+    textNode.id = `card-${entry.id}-address`;
+    // Which link it loads, for a reader that meets it apart from its card.
+    loadButton.setAttribute('aria-describedby', textNode.id);
     loadButton.hidden = true;
     loadButton.tabIndex = -1;
     loadButton.draggable = false;

@@ -141,6 +141,14 @@ describe('link previews', () => {
     assert.equal(await focused(), 'load of card-2');
     const named = page.getByRole('option', { name: /magic\?code/ }).getByRole('button', { name: 'Load preview' });
     assert.equal(await named.evaluate((node) => node === document.activeElement), true);
+    // A reader meets it apart from its card (an option's children are not
+    // its to see): the listbox owns it, and it names its link.
+    const owned = () => page.$eval('.grid', (grid) => {
+      const id = grid.getAttribute('aria-owns');
+      const button = id ? document.getElementById(id) : null;
+      return button ? [button.closest('.card').id, document.getElementById(button.getAttribute('aria-describedby')).textContent] : null;
+    });
+    assert.deepEqual(await owned(), ['card-2', SIGN_IN]);
     await page.keyboard.press('Shift+Tab');
     assert.equal(await focused(), 'grid');
     await page.keyboard.press('Tab');
@@ -149,6 +157,7 @@ describe('link previews', () => {
     // The button went with the preview: the keyboard is back on the grid.
     await page.waitForFunction(() => document.activeElement?.className === 'grid');
     assert.deepEqual(await cardOf(page, 2), { url: SIGN_IN, load: null, image: '/link-images/tok_signin' });
+    assert.equal(await owned(), null);
 
     // Space on the button loads too, and opens no panel.
     await page.keyboard.press('ArrowLeft');
