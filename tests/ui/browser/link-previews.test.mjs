@@ -214,9 +214,13 @@ describe('link previews', () => {
         await page.keyboard.press('Space');
         await page.waitForSelector('.preview-link-load');
         assert.equal((await panelOf(page)).why, 'Link previews are off.');
-        await page.locator('.preview-link-load').click();
+        // Pressed from the keyboard: Enter is the button's, not the grid's.
+        await page.locator('.preview-link-load').focus();
+        await page.keyboard.press('Enter');
         await page.waitForFunction(() => document.querySelector('.preview-link-title')?.textContent === 'A story');
         await waitForCardImage(page, 1);
+        assert.deepEqual(await read.calls(page, 'paste_item'), []);
+        assert.equal(await page.evaluate(() => document.activeElement.className), 'grid');
         // And the context menu offers it for the other card.
         await page.locator('#card-2').click({ button: 'right' });
         await page.getByRole('menuitem', { name: 'Load preview' }).click();
