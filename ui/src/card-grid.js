@@ -92,13 +92,19 @@ export class CardGrid {
     const now = nowSeconds();
     const shown = new Map([...this.cards].map(([id, parts]) => [id, parts.signature]));
     const { order, removed } = reconcile(shown, entries, cardSignature);
+    // A removed card's "Load preview" that had the keyboard gives it back
+    // to the grid.
+    let focusLost = false;
     for (const id of removed) {
       const parts = this.cards.get(id);
+      focusLost ||= parts?.card.contains(document.activeElement) === true;
       parts?.unwatch?.();
+      if (parts?.loadButton && this.element.getAttribute('aria-owns') === parts.loadButton.id) this.element.removeAttribute('aria-owns');
       parts?.card.remove();
       this.cards.delete(id);
       this.dragTexts.delete(id);
     }
+    if (focusLost) this.focus();
     // Kept cards are refreshed in place (so a reload keeps the scroll
     // position); new ones are made for the first step only. Only a card new
     // in the list shown before (a new copy) slides in; search results and a
