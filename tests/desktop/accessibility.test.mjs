@@ -47,6 +47,8 @@ const PICTURE = { width: 6, height: 4 };
 // An application the user told the program to ignore: its row in the
 // settings panel has a remove button.
 const IGNORED_APP = 'org.example.Vault';
+// Link previews off: the link's card offers "Load preview" (and nothing is
+// looked up).
 
 // --- the probe ---------------------------------------------------------------
 
@@ -184,7 +186,7 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
     await fillHistory(dir, HISTORY);
     const seeded = await run('sqlite3', [
       databasePath(dir),
-      `INSERT INTO settings (key, value) VALUES ('ignored_apps', '${JSON.stringify([IGNORED_APP])}')`,
+      `INSERT INTO settings (key, value) VALUES ('ignored_apps', '${JSON.stringify([IGNORED_APP])}'), ('link_previews', 'never')`,
     ]);
     assert.equal(seeded.code, 0, seeded.stderr);
     // The bridge on: the suite's helpers turn it off for every other file.
@@ -332,6 +334,33 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
     await waitFor(async () => (await shownCards(vemra)).length === 3, { what: 'Escape to clear the search' });
   });
 
+  test('a link card held back offers "Load preview": a named button, telling its link, that Tab reaches and a reader meets', async () => {
+    const link = [/^Link, /, HISTORY[0].text, 'firefox', AGES.threeHours];
+    const button = (node) => node.role === 'push button' && node.name === 'Load preview';
+    await key('Right');
+    await key('Right');
+    await waitFor(async () => (await shownCards(vemra)).find((c) => c.id === 'card-1')?.selected, { what: 'the link card selected' });
+    // The selected card's button is in the tree (a card's own children are
+    // not), and names the link it loads.
+    const shown = await waitFor(async () => find(await tree(), button), { what: 'Load preview in the tree' });
+    assert.equal(shown.description, HISTORY[0].text);
+    assert.ok(shown.states.includes('focusable'), JSON.stringify(shown.states));
+    // It is the grid's next tab stop, and the reader's focus goes with it.
+    await key('Tab');
+    const focused = await waitFor(async () => {
+      const node = await probe.ask({ op: 'focused', pid: vemra.pid });
+      return button(node) ? node : null;
+    }, { what: "the reader's focus on Load preview" });
+    assert.equal(focused.description, HISTORY[0].text);
+    await key('shift+Tab');
+    await waitFor(async () => says(await probe.ask({ op: 'focused', pid: vemra.pid }), link), {
+      what: "the reader's focus back on the link card",
+    });
+    await key('Left');
+    await key('Left');
+    await waitFor(async () => (await shownCards(vemra))[0]?.selected, { what: 'the first card selected again' });
+  });
+
   test('every control of the settings panel has a name and a role a reader knows', async () => {
     await key('ctrl+comma');
     const dialog = await waitFor(
@@ -354,6 +383,7 @@ describe('the history window over AT-SPI', { timeout: 120000 }, () => {
       ['slider', 'Max items'],
       ['entry', 'Application to ignore'],
       ['combo box', 'Free memory when hidden'],
+      ['combo box', 'Link previews'],
       ['push button', `Remove ${IGNORED_APP}`],
     ]) {
       assert.ok(

@@ -197,6 +197,10 @@ describe('the core\'s commands by name', () => {
       [() => host.clearHistory(), 'clear_history', {}],
       [() => host.fetchUrlMeta('https://a.example/'), 'fetch_url_meta', { url: 'https://a.example/' }],
       [() => host.fetchOgImage('https://a.example/i.png'), 'fetch_og_image', { url: 'https://a.example/i.png' }],
+      // "Load preview": asked with load: true; load only when it is true.
+      [() => host.fetchUrlMeta('https://a.example/', { load: true }), 'fetch_url_meta', { url: 'https://a.example/', load: true }],
+      [() => host.fetchOgImage('https://a.example/', { load: true }), 'fetch_og_image', { url: 'https://a.example/', load: true }],
+      [() => host.fetchUrlMeta('https://a.example/', { load: false }), 'fetch_url_meta', { url: 'https://a.example/' }],
       [() => host.openPreview('https://a.example/'), 'open_preview', { url: 'https://a.example/' }],
       [() => host.getSetting('theme'), 'get_setting', { key: 'theme' }],
       [() => host.setSetting('theme', 'dark'), 'set_setting', { key: 'theme', value: 'dark' }],

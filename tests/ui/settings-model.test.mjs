@@ -9,6 +9,8 @@ import {
   readIgnoredApps,
   readMaxItems,
   readPaused,
+  readLinkPreviews,
+  LINK_PREVIEW_CHOICES,
   readReleaseMinutes,
   readTheme,
   releaseLabel,
@@ -77,6 +79,15 @@ describe('other stored settings', () => {
     for (const [text, expected] of stored) assert.equal(readReleaseMinutes(text, 5), expected, String(text));
     const labels = [[0, 'Never'], [1, 'After 1 minute'], [5, 'After 5 minutes'], [60, 'After 1 hour'], [120, 'After 2 hours'], [90, 'After 90 minutes']];
     for (const [minutes, expected] of labels) assert.equal(releaseLabel(minutes), expected);
+  });
+
+  test('link previews read as one of the three choices, anything else as the default the core takes', () => {
+    const stored = [
+      ['always', 'always'], ['except_single_use', 'except_single_use'], ['never', 'never'],
+      [null, 'except_single_use'], ['', 'except_single_use'], ['Never', 'except_single_use'], ['off', 'except_single_use'],
+    ];
+    for (const [text, expected] of stored) assert.equal(readLinkPreviews(text), expected, String(text));
+    assert.deepEqual(LINK_PREVIEW_CHOICES, [['always', 'Always'], ['except_single_use', 'Not for single-use links'], ['never', 'Never']]);
   });
 });
 

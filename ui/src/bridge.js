@@ -258,6 +258,11 @@ function command(name, args) {
   return invoke(COMMANDS[name], args);
 }
 
+// The arguments of the two link lookups: `load` only when it is asked for.
+function linkArgs(url, load) {
+  return load === true ? { url, load: true } : { url };
+}
+
 // The core's commands. Each resolves with the command's result and rejects
 // with its error text, as invoke does.
 export const host = Object.freeze({
@@ -281,8 +286,15 @@ export const host = Object.freeze({
   pasteItem: (id) => command('pasteItem', { id }),
   restorePreviousApp: () => command('restorePreviousApp'),
   clearHistory: () => command('clearHistory'),
-  fetchUrlMeta: (url) => command('fetchUrlMeta', { url }),
-  fetchOgImage: (url) => command('fetchOgImage', { url }),
+  // A link's page: {title, description, image, site_name, favicon} (the
+  // image and the site icon as addresses on the page's own scheme, or
+  // null), or {deferred: 'single_use' | 'off'} when the link_previews
+  // setting holds the lookup back. `load: true`: the user asked for it, and
+  // the core looks it up whatever the setting says.
+  fetchUrlMeta: (url, { load = false } = {}) => command('fetchUrlMeta', linkArgs(url, load)),
+  // A link's preview image alone: its address on the page's own scheme,
+  // null, or {deferred}, on the same terms.
+  fetchOgImage: (url, { load = false } = {}) => command('fetchOgImage', linkArgs(url, load)),
   openPreview: (url) => command('openPreview', { url }),
   // Keys: setting-keys.js.
   getSetting: (key) => command('getSetting', { key }),

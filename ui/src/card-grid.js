@@ -4,6 +4,10 @@
 // Mouse: click selects, double-click pastes, right-click opens
 // the context menu, the × deletes, dragging carries the entry out. While
 // Ctrl is held the first nine cards show their numbers (Ctrl+digit pastes).
+// A link card whose page was held back (link-previews.js) shows its
+// address and a "Load preview" button: pressed with the mouse, or reached
+// by Tab from the grid (the selected card's button is the grid's next tab
+// stop) and pressed with Enter or Space; its context menu offers it too.
 
 import { el } from './dom.js';
 import { KIND_IMAGE, KIND_LINK } from './entry-kind.js';
@@ -29,12 +33,12 @@ const CARDS_PER_STEP = 40;
 const MIN_CARD_HEIGHT = 80;
 
 export class CardGrid {
-  // view: the history view (state and actions); linkImages: the link-image
-  // lookups; loadText(entry, chars): the entry's whole text (or its first
-  // `chars` characters), or null.
-  constructor({ view, linkImages, loadText }) {
+  // view: the history view (state and actions); linkPreviews: what is
+  // known of the links' pages (link-previews.js); loadText(entry, chars):
+  // the entry's whole text (or its first `chars` characters), or null.
+  constructor({ view, linkPreviews, loadText }) {
     this.view = view;
-    this.linkImages = linkImages;
+    this.linkPreviews = linkPreviews;
     this.loadText = loadText;
     // id -> {card, meta, kind, entry, signature}, for the entries whose
     // cards are made; `order` is the whole list as reconciled.
@@ -88,11 +92,19 @@ export class CardGrid {
     const now = nowSeconds();
     const shown = new Map([...this.cards].map(([id, parts]) => [id, parts.signature]));
     const { order, removed } = reconcile(shown, entries, cardSignature);
+    // A removed card's "Load preview" that had the keyboard gives it back
+    // to the grid.
+    let focusLost = false;
     for (const id of removed) {
-      this.cards.get(id)?.card.remove();
+      const parts = this.cards.get(id);
+      focusLost ||= parts?.card.contains(document.activeElement) === true;
+      parts?.unwatch?.();
+      if (parts?.loadButton && this.element.getAttribute('aria-owns') === parts.loadButton.id) this.element.removeAttribute('aria-owns');
+      parts?.card.remove();
       this.cards.delete(id);
       this.dragTexts.delete(id);
     }
+    if (focusLost) this.focus();
     // Kept cards are refreshed in place (so a reload keeps the scroll
     // position); new ones are made for the first step only. Only a card new
     // in the list shown before (a new copy) slides in; search results and a
@@ -235,12 +247,56 @@ export class CardGrid {
     if (!this.animateNew || document.hidden) parts.card.classList.remove('card-enter');
     parts.entry = entry;
     parts.signature = cardSignature(entry);
-    if (parts.kind === KIND_LINK) {
-      this.linkImages.imageFor(entry).then((src) => {
-        if (this.cards.get(entry.id) === parts) parts.setLinkImage(src);
-      });
-    }
+    if (parts.kind === KIND_LINK) this.watchLink(parts, entry);
     return parts;
+  }
+
+  // The card shows what is known of its link's page, as it changes.
+  watchLink(parts, entry) {
+    parts.linkKey = null;
+    parts.unwatch = null;
+    this.linkPreviews.linkOf(entry).then((key) => {
+      if (key === null || this.cards.get(entry.id) !== parts) return;
+      parts.linkKey = key;
+      parts.unwatch = this.linkPreviews.watch(key, (record) => this.showLinkRecord(parts, record));
+    });
+  }
+
+  showLinkRecord(parts, record) {
+    const button = parts.loadButton;
+    const hadFocus = button === document.activeElement;
+    parts.linkRecord = record;
+    parts.setLinkRecord(record);
+    this.placeLoadStop(parts);
+    // The button went with the preview's arrival: the keyboard goes back to
+    // the grid.
+    if (hadFocus && button.hidden) this.focus();
+  }
+
+  // Only the selected card's "Load preview" is a tab stop. A card is an
+  // option of the listbox, whose children a screen reader does not see
+  // (WebKit keeps them out of the accessible tree): the listbox owns the
+  // tab stop, so that a reader meets the button the keyboard is on.
+  placeLoadStop(parts) {
+    const button = parts.loadButton;
+    if (!button) return;
+    const stop = parts.card === this.selectedCard && !button.hidden;
+    button.tabIndex = stop ? 0 : -1;
+    if (stop) this.element.setAttribute('aria-owns', button.id);
+    else if (this.element.getAttribute('aria-owns') === button.id) this.element.removeAttribute('aria-owns');
+  }
+
+  // Whether the entry's card offers "Load preview".
+  canLoadPreview(id) {
+    const parts = this.cards.get(id);
+    return Boolean(parts?.linkKey && parts.linkRecord?.state === 'deferred');
+  }
+
+  // "Load preview" for the entry's card: its link is asked for with load.
+  loadPreview(id) {
+    const parts = this.cards.get(id);
+    if (!parts?.linkKey) return;
+    this.linkPreviews.load(parts.linkKey);
   }
 
   renderSelection(state) {
@@ -252,11 +308,13 @@ export class CardGrid {
     }
     const card = entry ? this.cards.get(entry.id)?.card ?? null : null;
     if (card === this.selectedCard) return;
-    if (this.selectedCard) {
-      this.selectedCard.classList.remove('selected');
-      this.selectedCard.setAttribute('aria-selected', 'false');
+    const before = this.selectedCard;
+    if (before) {
+      before.classList.remove('selected');
+      before.setAttribute('aria-selected', 'false');
     }
     this.selectedCard = card;
+    this.placeLoadStops(before, card);
     if (card) {
       card.classList.add('selected');
       card.setAttribute('aria-selected', 'true');
@@ -265,6 +323,17 @@ export class CardGrid {
     } else {
       this.element.removeAttribute('aria-activedescendant');
     }
+  }
+
+  // The selection moved from card `before` to `card`: the tab stop of
+  // "Load preview" moves with it, and the keyboard, when it was on the
+  // button of the card left, goes back to the grid.
+  placeLoadStops(before, card) {
+    for (const node of [before, card]) {
+      const parts = node ? this.cards.get(Number(node.dataset.id)) : null;
+      if (parts?.card === node) this.placeLoadStop(parts);
+    }
+    if (before?.contains(document.activeElement) && before !== card) this.focus();
   }
 
   // Scrolls `card` into view in the next frame, before that frame lays the
@@ -316,12 +385,12 @@ export class CardGrid {
   attachMouse() {
     const grid = this.element;
     const cardOf = (event) => event.target.closest?.('.card');
-    let pressedOnDelete = false;
+    let pressedOnButton = false;
 
     grid.addEventListener('mousedown', (event) => {
-      pressedOnDelete = Boolean(event.target.closest?.('.card-delete'));
+      pressedOnButton = Boolean(event.target.closest?.('.card-delete, .card-load'));
       const card = cardOf(event);
-      if (card && event.button === 0 && !pressedOnDelete) this.prepareDrag(card);
+      if (card && event.button === 0 && !pressedOnButton) this.prepareDrag(card);
     });
     grid.addEventListener('click', (event) => {
       const card = cardOf(event);
@@ -332,10 +401,11 @@ export class CardGrid {
         return;
       }
       this.view.select(this.indexOfCard(card));
+      if (event.target.closest('.card-load')) this.loadPreview(Number(card.dataset.id));
     });
     grid.addEventListener('dblclick', (event) => {
       const card = cardOf(event);
-      if (!card || event.target.closest('.card-delete')) return;
+      if (!card || event.target.closest('.card-delete, .card-load')) return;
       this.view.select(this.indexOfCard(card));
       this.view.pasteSelected();
     });
@@ -347,7 +417,7 @@ export class CardGrid {
     });
     grid.addEventListener('dragstart', (event) => {
       const card = cardOf(event);
-      if (!card || pressedOnDelete) {
+      if (!card || pressedOnButton) {
         event.preventDefault();
         return;
       }

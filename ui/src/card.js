@@ -2,7 +2,7 @@
 // results carry matched ranges, which the card marks in its text and its
 // source name; a pinned entry carries the pin mark.
 
-import { el } from './dom.js';
+import { button, el } from './dom.js';
 import { KIND_IMAGE, KIND_LINK, badgeOf, entryKind } from './entry-kind.js';
 import { cardLabel, imageSize, metaParts } from './entry-format.js';
 import { markedParts, rangesWithin } from './text-marks.js';
@@ -73,9 +73,13 @@ export function entryUrl(id, what) {
   return `/items/${encodeURIComponent(String(id))}/${what}`;
 }
 
-// Answers {card, meta, kind, setLinkImage(src), ...} (the parts that
-// refreshCard updates). `thumbnailAtOnce`: the card is among those the
-// next showing draws (see setThumbnailAtOnce).
+// What a link card whose page was not looked up offers (link-previews.js).
+export const LOAD_PREVIEW_TEXT = 'Load preview';
+export const LOADING_PREVIEW_TEXT = 'Loading preview\u2026';
+
+// Answers {card, meta, kind, setLinkRecord(record), loadButton, ...} (the
+// parts that refreshCard updates). `thumbnailAtOnce`: the card is among
+// those the next showing draws (see setThumbnailAtOnce).
 export function buildCard(entry, nowSeconds, { thumbnailAtOnce = false } = {}) {
   const kind = entryKind(entry);
   const badge = badgeOf(kind);
@@ -108,7 +112,8 @@ export function buildCard(entry, nowSeconds, { thumbnailAtOnce = false } = {}) {
 
   card.append(badgeNode, number, remove);
 
-  let setLinkImage = () => {};
+  let setLinkRecord = () => {};
+  let loadButton = null;
   let textNode = null;
   let thumbnail = null;
   if (kind === KIND_IMAGE) {
@@ -129,10 +134,32 @@ export function buildCard(entry, nowSeconds, { thumbnailAtOnce = false } = {}) {
     });
     textNode = el('div', 'card-url-text');
     fillCardText(textNode, entry);
-    body.append(og, textNode);
+    // Shown while the link's page is held back. It is a tab stop only on
+    // the selected card (the grid keeps the arrows, Enter and Space); the
+    // keys that press it are its own.
+    loadButton = button('card-load', LOAD_PREVIEW_TEXT);
+    loadButton.id = `card-${entry.id}-load`;
+    textNode.id = `card-${entry.id}-address`;
+    // Which link it loads, for a reader that meets it apart from its card.
+    loadButton.setAttribute('aria-describedby', textNode.id);
+    loadButton.hidden = true;
+    loadButton.tabIndex = -1;
+    loadButton.draggable = false;
+    loadButton.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+    });
+    body.append(og, textNode, loadButton);
     card.append(body);
-    setLinkImage = (src) => {
-      if (typeof src === 'string' && src !== '') og.src = src;
+    // record: the link's (link-previews.js). Only a string becomes the
+    // image's address.
+    setLinkRecord = (record) => {
+      const image = record.state === 'ready' ? record.meta.image : null;
+      if (typeof image === 'string' && image !== '' && og.getAttribute('src') !== image) og.src = image;
+      const loading = record.state === 'loading' && record.load === true;
+      loadButton.hidden = record.state !== 'deferred' && !loading;
+      loadButton.textContent = loading ? LOADING_PREVIEW_TEXT : LOAD_PREVIEW_TEXT;
+      if (loading) loadButton.setAttribute('aria-disabled', 'true');
+      else loadButton.removeAttribute('aria-disabled');
     };
   } else {
     textNode = el('div', 'card-preview');
@@ -142,7 +169,7 @@ export function buildCard(entry, nowSeconds, { thumbnailAtOnce = false } = {}) {
 
   const meta = el('div', 'card-meta');
   const parts = {
-    card, meta, kind, setLinkImage, textNode, number, thumbnail,
+    card, meta, kind, setLinkRecord, loadButton, textNode, number, thumbnail,
     source: el('span', 'card-source'), separator: document.createTextNode(''), age: el('span', 'card-age'),
     pin: null, marks: marksKey(entry), metaKey: null,
   };

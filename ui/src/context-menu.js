@@ -13,9 +13,12 @@ const EDGE_MARGIN = 4;
 const within = (value, most) => Math.max(EDGE_MARGIN, Math.min(value, most));
 
 export class ContextMenu {
-  constructor({ view, host }) {
+  // previews: {canLoad(id), load(id)}: whether the entry's card offers
+  // "Load preview" (its link's page was held back), and pressing it.
+  constructor({ view, host, previews = null }) {
     this.view = view;
     this.host = host;
+    this.previews = previews;
     this.layer = null;
     this.menu = null;
     view.store.subscribe((state, previous, changed) => {
@@ -51,6 +54,7 @@ export class ContextMenu {
       ['Preview', () => this.view.previewEntry(this.view.indexOfId(entry.id))],
     ];
     if (isEditable(entry)) items.push(['Edit', () => this.view.editEntry(this.view.indexOfId(entry.id))]);
+    if (this.previews?.canLoad(entry.id)) items.push(['Load preview', () => this.previews.load(entry.id)]);
     const pinned = entry.pinned === true;
     items.push([pinned ? 'Unpin' : 'Pin', () => this.view.togglePin(this.view.indexOfId(entry.id)), PIN_SHORTCUT]);
     items.push(['Delete', () => this.view.deleteAt(this.view.indexOfId(entry.id))]);

@@ -9,7 +9,8 @@ import { el, isEditableTarget } from './dom.js';
 import { createHistoryView } from './history-view.js';
 import { createSearchController } from './search-controller.js';
 import { createUndoController } from './undo-controller.js';
-import { createLinkImages } from './link-images.js';
+import { createLinkPreviews } from './link-previews.js';
+import { readLinkPreviews } from './settings-model.js';
 import { CardGrid } from './card-grid.js';
 import { PreviewPanel } from './preview-panel.js';
 import { ContextMenu } from './context-menu.js';
@@ -32,8 +33,9 @@ function buildView(geometry, capabilities) {
   const view = createHistoryView({ onDeleted: (id) => undo.offer(id), capabilities });
   const search = createSearchController({ view });
   const undo = createUndoController({ selectWhenListed: (id) => view.selectWhenListed(id) });
-  const linkImages = createLinkImages({
-    fetchImage: (url) => host.fetchOgImage(url),
+  // One record per link for the cards and the preview panel.
+  const linkPreviews = createLinkPreviews({
+    fetchMeta: (url, options) => host.fetchUrlMeta(url, options),
     loadLink: async (entry) => {
       if (textLengthOf(entry) > LINK_MAX_CHARS) return null;
       const text = await host.getItemText(entry.id);
@@ -46,7 +48,7 @@ function buildView(geometry, capabilities) {
   const windowColumn = el('div', 'window');
   const titlebar = createTitleStrip().element;
   const content = el('main', 'content-area');
-  const grid = new CardGrid({ view, linkImages, loadText: (entry) => host.getItemText(entry.id) });
+  const grid = new CardGrid({ view, linkPreviews, loadText: (entry) => host.getItemText(entry.id) });
   grid.element.id = 'history-grid';
   content.append(grid.element, grid.empty);
   const searchBox = new SearchBox({ search, gridId: grid.element.id, focusGrid: () => grid.focus() });
@@ -56,8 +58,12 @@ function buildView(geometry, capabilities) {
   root.replaceChildren(windowColumn);
   makeDragRegion(footer.element);
 
-  const preview = new PreviewPanel({ view, contentArea: content, focusGrid: () => grid.focus() });
-  new ContextMenu({ view, host: root });
+  const preview = new PreviewPanel({ view, contentArea: content, focusGrid: () => grid.focus(), linkPreviews });
+  new ContextMenu({
+    view,
+    host: root,
+    previews: { canLoad: (id) => grid.canLoadPreview(id), load: (id) => grid.loadPreview(id) },
+  });
   settings = new SettingsPanel({
     host: root,
     background: windowColumn,
@@ -66,8 +72,9 @@ function buildView(geometry, capabilities) {
     applyTheme,
     geometry,
     capabilities,
+    linkPreviewsChanged: (value) => linkPreviews.setPolicy(value),
   });
-  return { view, search, undo, grid, settings, searchBox, preview };
+  return { view, search, undo, grid, settings, searchBox, preview, linkPreviews };
 }
 
 function keyboardHandler({ view, search, undo, grid, settings, searchBox }) {
@@ -133,7 +140,7 @@ async function start() {
   const capabilities = createCapabilities();
   const geometry = createGeometryMemory({ capabilities });
   const parts = buildView(geometry, capabilities);
-  const { view, search, undo, grid, settings, preview } = parts;
+  const { view, search, undo, grid, settings, preview, linkPreviews } = parts;
   const stops = [() => undo.dispose(), holdMotionWhileHidden()];
   const onKey = keyboardHandler(parts);
   document.addEventListener('keydown', onKey);
@@ -165,6 +172,9 @@ async function start() {
     delete document.documentElement.dataset.loading;
     await capabilities.load();
     await geometry.restore();
+    // Whether links are looked up by themselves, known before the first
+    // cards are made.
+    linkPreviews.setPolicy(readLinkPreviews(await host.getSetting(SETTING_KEYS.linkPreviews)));
     await view.loadList();
     const changed = (change) =>
       view.historyChanged(change).catch((error) => console.error('Failed to load the history:', error));

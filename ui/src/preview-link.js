@@ -1,6 +1,9 @@
 // The preview panel's view of a link entry: the address with its page's
 // title, description, image and site as the core fetches them, and a button
-// that opens the page in a window of its own.
+// that opens the page in a window of its own. What is known of the page
+// comes from the links' shared records (link-previews.js), so a link the
+// card asked for is not asked for again; one held back shows "Load
+// preview" instead.
 
 import { host } from './bridge.js';
 import { button, el } from './dom.js';
@@ -19,15 +22,26 @@ export function hostOf(link) {
   return link.replace(/^[a-z]+:\/\//i, '').split(/[/?#]/)[0];
 }
 
+export const LOAD_PREVIEW_TEXT = 'Load preview';
+// Why a link's page was not looked up, by the core's reason.
+export const DEFERRED_TEXT = Object.freeze({
+  single_use: 'This link looks like a single-use link, so its page was not opened.',
+  off: 'Link previews are off.',
+});
+
+let deferredNotes = 0;
+
 export class LinkPreview {
   // entry: the listed entry; whole: its whole text when the page has it,
-  // else null; metaCache: trimmed link -> metadata record, shared by the
-  // panel's link views; changed(): the view has something new to show.
-  constructor({ entry, whole, metaCache, changed }) {
+  // else null; linkPreviews: the links' shared records; changed(): the view
+  // has something new to show.
+  constructor({ entry, whole, linkPreviews, changed }) {
     this.changed = changed;
-    this.metaCache = metaCache;
+    this.linkPreviews = linkPreviews;
     this.disposed = false;
-    this.link = { text: entry.contentText ?? '', meta: null, loading: false };
+    this.unwatch = null;
+    // record: the link's (link-previews.js), once its text is known.
+    this.link = { text: entry.contentText ?? '', record: null, loading: false };
     this.load(entry, whole);
   }
 
@@ -53,33 +67,22 @@ export class LinkPreview {
       link.text = loaded;
     }
     const key = link.text.trim();
-    if (this.metaCache.has(key)) {
-      link.meta = this.metaCache.get(key);
-      link.loading = false;
-      this.changed();
-      return;
-    }
-    link.loading = true;
-    this.changed();
-    let meta = null;
-    try {
-      meta = await host.fetchUrlMeta(key);
-      if (meta && typeof meta === 'object') this.metaCache.set(key, meta);
-      else meta = null;
-    } catch {
-      meta = null;
-    }
-    if (this.disposed) return;
-    link.meta = meta;
     link.loading = false;
-    this.changed();
+    this.unwatch = this.linkPreviews.watch(key, (record) => {
+      if (this.disposed) return;
+      link.record = record;
+      this.changed();
+    });
   }
 
   nodes() {
-    const { text, meta, loading } = this.link;
+    const { text, record } = this.link;
     const key = text.trim();
+    const loading = this.link.loading || record?.state === 'loading';
+    const meta = record?.state === 'ready' ? record.meta : null;
     const column = el('div', 'preview-link');
-    const field = (name) => (meta && typeof meta[name] === 'string' && meta[name] !== '' ? meta[name] : null);
+    // Only strings are kept in a record: an address is never anything else.
+    const field = (name) => meta?.[name] ?? null;
 
     const image = field('image');
     if (image) {
@@ -117,6 +120,7 @@ export class LinkPreview {
     const description = field('description');
     if (description) body.append(el('div', 'preview-link-desc', description));
     body.append(el('div', 'preview-link-url', text));
+    if (record?.state === 'deferred') body.append(...this.deferredNodes(key, record.reason));
     const open = button('preview-link-open', 'Open in Window');
     open.addEventListener('click', () => {
       host.openPreview(key).catch(() => {});
@@ -126,8 +130,26 @@ export class LinkPreview {
     return [column];
   }
 
+  // Why the page was not looked up, and the button that looks it up.
+  deferredNodes(key, reason) {
+    const why = el('div', 'preview-link-deferred', DEFERRED_TEXT[reason] ?? DEFERRED_TEXT.single_use);
+    why.id = `preview-link-deferred-${++deferredNotes}`;
+    const load = button('preview-link-load', LOAD_PREVIEW_TEXT);
+    load.setAttribute('aria-describedby', why.id);
+    // Enter and Space press it; the popup's own keys must not hear them.
+    load.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+    });
+    load.addEventListener('click', () => {
+      this.linkPreviews.load(key);
+    });
+    return [why, load];
+  }
+
   // The panel moved on: answers that arrive later are dropped.
   dispose() {
     this.disposed = true;
+    this.unwatch?.();
+    this.unwatch = null;
   }
 }

@@ -25,8 +25,9 @@ export function tooLargeMessage(length) {
 
 export class PreviewPanel {
   // view: the history view; contentArea: where the panel goes;
-  // focusGrid(): gives the keyboard back to the grid.
-  constructor({ view, contentArea, focusGrid }) {
+  // focusGrid(): gives the keyboard back to the grid; linkPreviews: what is
+  // known of the links' pages, shared with the cards (link-previews.js).
+  constructor({ view, contentArea, focusGrid, linkPreviews }) {
     this.view = view;
     this.contentArea = contentArea;
     this.focusGrid = focusGrid;
@@ -34,8 +35,7 @@ export class PreviewPanel {
     this.shown = null;
     this.editor = null;
     this.notice = null;
-    // trimmed link -> metadata record, for the life of the page
-    this.metaCache = new Map();
+    this.linkPreviews = linkPreviews;
     // The view of the shown entry's kind (null until it is shown).
     this.content = null;
 
@@ -186,7 +186,7 @@ export class PreviewPanel {
       content = new View({
         entry,
         whole: this.wholeText(entry),
-        metaCache: this.metaCache,
+        linkPreviews: this.linkPreviews,
         changed: () => {
           if (!this.editor && content !== null && this.content === content) this.renderBody();
         },
@@ -232,8 +232,18 @@ export class PreviewPanel {
       nodes.push(notice);
     }
     nodes.push(...this.content.nodes());
+    // The keyboard stays on the link view's button it was on when the view
+    // is drawn again (its page's preview arrived); when that button is
+    // gone ("Load preview" was pressed), it goes back to the grid.
+    const active = document.activeElement;
+    const focused = this.body.contains(active) && active.closest('.preview-link') ? active : null;
     this.body.replaceChildren(...nodes);
     this.body.scrollTop = 0;
+    if (focused) {
+      const same = focused.className ? this.body.getElementsByClassName(focused.className.split(' ')[0])[0] : null;
+      if (same) same.focus();
+      else this.focusGrid();
+    }
   }
 
   // The whole text of an entry when the page has it, else null.

@@ -3,7 +3,7 @@
 // logic, no page and no host.
 
 import { THEMES } from './theme.js';
-import { SETTING_DEFAULTS } from './setting-keys.js';
+import { LINK_PREVIEWS, SETTING_DEFAULTS } from './setting-keys.js';
 
 const DEFAULT_THEME = SETTING_DEFAULTS.theme;
 const DEFAULT_MAX_ITEMS = SETTING_DEFAULTS.maxItems;
@@ -30,6 +30,7 @@ export function initialSettings() {
     paused: SETTING_DEFAULTS.paused,
     gpuDrawing: SETTING_DEFAULTS.gpuDrawing,
     releaseMinutes: SETTING_DEFAULTS.releasePageAfter,
+    linkPreviews: SETTING_DEFAULTS.linkPreviews,
     launchAtLogin: false,
     ignoredApps: [...SETTING_DEFAULTS.ignoredApps],
     appInfo: null,
@@ -92,6 +93,19 @@ export function releaseLabel(minutes) {
   if (minutes % 60 === 0) return minutes === 60 ? 'After 1 hour' : `After ${minutes / 60} hours`;
   return minutes === 1 ? 'After 1 minute' : `After ${minutes} minutes`;
 }
+
+// SETTING_KEYS.linkPreviews: one of the three values; anything else (or
+// nothing stored) is the default, as the core takes it.
+export function readLinkPreviews(text) {
+  return Object.values(LINK_PREVIEWS).includes(text) ? text : SETTING_DEFAULTS.linkPreviews;
+}
+
+// The choices of SETTING_KEYS.linkPreviews with their labels, in order.
+export const LINK_PREVIEW_CHOICES = Object.freeze([
+  [LINK_PREVIEWS.always, 'Always'],
+  [LINK_PREVIEWS.exceptSingleUse, 'Not for single-use links'],
+  [LINK_PREVIEWS.never, 'Never'],
+]);
 
 // SETTING_KEYS.paused: on exactly when it is "true".
 export function readPaused(text) {

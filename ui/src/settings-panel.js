@@ -18,6 +18,7 @@ import {
   readHotkeyStatus,
   readIgnoredApps,
   readMaxItems,
+  readLinkPreviews,
   readPaused,
   readReleaseMinutes,
   readTheme,
@@ -44,8 +45,12 @@ export class SettingsPanel {
   // while it is open); focusGrid(): gives the keyboard back to the history;
   // reloadList(): loads the history list; applyTheme(theme); geometry: the
   // window's geometry memory (its reset); capabilities: what the desktop
-  // can do (capabilities.js), read as the panel is built.
-  constructor({ host, background, focusGrid, reloadList, applyTheme, geometry, capabilities = FULL_CAPABILITIES }) {
+  // can do (capabilities.js), read as the panel is built;
+  // linkPreviewsChanged(value): the link previews setting was stored anew.
+  constructor({
+    host, background, focusGrid, reloadList, applyTheme, geometry, capabilities = FULL_CAPABILITIES,
+    linkPreviewsChanged = () => {},
+  }) {
     this.host = host;
     this.background = background;
     this.focusGrid = focusGrid;
@@ -53,6 +58,7 @@ export class SettingsPanel {
     this.applyTheme = applyTheme;
     this.geometry = geometry;
     this.capabilities = capabilities;
+    this.linkPreviewsChanged = linkPreviewsChanged;
     this.view = null;
     this.generation = 0;
     this.onRecordKey = (event) => this.catchKey(event);
@@ -144,6 +150,9 @@ export class SettingsPanel {
       if (!this.current(generation)) return;
       const release = await setting('releasePageAfter');
       apply('releaseMinutes', readReleaseMinutes(release, this.view.store.get().releaseMinutes));
+      if (!this.current(generation)) return;
+      const linkPreviews = await setting('linkPreviews');
+      apply('linkPreviews', readLinkPreviews(linkPreviews));
     } catch (error) {
       if (this.current(generation)) console.error('Failed to load settings:', error);
     }
@@ -306,6 +315,17 @@ export class SettingsPanel {
     view.touched.add('releaseMinutes');
     view.store.set({ releaseMinutes: minutes });
     this.save('releasePageAfter', String(minutes));
+  }
+
+  // The cards and the preview panel follow the choice once it is stored
+  // (the core acts on the stored one).
+  async chooseLinkPreviews(value) {
+    const view = this.view;
+    if (!view) return;
+    const choice = readLinkPreviews(value);
+    view.touched.add('linkPreviews');
+    view.store.set({ linkPreviews: choice });
+    if (await this.save('linkPreviews', choice)) this.linkPreviewsChanged(choice);
   }
 
   togglePaused() {

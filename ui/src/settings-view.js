@@ -5,7 +5,14 @@
 import { button, el } from './dom.js';
 import { THEMES } from './theme.js';
 import { hotkeyLabel } from './hotkey-recorder.js';
-import { MAX_ITEMS_MAX, MAX_ITEMS_MIN, MAX_ITEMS_STEP, RELEASE_CHOICES, releaseLabel } from './settings-model.js';
+import {
+  LINK_PREVIEW_CHOICES,
+  MAX_ITEMS_MAX,
+  MAX_ITEMS_MIN,
+  MAX_ITEMS_STEP,
+  RELEASE_CHOICES,
+  releaseLabel,
+} from './settings-model.js';
 
 export const HOTKEY_HINT =
   'Click the button, then press your desired key combination. Requires Ctrl, Alt or Super ' +
@@ -20,6 +27,10 @@ export const GPU_HINT =
 export const RELEASE_HINT =
   'While the popup stays hidden this long, Vemra gives back its memory (about 75 MB). ' +
   'The first opening after that takes about half a second longer.';
+export const LINK_PREVIEWS_HINT =
+  'A link\u2019s card and preview show its page\u2019s picture and title, which Vemra fetches from the site. ' +
+  'Single-use links (such as password reset or sign-in links) can stop working once opened; ' +
+  'whatever the choice, \u201cLoad preview\u201d on a card fetches its page.';
 export const HOTKEY_CONFIRMS_LATER = 'Registered; the desktop confirms it later.';
 export const RESET_GEOMETRY_TEXT = 'Reset Position & Size';
 // Where the desktop places the popup itself, only its size is remembered.
@@ -189,6 +200,25 @@ export function buildSettingsView(panel, store, touched) {
     frontmostButton.addEventListener('click', () => panel.addFrontmost());
     privacy.append(frontmostButton);
   }
+  // Whether links' pages are fetched by themselves.
+  const linkRow = el('div', 'settings-row');
+  const linkLabel = el('label', 'settings-row-label', 'Link previews');
+  const linkSelect = document.createElement('select');
+  linkSelect.className = 'settings-select';
+  linkSelect.id = id('link-previews');
+  linkLabel.htmlFor = linkSelect.id;
+  for (const [value, label] of LINK_PREVIEW_CHOICES) {
+    const option = document.createElement('option');
+    option.value = value;
+    option.textContent = label;
+    linkSelect.append(option);
+  }
+  const linkHint = el('p', 'settings-hint', LINK_PREVIEWS_HINT);
+  linkHint.id = id('link-previews-hint');
+  linkSelect.setAttribute('aria-describedby', linkHint.id);
+  linkSelect.addEventListener('change', () => panel.chooseLinkPreviews(linkSelect.value));
+  linkRow.append(linkLabel, linkSelect);
+  privacy.append(linkRow, linkHint);
 
   // Window.
   const windowSection = section('window', 'Window');
@@ -234,6 +264,7 @@ export function buildSettingsView(panel, store, touched) {
     pauseSwitch: pauseSwitch.control,
     gpuSwitch: gpuSwitch.control,
     releaseSelect,
+    linkSelect,
     launchSwitch: launchSwitch.control,
     clearButton,
     ignoredList,
@@ -292,6 +323,7 @@ export function renderSettingsView(panel, view, state, changed) {
   if (changed.has('paused')) view.pauseSwitch.setAttribute('aria-checked', String(state.paused));
   if (changed.has('gpuDrawing')) view.gpuSwitch.setAttribute('aria-checked', String(state.gpuDrawing));
   if (changed.has('releaseMinutes')) renderRelease(view, state.releaseMinutes);
+  if (changed.has('linkPreviews')) view.linkSelect.value = state.linkPreviews;
   if (changed.has('launchAtLogin')) view.launchSwitch.setAttribute('aria-checked', String(state.launchAtLogin));
   if (changed.has('ignoredApps')) renderIgnored(panel, view, state.ignoredApps);
   if (changed.has('appInfo')) renderAbout(panel, view, state.appInfo);

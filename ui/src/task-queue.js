@@ -1,6 +1,7 @@
 // Runs asynchronous tasks with at most `limit` of them in flight; the rest
-// wait in first-in, first-out order, and the next one starts whenever a
-// running one ends, whether it succeeded or not. Pure logic.
+// wait in first-in, first-out order (a task queued `first` goes before the
+// waiting ones), and the next one starts whenever a running one ends,
+// whether it succeeded or not. Pure logic.
 
 export function createTaskQueue(limit) {
   const waiting = [];
@@ -25,9 +26,12 @@ export function createTaskQueue(limit) {
 
   return {
     // Queues a task (a function answering a promise); answers its outcome.
-    run(task) {
+    // `first`: it starts before the tasks already waiting (what the user
+    // asked for does not wait behind the automatic ones).
+    run(task, { first = false } = {}) {
       return new Promise((resolve, reject) => {
-        waiting.push({ task, resolve, reject });
+        if (first) waiting.unshift({ task, resolve, reject });
+        else waiting.push({ task, resolve, reject });
         startNext();
       });
     },

@@ -3,14 +3,19 @@
 // real core (core-server.mjs, through window.__vemraCore); the shell's own
 // operations ({op}: the popup's geometry, launch at login, the view state,
 // the clipboard write) are answered here as the GTK shell answers them, as
-// are the two link fetches, which stand in for the network. Every message
+// are the two link fetches, which stand in for the network and follow the
+// core's rule on what it holds back: with the stored link_previews "never"
+// they answer {deferred: 'off'}, with "except_single_use" (or none stored)
+// {deferred: 'single_use'} for the links in `singleUse`, unless asked with
+// load: true. Every message
 // is recorded, and a test can hold answers back, make a name fail or
 // answer it instead of the core.
 //
 // In the page: window.__host with
 //   log              [{name, args}] of every command and shell operation
 //   calls(name)      the recorded calls of one name
-//   hold(name)       later calls of `name` wait in pending[name]
+//   hold(name)       later calls of `name` wait in pending[name] (the
+//                    config's `hold` names those held from the start)
 //   pending[name]    [{args, resolve(value), reject(text), release()}];
 //                    release() lets the call go on (to the core for a
 //                    command) and settles it with that answer
@@ -20,6 +25,7 @@
 //   core(name, args) calls a command of the real core, unrecorded; resolves
 //                    with its answer, rejects with its error text
 //   meta, og         url -> answer of fetch_url_meta / fetch_og_image
+//   singleUse        the links the core takes for single-use ones
 //   window           the popup: {x, y} outer position, {width, height} inner
 //                    size, physical pixels; set by the window operations,
 //                    which send the moved and resized events as the shell does
@@ -36,6 +42,7 @@ export function installFakeHost(config) {
     answers: {},
     meta: config.meta ?? {},
     og: config.og ?? {},
+    singleUse: config.singleUse ?? [],
     fail: config.fail ?? {},
     window: { x: 100, y: 80, width: 720, height: 560, ...(config.window ?? {}) },
     monitor: config.monitor === undefined
@@ -52,6 +59,7 @@ export function installFakeHost(config) {
     host.holds.add(name);
     host.pending[name] ??= [];
   };
+  for (const name of config.hold ?? []) host.hold(name);
   host.core = async (name, args = {}) => {
     const answer = await window.__vemraCore(name, args);
     if ('error' in answer) throw new Error(answer.error);
@@ -61,14 +69,26 @@ export function installFakeHost(config) {
   const moved = () => setTimeout(() => window.__vemraEvent('vemra://window-moved', { x: host.window.x, y: host.window.y }), 0);
   // What the shell answers itself (src/platform/linux/gtk/page_operations.cpp),
   // and the link fetches.
+  // What the core holds back of a lookup: 'off', 'single_use' or null.
+  const heldBack = async ({ url, load }) => {
+    if (load === true) return null;
+    const setting = await host.core('get_setting', { key: 'link_previews' });
+    if (setting === 'never') return 'off';
+    if (setting !== 'always' && host.singleUse.includes(url)) return 'single_use';
+    return null;
+  };
   const shell = {
-    fetch_og_image({ url }) {
-      const answer = host.og[url];
+    async fetch_og_image(args) {
+      const held = await heldBack(args);
+      if (held) return { deferred: held };
+      const answer = host.og[args.url];
       if (answer instanceof Error || answer?.error) throw new Error(answer.error ?? answer.message);
       return answer ?? null;
     },
-    fetch_url_meta({ url }) {
-      const answer = host.meta[url];
+    async fetch_url_meta(args) {
+      const held = await heldBack(args);
+      if (held) return { deferred: held };
+      const answer = host.meta[args.url];
       if (answer === undefined) throw new Error('error sending request');
       return answer;
     },

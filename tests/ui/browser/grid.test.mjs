@@ -101,8 +101,9 @@ describe('the history grid', () => {
     assert.equal(await page.locator('.footer-hints').textContent(), '↑↓←→ Nav \u00a0 ⏎ Paste \u00a0 Space Preview \u00a0 ⌫ Del \u00a0 Esc Close');
     assert.equal(await page.locator('.footer-settings').getAttribute('aria-label'), 'Settings');
     assert.equal(await read.counter(page), '1/4 items');
-    // The link's image is asked for with the trimmed text; the other text is no link.
-    assert.deepEqual(await read.calls(page, 'fetch_og_image'), [{ url: 'HTTPS://Example.com/page' }]);
+    // The link's page is asked for with the trimmed text; the other text is no link.
+    assert.deepEqual(await read.calls(page, 'fetch_url_meta'), [{ url: 'HTTPS://Example.com/page' }]);
+    assert.deepEqual(await read.calls(page, 'fetch_og_image'), []);
     await close();
   });
 

@@ -69,8 +69,8 @@ export function storedItems(items, now = Math.floor(Date.now() / 1000)) {
 // force, as when registering again failed), capabilities (what the desktop
 // can do, as get_capabilities names it: {windowPositions: false, ...};
 // everything unless named), welcome (the first start's welcome waits), and for the fake shell
-// meta, og, fail, window, monitor, autostart, viewState (see the fake
-// host); width, height, colorScheme, motion ('reduce' unless given),
+// meta, og, singleUse, hold, fail, window, monitor, autostart, viewState
+// (see the fake host); width, height, colorScheme, motion ('reduce' unless given),
 // confirm (the answer to confirmation boxes; OK unless false), clock (fake
 // timers from the start, driven with page.clock), ready (wait for the
 // start-up to finish; default true).
@@ -158,6 +158,8 @@ export async function openPage(env, options = {}) {
   await page.addInitScript(installFakeHost, {
     meta: options.meta ?? {},
     og: options.og ?? {},
+    singleUse: options.singleUse ?? [],
+    hold: options.hold ?? [],
     fail: options.fail ?? {},
     window: options.window,
     monitor: options.monitor,

@@ -1,7 +1,8 @@
 // Serves the page's files from ui/ on loopback with the same content
 // security policy the program sends, so the page runs in Chromium as it
 // runs in the popup, and /test-assets/ with a link preview image and a
-// site icon. The entries' pictures (/items/<id>/...) come from each page's
+// site icon, and /link-images/<token> as the program's scheme serves the
+// links' images (a picture for any token but "missing"). The entries' pictures (/items/<id>/...) come from each page's
 // own core (harness.mjs). Stops with close(); bound to 127.0.0.1.
 import { createServer } from 'node:http';
 import { readdir, readFile } from 'node:fs/promises';
@@ -44,6 +45,8 @@ function madeUpImage(path) {
   if (path === 'test-assets/og.png') return [200, picture('og', 240, 126, 1)];
   if (path === 'test-assets/favicon.png') return [200, picture('fav', 16, 16, 2)];
   if (path.startsWith('test-assets/')) return [404, null];
+  const token = /^link-images\/([A-Za-z0-9_-]+)$/.exec(path)?.[1];
+  if (token) return token === 'missing' ? [404, null] : [200, picture('og', 240, 126, 1)];
   return null;
 }
 

@@ -61,16 +61,17 @@ describe('the page in Chromium', () => {
     await close();
   });
 
-  test('starts in order: theme, what the desktop can do, the window geometry, the list, then the events; the list asks for shortened texts', async () => {
+  test('starts in order: theme, what the desktop can do, the window geometry, the link previews setting, the list, then the events; the list asks for shortened texts', async () => {
     const { page, close } = await openPage(env, { items, settings: { theme: 'dark' } });
     const log = await page.evaluate(() => window.__host.log);
-    assert.deepEqual(log.slice(0, 7), [
+    assert.deepEqual(log.slice(0, 8), [
       { name: 'get_setting', args: { key: 'theme' } },
       { name: 'get_capabilities', args: {} },
       { name: 'get_setting', args: { key: 'window_x' } },
       { name: 'get_setting', args: { key: 'window_y' } },
       { name: 'get_setting', args: { key: 'window_w' } },
       { name: 'get_setting', args: { key: 'window_h' } },
+      { name: 'get_setting', args: { key: 'link_previews' } },
       { name: 'get_clipboard_items', args: { chars: 2000 } },
     ]);
     assert.equal(await page.evaluate(() => document.documentElement.className), 'theme-dark');

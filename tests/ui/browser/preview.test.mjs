@@ -15,6 +15,10 @@ describe('the preview panel', () => {
     await env?.stop();
   });
 
+  // Answers the held lookup of `url`.
+  const answerMeta = (page, url, answer) =>
+    page.evaluate(([u, a]) => window.__host.pending.fetch_url_meta.find((call) => call.args.url === u).resolve(a), [url, answer]);
+
   const panel = (page) =>
     page.evaluate(() => {
       const root = document.querySelector('.preview-panel:not(.leaving)');
@@ -120,9 +124,13 @@ describe('the preview panel', () => {
     await close();
   });
 
-  test('while metadata loads: Loading…, the address and the button; once answered it is cached, a failure is not', async () => {
-    const { page, close } = await openPage(env, { items: [entry(3, 'https://slow.example/'), entry(2, 'https://fails.example/'), entry(1, 'text')] });
-    await page.evaluate(() => window.__host.hold('fetch_url_meta'));
+  test('while metadata loads: Loading…, the address and the button; once answered it is kept, a failure too', async () => {
+    const { page, close } = await openPage(env, {
+      items: [entry(3, 'https://slow.example/'), entry(2, 'https://fails.example/'), entry(1, 'text')],
+      // Held from the start: the cards ask as they are made.
+      hold: ['fetch_url_meta'],
+    });
+    await page.waitForFunction(() => window.__host.pending.fetch_url_meta.length === 2);
     await page.keyboard.press('Space');
     await page.waitForSelector('.preview-link-loading');
     const loading = await panel(page);
@@ -130,45 +138,49 @@ describe('the preview panel', () => {
     assert.equal(loading.linkTitle, null);
     assert.equal(loading.url, 'https://slow.example/');
     assert.equal(loading.open, 'Open in Window');
-    await page.evaluate(() => window.__host.pending.fetch_url_meta[0].resolve({ title: 'Slow page', description: null, image: null, site_name: null, favicon: null }));
+    await answerMeta(page, 'https://slow.example/', { title: 'Slow page', description: null, image: null, site_name: null, favicon: null });
     await page.waitForFunction(() => document.querySelector('.preview-link-title')?.textContent === 'Slow page');
     assert.equal((await panel(page)).loading, null);
 
     await page.keyboard.press('ArrowRight');
     await page.waitForSelector('.preview-link-loading');
-    await page.evaluate(() => window.__host.pending.fetch_url_meta[1].reject('error sending request'));
+    await page.evaluate(() => window.__host.pending.fetch_url_meta.find((call) => call.args.url === 'https://fails.example/').reject('error sending request'));
     await page.waitForFunction(() => !document.querySelector('.preview-link-loading'));
     const failed = await panel(page);
     assert.equal(failed.linkTitle, null);
     assert.equal(failed.url, 'https://fails.example/');
 
-    // Back to the first: shown at once from the cache. Then the failed one
-    // is asked for again.
+    // Back to the first: shown at once from what the page keeps; the failed
+    // one is not asked for again either.
     await page.keyboard.press('ArrowLeft');
     assert.equal((await panel(page)).linkTitle, 'Slow page');
     await page.keyboard.press('ArrowRight');
-    await page.waitForFunction(() => window.__host.pending.fetch_url_meta.length === 3);
+    assert.equal((await panel(page)).url, 'https://fails.example/');
+    assert.equal((await panel(page)).loading, null);
+    await holdFor(page, 100, 'to see that the failed link is not asked for again');
     assert.deepEqual(
       (await read.calls(page, 'fetch_url_meta')).map((args) => args.url),
-      ['https://slow.example/', 'https://fails.example/', 'https://fails.example/'],
+      ['https://slow.example/', 'https://fails.example/'],
     );
     await close();
   });
 
   test('metadata that arrives after the panel moved on is not shown for the other entry', async () => {
-    const { page, close } = await openPage(env, { items: [entry(2, 'https://first.example/'), entry(1, 'https://second.example/')] });
-    await page.evaluate(() => window.__host.hold('fetch_url_meta'));
+    const { page, close } = await openPage(env, {
+      items: [entry(2, 'https://first.example/'), entry(1, 'https://second.example/')],
+      hold: ['fetch_url_meta'],
+    });
     await page.keyboard.press('Space');
     await page.waitForSelector('.preview-link-loading');
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction(() => window.__host.pending.fetch_url_meta.length === 2);
-    await page.evaluate(() => window.__host.pending.fetch_url_meta[0].resolve({ title: 'First page', description: 'first', image: null, site_name: null, favicon: null }));
+    await answerMeta(page, 'https://first.example/', { title: 'First page', description: 'first', image: null, site_name: null, favicon: null });
     await holdFor(page, 100, 'to see that the stale answer does not show');
     const shown = await panel(page);
     assert.equal(shown.url, 'https://second.example/');
     assert.equal(shown.linkTitle, null);
     assert.equal(shown.loading, 'Loading…');
-    await page.evaluate(() => window.__host.pending.fetch_url_meta[1].resolve({ title: 'Second page', description: null, image: null, site_name: null, favicon: null }));
+    await answerMeta(page, 'https://second.example/', { title: 'Second page', description: null, image: null, site_name: null, favicon: null });
     await page.waitForFunction(() => document.querySelector('.preview-link-title')?.textContent === 'Second page');
     // The late answer was still kept for its own link.
     await page.keyboard.press('ArrowLeft');
@@ -181,15 +193,15 @@ describe('the preview panel', () => {
     const long = `https://long.example/${'segment/'.repeat(400)}end`;
     const { page, close } = await openPage(env, {
       items: [entry(1, long)],
-      og: { [long]: '/test-assets/og.png' },
-      meta: { [long]: { title: 'Long page', description: null, image: null, site_name: null, favicon: null } },
+      meta: { [long]: { title: 'Long page', description: null, image: '/link-images/long_1', site_name: null, favicon: null } },
     });
     assert.equal(await page.locator('.card-badge').textContent(), 'URL');
     await page.waitForFunction(() => document.querySelector('.card-og')?.hidden === false);
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.querySelector('.preview-link-title')?.textContent === 'Long page');
     assert.equal(await page.locator('.preview-link-url').textContent(), long);
-    assert.deepEqual(await read.calls(page, 'fetch_og_image'), [{ url: long }]);
+    // One lookup serves the card and the panel.
+    assert.deepEqual(await read.calls(page, 'fetch_og_image'), []);
     assert.deepEqual(await read.calls(page, 'fetch_url_meta'), [{ url: long }]);
     assert.deepEqual(await read.calls(page, 'get_item_text'), [{ id: 1 }, { id: 1 }]);
     await close();

@@ -55,6 +55,7 @@ describe('the settings panel', () => {
     assert.equal(await dialog.getByRole('switch', { name: 'Launch at login' }).getAttribute('aria-checked'), 'false');
     assert.equal(await page.locator('.ignored-empty').textContent(), 'No apps ignored');
     assert.equal(await page.locator('.info-row').count(), 0);
+    assert.equal(await dialog.getByRole('combobox', { name: 'Link previews' }).inputValue(), 'except_single_use');
 
     // The answers, one at a time: each read waits for the one before.
     const answerNext = (value) =>
@@ -77,6 +78,8 @@ describe('the settings panel', () => {
     await page.waitForFunction(() => window.__host.pending.get_setting.length === 1);
     // A stored value outside the choices is shown as it is.
     assert.equal(await answerNext('20'), 'release_page_after');
+    await page.waitForFunction(() => window.__host.pending.get_setting.length === 1);
+    assert.equal(await answerNext('never'), 'link_previews');
 
     assert.deepEqual(await logSince(page, start), [
       { name: 'get_setting', args: { key: 'theme' } },
@@ -88,12 +91,14 @@ describe('the settings panel', () => {
       { name: 'get_setting', args: { key: 'ignored_apps' } },
       { name: 'get_setting', args: { key: 'gpu_drawing' } },
       { name: 'get_setting', args: { key: 'release_page_after' } },
+      { name: 'get_setting', args: { key: 'link_previews' } },
     ]);
     assert.equal(await dialog.getByRole('switch', { name: 'Draw with the graphics card' }).getAttribute('aria-checked'), 'true');
     assert.equal(await dialog.getByRole('radio', { checked: true }).textContent(), 'Dark');
     const release = dialog.getByRole('combobox', { name: 'Free memory when hidden' });
     assert.equal(await release.inputValue(), '20');
     assert.deepEqual(await release.locator('option').allTextContents(), ['Never', 'After 1 minute', 'After 5 minutes', 'After 15 minutes', 'After 20 minutes', 'After 1 hour']);
+    assert.equal(await dialog.getByRole('combobox', { name: 'Link previews' }).inputValue(), 'never');
     assert.equal(await page.locator('.hotkey-recorder').textContent(), 'Super+Alt+1');
     assert.equal(await dialog.getByRole('slider', { name: 'Max items' }).inputValue(), '350');
     assert.equal(await page.locator('.slider-value').textContent(), '350');
@@ -487,7 +492,7 @@ describe('the settings panel', () => {
     assert.equal(await page.getByRole('radiogroup', { name: 'Appearance' }).count(), 1);
 
     const order = [];
-    for (let i = 0; i < 14; i += 1) {
+    for (let i = 0; i < 15; i += 1) {
       await page.keyboard.press('Tab');
       order.push(await focused(page));
     }
@@ -502,6 +507,7 @@ describe('the settings panel', () => {
       'Application to ignore',
       'settings-button',
       'settings-button',
+      'settings-select',
       'settings-button',
       'switch',
       'settings-select',
