@@ -233,18 +233,14 @@ describe('link previews', () => {
     }
   });
 
-  test('choosing in the settings panel: stored, and the cards and the panel follow at once', async (t) => {
+  test('choosing in the settings panel: stored, and the cards and the panel follow at once', async () => {
     const { page, core, close } = await openPage(env, {
       items: [entry(3, RESET), entry(2, SIGN_IN), entry(1, ARTICLE)],
       meta,
       singleUse: [RESET, SIGN_IN],
       settings: { link_previews: 'never' },
     });
-    if ('error' in (await core.request('set_setting', { key: 'link_previews', value: 'never' }))) {
-      t.skip('the core does not store link_previews');
-      await close();
-      return;
-    }
+    assert.ok(!('error' in (await core.request('set_setting', { key: 'link_previews', value: 'never' }))));
     await page.waitForFunction(() => document.querySelectorAll('.card-load:not([hidden])').length === 3);
     await page.keyboard.press('Space');
     await page.waitForSelector('.preview-link-load');
