@@ -38,8 +38,12 @@ export async function figures(context) {
     const startedAt = Date.now();
     for (let n = 1; n <= copies; n += 1) {
       if (n > 1) await owner.next();
-      const want = texts[n - 1].slice(0, 80);
-      await waitFor(async () => (await newest(dir))?.text === want, { timeout: 20000, interval: 10, what: `copy ${n} in the store` });
+      const want = texts[n - 1].slice(0, 80).trim();
+      try {
+        await waitFor(async () => (await newest(dir))?.text === want, { timeout: 20000, interval: 10, what: `copy ${n} in the store` });
+      } catch (error) {
+        throw new Error(`${error.message}; the newest entry: ${JSON.stringify(await newest(dir))}`);
+      }
       if (n === FULL || n % STEP === 0 || n === copies) {
         await sleep(REST_MS);
         const pss = pagePss(vemra.pid);

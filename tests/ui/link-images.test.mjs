@@ -122,4 +122,27 @@ describe('link images', () => {
     assert.equal(await result, 'https://long.example/og.png');
     assert.equal(await gone, null);
   });
+  test('links of entries no longer listed are forgotten, so the cache holds what the list shows', async () => {
+    const { calls, fetch } = controlledFetch();
+    const images = createLinkImages({ fetchImage: fetch, loadLink: async () => null });
+    // Many copies of links while 3 entries are listed at a time.
+    for (let id = 1; id <= 50; id += 1) {
+      const result = images.imageFor(link(id, `https://copy${id}.example/`));
+      await settle();
+      calls.at(-1).resolve(`https://img.example/${id}.png`);
+      await result;
+      images.retain([id, id - 1, id - 2].filter((listed) => listed > 0));
+    }
+    assert.equal(images.size, 3);
+    assert.equal(images.cached('https://copy47.example/'), undefined);
+    assert.equal(images.cached('https://copy50.example/'), 'https://img.example/50.png');
+
+    // A link copied again shares the answer while either entry is listed.
+    assert.equal(await images.imageFor(link(51, 'https://copy50.example/')), 'https://img.example/50.png');
+    images.retain([51]);
+    assert.equal(images.cached('https://copy50.example/'), 'https://img.example/50.png');
+    images.retain([]);
+    assert.equal(images.size, 0);
+    assert.equal(calls.length, 50);
+  });
 });

@@ -41,6 +41,12 @@ function buildView(geometry, capabilities) {
     },
   });
 
+  // The links of entries that left the whole list (or were deleted) are
+  // forgotten; a search's results only add to them until the list is back.
+  view.store.subscribe((state, previous, changed) => {
+    if (changed.has('entries') && state.results === null) linkImages.retain(state.entries.map((entry) => entry.id));
+  });
+
   const root = document.getElementById('root');
   root.classList.add('root');
   const windowColumn = el('div', 'window');

@@ -54,6 +54,7 @@ export class LinkPreview {
     }
     const key = link.text.trim();
     if (this.metaCache.has(key)) {
+      this.metaCache.use(key, entry.id);
       link.meta = this.metaCache.get(key);
       link.loading = false;
       this.changed();
@@ -64,7 +65,7 @@ export class LinkPreview {
     let meta = null;
     try {
       meta = await host.fetchUrlMeta(key);
-      if (meta && typeof meta === 'object') this.metaCache.set(key, meta);
+      if (meta && typeof meta === 'object') this.metaCache.set(key, meta, entry.id);
       else meta = null;
     } catch {
       meta = null;

@@ -12,6 +12,7 @@ import { cardSignature } from './history-view.js';
 import { ItemEditor } from './item-editor.js';
 import { ImagePreview } from './preview-image.js';
 import { LinkPreview } from './preview-link.js';
+import { createListedCache } from './listed-cache.js';
 import { TextPreview } from './preview-text.js';
 import { EDITOR_MAX_CHARS, canEditLength } from './text-limits.js';
 import { codePointLength, textLengthOf } from './entry-text.js';
@@ -34,12 +35,16 @@ export class PreviewPanel {
     this.shown = null;
     this.editor = null;
     this.notice = null;
-    // trimmed link -> metadata record, for the life of the page
-    this.metaCache = new Map();
+    // trimmed link -> metadata record, while an entry of the link is
+    // listed (see listed-cache.js)
+    this.metaCache = createListedCache();
     // The view of the shown entry's kind (null until it is shown).
     this.content = null;
 
     view.store.subscribe((state, previous, changed) => {
+      // The whole list's entries bound what is kept; a search's results
+      // only add to it until the list comes back.
+      if (changed.has('entries') && state.results === null) this.metaCache.retain(state.entries.map((entry) => entry.id));
       if (changed.has('entries') || changed.has('selected') || changed.has('previewOpen')) this.update(state, changed);
     });
     view.onEditRequested((id) => {
