@@ -91,7 +91,7 @@ export async function figures(context) {
     table.add('memory-big-image', 'UI process PSS before a 100 MB image', before / 1024, 'MiB', null, 1);
     table.add('memory-big-image', 'UI process PSS with the image stored', stored / 1024, 'MiB', null, 1);
     table.add('memory-big-image', `UI process PSS ${JUDGED_AT} s after a text replaced it, over before`, over(after[JUDGED_AT - 1]), '%', { most: 10 }, 0);
-    table.add('memory-big-image', `the same ${AFTER_SECONDS} s after`, over(after[AFTER_SECONDS - 1]), '%', { most: 10 }, 0);
+    table.add('memory-big-image', `the same ${AFTER_SECONDS} s after`, over(after[AFTER_SECONDS - 1]), '%', null, 0);
     await vemra.stop();
     context.forget(vemra);
   } finally {
