@@ -13,7 +13,6 @@
 #include "app/cli/cli_run.h"
 #include "app/preview_guard.h"
 #include "app/program.h"
-#include "base/free_memory.h"
 #include "base/private_dirs.h"
 #include "base/utf8.h"
 #include "core/app/paths.h"
@@ -81,7 +80,6 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     std::_Exit(status);
   }
-  overwrite_freed_memory();
   platform::PlatformOptions options;
   options.test_mode = env_is("VEMRA_TEST_MODE", "1");
   const char* data_dir_env = std::getenv(kDataDirEnv);

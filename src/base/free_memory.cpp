@@ -15,14 +15,6 @@ void release_free_memory() {
 #endif
 }
 
-void overwrite_freed_memory() {
-#if defined(__GLIBC__)
-  // Freed bytes are set to this value, and bytes handed out (except by
-  // calloc) to its complement.
-  (void)mallopt(M_PERTURB, 0xa5);
-#endif
-}
-
 void resize_prefaulted(std::vector<std::uint8_t>& buffer, std::size_t size) {
 #if defined(MADV_POPULATE_WRITE)
   if (size >= kReleaseAfterBytes && size > buffer.capacity()) {

@@ -21,13 +21,6 @@ inline constexpr std::size_t kReleaseAfterBytes = std::size_t{1} << 20;
 
 void release_free_memory();
 
-// Has the allocator overwrite every block it is given back, from now on
-// in the whole process, so that the texts the program handled (a deleted
-// entry's among them: its JSON, its event, the reader's buffers) do not
-// stay readable in freed memory until something else is written there.
-// Called once, at the start of the program (not of its command line).
-void overwrite_freed_memory();
-
 // Resizes `buffer` to `size` bytes, as resize() does, but a large one has
 // its new pages made present by the kernel in one call instead of one page
 // fault at a time. Memory given back by release_free_memory() comes back
