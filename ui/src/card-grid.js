@@ -53,6 +53,8 @@ export class CardGrid {
     this.showedList = false;
     this.animateNew = false;
     this.selectedCard = null;
+    // Whether the cards' places changed while the page was hidden.
+    this.positionsStale = false;
     // Whole texts of cut entries, fetched when a drag may begin.
     this.dragTexts = new Map();
 
@@ -73,6 +75,7 @@ export class CardGrid {
     // While the window is hidden the grid gets ready for the next showing.
     document.addEventListener('visibilitychange', () => {
       if (document.hidden) this.readyForShowing();
+      else if (this.positionsStale) this.tellPositions();
     });
     view.store.subscribe((state, previous, changed) => {
       if (changed.has('results')) this.empty.textContent = state.results ? NO_MATCHES_TEXT : EMPTY_TEXT;
@@ -223,9 +226,26 @@ export class CardGrid {
     this.order.forEach(({ id }, index) => {
       const parts = this.cards.get(id);
       if (!parts) return;
-      parts.card.setAttribute('aria-posinset', String(index + 1));
-      parts.card.setAttribute('aria-setsize', String(this.order.length));
       setCardNumber(parts, index < NUMBERED_CARDS ? index + 1 : null);
+    });
+    if (document.hidden) this.positionsStale = true;
+    else this.tellPositions();
+  }
+
+  // Each card's place in the list, for assistive technology. Every copy
+  // moves every card down by one; a hidden page's accessible tree takes
+  // those changes on only at its next frame, and keeps them all until
+  // then: over thousands of copies in a day without showing, hundreds of
+  // MB. So a hidden grid tells the places once it shows again.
+  tellPositions() {
+    this.positionsStale = false;
+    this.order.forEach(({ id }, index) => {
+      const parts = this.cards.get(id);
+      if (!parts) return;
+      const place = String(index + 1);
+      const size = String(this.order.length);
+      if (parts.card.getAttribute('aria-posinset') !== place) parts.card.setAttribute('aria-posinset', place);
+      if (parts.card.getAttribute('aria-setsize') !== size) parts.card.setAttribute('aria-setsize', size);
     });
   }
 

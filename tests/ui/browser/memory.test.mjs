@@ -3,7 +3,8 @@
 // many copies, found by searching the page's heap (Chromium's heap
 // snapshot, taken after a garbage collection) for texts only those entries
 // held. The fake host's record of calls is emptied first: it is the test's,
-// not the page's.
+// not the page's. And a hidden page's copies do not rewrite every card's
+// place for the accessible tree, which WebKit keeps until the next frame.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowser, openPage, entry } from './harness.mjs';
@@ -80,6 +81,32 @@ describe('memory of the page', () => {
     await page.waitForFunction((count) => window.__host.calls('fetch_og_image').length >= count, copies);
     assert.notDeepEqual(await heapStringsWith(page, kept), []);
     assert.deepEqual(await heapStringsWith(page, left), []);
+    await close();
+  });
+  test('copies while the page is hidden leave the cards\' places alone until it shows', async () => {
+    const { page, close, core } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
+    const places = () => page.$$eval('.card', (cards) => cards.map((card) => [card.getAttribute('aria-posinset'), card.getAttribute('aria-setsize')]));
+    assert.deepEqual(await places(), [['1', '2'], ['2', '2']]);
+    const setVisibility = (hidden) => page.evaluate((value) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setVisibility(true);
+    await page.evaluate(() => {
+      window.__placeChanges = 0;
+      new MutationObserver((records) => {
+        window.__placeChanges += records.length;
+      }).observe(document.querySelector('.grid'), { subtree: true, attributeFilter: ['aria-posinset', 'aria-setsize'] });
+    });
+    for (let n = 3; n <= 12; n += 1) await core.copy(entry(n, `copy ${n}`));
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 12);
+    // Only the new cards' own (none of them), not every card at each copy.
+    assert.equal(await page.evaluate(() => window.__placeChanges), 0);
+
+    await setVisibility(false);
+    const shown = await places();
+    assert.deepEqual(shown, Array.from({ length: 12 }, (_, i) => [String(i + 1), '12']));
     await close();
   });
 });
