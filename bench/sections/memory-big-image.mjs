@@ -24,24 +24,17 @@ const JUDGED_AT = 5;
 // The UI process's own PSS (kB).
 const ownPss = (pid) => memory(pid).rows.find((row) => row.pid === pid)?.pss ?? NaN;
 
-// A picture that a PNG encoder cannot shrink much everywhere: bands of
-// noise between flat bands, so its PNG is tens of MB, as a photo's is.
+// A picture a PNG encoder can hardly shrink (noise, as in a large photo's
+// fine detail): its PNG is more than half its pixels, so the program reads
+// it decoded and encodes it again, the costliest way through.
 function bigPicture() {
   const pixels = Buffer.alloc(SIDE * SIDE * 4, 255);
   let state = 2463534242;
-  for (let y = 0; y < SIDE; y += 1) {
-    const noisy = Math.floor(y / 50) % 2 === 0;
-    for (let x = 0; x < SIDE; x += 1) {
-      const i = (y * SIDE + x) * 4;
-      if (noisy) {
-        state ^= state << 13; state >>>= 0;
-        state ^= state >>> 17;
-        state ^= state << 5; state >>>= 0;
-        pixels[i] = state & 255; pixels[i + 1] = (state >>> 8) & 255; pixels[i + 2] = (state >>> 16) & 255;
-      } else {
-        pixels[i] = x & 255; pixels[i + 1] = y & 255; pixels[i + 2] = 128;
-      }
-    }
+  for (let i = 0; i < pixels.length; i += 4) {
+    state ^= state << 13; state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5; state >>>= 0;
+    pixels[i] = state & 255; pixels[i + 1] = (state >>> 8) & 255; pixels[i + 2] = (state >>> 16) & 255;
   }
   return pixels;
 }
