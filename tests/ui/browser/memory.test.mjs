@@ -83,10 +83,11 @@ describe('memory of the page', () => {
     assert.deepEqual(await heapStringsWith(page, left), []);
     await close();
   });
-  test('copies while the page is hidden leave the cards\' places alone until it shows', async () => {
+  test('copies while the page is hidden leave what the cards tell assistive technology alone until it shows', async () => {
     const { page, close, core } = await openPage(env, { items: [entry(2, 'second'), entry(1, 'first')] });
-    const places = () => page.$$eval('.card', (cards) => cards.map((card) => [card.getAttribute('aria-posinset'), card.getAttribute('aria-setsize')]));
-    assert.deepEqual(await places(), [['1', '2'], ['2', '2']]);
+    const told = () => page.$$eval('.card', (cards) => cards.map((card) => ['aria-posinset', 'aria-setsize', 'aria-keyshortcuts', 'aria-selected'].map((name) => card.getAttribute(name))));
+    const active = () => page.$eval('.grid', (grid) => grid.getAttribute('aria-activedescendant'));
+    assert.deepEqual(await told(), [['1', '2', 'Control+1', 'true'], ['2', '2', 'Control+2', 'false']]);
     const setVisibility = (hidden) => page.evaluate((value) => {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
@@ -97,16 +98,22 @@ describe('memory of the page', () => {
       window.__placeChanges = 0;
       new MutationObserver((records) => {
         window.__placeChanges += records.length;
-      }).observe(document.querySelector('.grid'), { subtree: true, attributeFilter: ['aria-posinset', 'aria-setsize'] });
+      }).observe(document.querySelector('.grid'), {
+        subtree: true,
+        attributeFilter: ['aria-posinset', 'aria-setsize', 'aria-keyshortcuts', 'aria-selected', 'aria-activedescendant'],
+      });
     });
     for (let n = 3; n <= 12; n += 1) await core.copy(entry(n, `copy ${n}`));
     await page.waitForFunction(() => document.querySelectorAll('.card').length === 12);
-    // Only the new cards' own (none of them), not every card at each copy.
+    // Nothing changed on the cards already there; the new ones are told
+    // at the showing.
     assert.equal(await page.evaluate(() => window.__placeChanges), 0);
 
     await setVisibility(false);
-    const shown = await places();
-    assert.deepEqual(shown, Array.from({ length: 12 }, (_, i) => [String(i + 1), '12']));
+    assert.deepEqual(await told(), Array.from({ length: 12 }, (_, i) => [
+      String(i + 1), '12', i < 9 ? `Control+${i + 1}` : null, i === 0 ? 'true' : 'false',
+    ]));
+    assert.equal(await active(), 'card-12');
     await close();
   });
 });
