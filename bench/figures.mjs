@@ -21,6 +21,11 @@
 //              (bench/sections/release.mjs)
 //   capture    another program taking the clipboard to the entry (and its
 //              thumbnail) in the store (bench/sections/capture.mjs)
+//   memory-big-image  the UI process's PSS before a 100 MB image, with it
+//              stored, and in the seconds after a text replaced it
+//              (bench/sections/memory-big-image.mjs)
+//   memory-copies  the hidden page's PSS after 200 copies and every 1,000
+//              more, up to FIGURES_COPIES (bench/sections/memory-copies.mjs)
 //   first-key  the first key of a showing after the popup was hidden at
 //              once: keys lost, numbers shown with no key held, of 100
 //              showings (bench/sections/first-key.mjs)
@@ -45,6 +50,7 @@
 //   FIGURES_IDLE_SECONDS   length of each idle measurement (default 60)
 //   FIGURES_SETTLED_AFTER  idle-long: seconds after the hiding (default 330)
 //   FIGURES_STARTS         showing: start-ups for the first showing (default 10)
+//   FIGURES_COPIES         memory-copies: the copies made (default 6000)
 //   FIGURES_STORE          a file where the prepared history is kept and
 //                          taken from by later runs
 // Figures are printed, never judged as limits: the machine may be busy with
@@ -61,7 +67,7 @@ import { Table, load } from './report.mjs';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
 
-const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'first-key', 'idle-long'];
+const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'memory-big-image', 'memory-copies', 'first-key', 'idle-long'];
 const DEFAULT_SECTIONS = SECTIONS.filter((s) => s !== 'idle-long');
 
 function chosenSections(argv) {

@@ -63,6 +63,13 @@ class ClipboardReader {
   // when the backend cannot tell (then every read must be made). While the
   // number stays the same, reads give the same answers, failures included.
   virtual std::optional<std::uint64_t> change_count() { return std::nullopt; }
+
+  // Lets go of the content the reads since the last change kept (a
+  // backend may keep its answers until the clipboard changes): the next
+  // read asks the owner again. The watcher calls it once a pass is done
+  // with what it read, so that an image it stored is not held a second
+  // time, decoded, for as long as it stays on the clipboard.
+  virtual void release_content() {}
 };
 
 // Puts the program's own content on the clipboard.

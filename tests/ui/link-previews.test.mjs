@@ -313,4 +313,42 @@ describe('link previews', () => {
     await settle();
     assert.deepEqual(calls.map((call) => call.url), [whole]);
   });
+
+  test('links no entry lists and nothing watches are forgotten, so the records never grow with the number of copies', async () => {
+    const { calls, fetch } = controlledFetch();
+    const previews = createLinkPreviews({ fetchMeta: fetch });
+    // 50 links copied while three entries are listed at a time; each card
+    // watches its link until it leaves the list.
+    const cards = new Map();
+    for (let id = 1; id <= 50; id += 1) {
+      const key = `https://copy${id}.example/`;
+      cards.set(id, watcher(previews, key));
+      await settle();
+      calls.at(-1).resolve(meta(`/link-images/${id}`));
+      await settle();
+      const listed = [id, id - 1, id - 2].filter((n) => n > 0);
+      previews.retain(listed.map((n) => `https://copy${n}.example/`));
+      const gone = cards.get(id - 3);
+      gone?.stop();
+      cards.delete(id - 3);
+    }
+    assert.equal(previews.size, 3);
+    assert.equal(previews.get('https://copy47.example/').state, 'unasked');
+    assert.equal(previews.get('https://copy50.example/').meta.image, '/link-images/50');
+
+    // A link still listed keeps its record with no card watching it; the
+    // panel's watch keeps one the list no longer has until it closes.
+    cards.get(50).stop();
+    assert.equal(previews.get('https://copy50.example/').state, 'ready');
+    const panel = watcher(previews, 'https://copy49.example/');
+    cards.get(49).stop();
+    previews.retain([]);
+    // 48 (its card) and 49 (the panel) are still watched.
+    assert.equal(previews.size, 2);
+    panel.stop();
+    assert.equal(previews.get('https://copy49.example/').state, 'unasked');
+    cards.get(48).stop();
+    assert.equal(previews.size, 0);
+    assert.equal(calls.length, 50);
+  });
 });

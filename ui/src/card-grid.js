@@ -11,7 +11,7 @@
 
 import { el } from './dom.js';
 import { KIND_IMAGE, KIND_LINK } from './entry-kind.js';
-import { buildCard, loadThumbnailAtOnce, refreshCard, setCardNumber, thumbnailDataUrl } from './card.js';
+import { buildCard, loadThumbnailAtOnce, refreshCard, setCardNumber, tellCardNumber, thumbnailDataUrl } from './card.js';
 import { movesFor, reconcile } from './list-reconcile.js';
 import { cardSignature } from './history-view.js';
 import { DRAG_MAX_CHARS } from './text-limits.js';
@@ -57,6 +57,9 @@ export class CardGrid {
     this.showedList = false;
     this.animateNew = false;
     this.selectedCard = null;
+    // Whether what the cards tell assistive technology changed while the
+    // page was hidden (see tellSoon).
+    this.positionsStale = false;
     // Whole texts of cut entries, fetched when a drag may begin.
     this.dragTexts = new Map();
 
@@ -77,6 +80,7 @@ export class CardGrid {
     // While the window is hidden the grid gets ready for the next showing.
     document.addEventListener('visibilitychange', () => {
       if (document.hidden) this.readyForShowing();
+      else if (this.positionsStale) this.tellPositions();
     });
     view.store.subscribe((state, previous, changed) => {
       if (changed.has('results')) this.empty.textContent = state.results ? NO_MATCHES_TEXT : EMPTY_TEXT;
@@ -235,10 +239,40 @@ export class CardGrid {
     this.order.forEach(({ id }, index) => {
       const parts = this.cards.get(id);
       if (!parts) return;
-      parts.card.setAttribute('aria-posinset', String(index + 1));
-      parts.card.setAttribute('aria-setsize', String(this.order.length));
-      setCardNumber(parts, index < NUMBERED_CARDS ? index + 1 : null);
+      setCardNumber(parts, index < NUMBERED_CARDS ? index + 1 : null, false);
     });
+    this.tellSoon();
+  }
+
+  // What the cards tell assistive technology only (their places in the
+  // list, the keys that paste them, which one is selected). Every copy
+  // moves every card down by one; a hidden page's accessible tree takes
+  // such changes on only at its next frame, and keeps them all until
+  // then: over thousands of copies in a day without showing, hundreds of
+  // MB. So a hidden grid tells them once it shows again.
+  tellSoon() {
+    if (document.hidden) this.positionsStale = true;
+    else this.tellPositions();
+  }
+
+  tellPositions() {
+    this.positionsStale = false;
+    this.order.forEach(({ id }, index) => {
+      const parts = this.cards.get(id);
+      if (!parts) return;
+      const place = String(index + 1);
+      const size = String(this.order.length);
+      if (parts.card.getAttribute('aria-posinset') !== place) parts.card.setAttribute('aria-posinset', place);
+      if (parts.card.getAttribute('aria-setsize') !== size) parts.card.setAttribute('aria-setsize', size);
+      tellCardNumber(parts, index < NUMBERED_CARDS ? index + 1 : null);
+      const selected = parts.card === this.selectedCard ? 'true' : 'false';
+      if (parts.card.getAttribute('aria-selected') !== selected) parts.card.setAttribute('aria-selected', selected);
+    });
+    const active = this.selectedCard?.id ?? null;
+    if (this.element.getAttribute('aria-activedescendant') !== active) {
+      if (active === null) this.element.removeAttribute('aria-activedescendant');
+      else this.element.setAttribute('aria-activedescendant', active);
+    }
   }
 
   createCard(entry, now, options) {
@@ -309,17 +343,27 @@ export class CardGrid {
     const card = entry ? this.cards.get(entry.id)?.card ?? null : null;
     if (card === this.selectedCard) return;
     const before = this.selectedCard;
-    if (before) {
-      before.classList.remove('selected');
-      before.setAttribute('aria-selected', 'false');
-    }
+    before?.classList.remove('selected');
     this.selectedCard = card;
     this.placeLoadStops(before, card);
     if (card) {
       card.classList.add('selected');
+      this.revealSoon(card);
+    }
+    if (document.hidden) {
+      this.positionsStale = true;
+      return;
+    }
+    if (this.positionsStale) {
+      this.tellPositions();
+      return;
+    }
+    for (const other of this.element.querySelectorAll('[aria-selected="true"]')) {
+      if (other !== card) other.setAttribute('aria-selected', 'false');
+    }
+    if (card) {
       card.setAttribute('aria-selected', 'true');
       this.element.setAttribute('aria-activedescendant', card.id);
-      this.revealSoon(card);
     } else {
       this.element.removeAttribute('aria-activedescendant');
     }

@@ -192,13 +192,20 @@ function setPinned(parts, pinned) {
   }
 }
 
-// The number shown while Ctrl is held (1 to 9), or null for none.
-export function setCardNumber(parts, number) {
+// The number shown while Ctrl is held (1 to 9), or null for none; with
+// `tell`, also the key that pastes the card, for assistive technology
+// (tellCardNumber does that alone, later).
+export function setCardNumber(parts, number, tell = true) {
   const text = number === null ? '' : String(number);
-  if (parts.number.textContent === text) return;
-  parts.number.textContent = text;
-  if (number === null) parts.card.removeAttribute('aria-keyshortcuts');
-  else parts.card.setAttribute('aria-keyshortcuts', `Control+${number}`);
+  if (parts.number.textContent !== text) parts.number.textContent = text;
+  if (tell) tellCardNumber(parts, number);
+}
+
+export function tellCardNumber(parts, number) {
+  const keys = number === null ? null : `Control+${number}`;
+  if (parts.card.getAttribute('aria-keyshortcuts') === keys) return;
+  if (keys === null) parts.card.removeAttribute('aria-keyshortcuts');
+  else parts.card.setAttribute('aria-keyshortcuts', keys);
 }
 
 // A thumbnail the next showing draws (its card is among the first ones)

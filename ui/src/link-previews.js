@@ -1,6 +1,6 @@
 // What the page knows of each link's page, shared by the link cards (their
 // image) and the preview panel (title, description, image, site): one
-// record per trimmed link for the life of the page, asked of the core once
+// record per trimmed link while an entry of it is listed, asked of the core once
 // whoever asks first, three lookups at a time. An answer the core held
 // back ("deferred": the link looks single-use, or previews are off) is
 // remembered as such until the user presses "Load preview", which asks
@@ -58,7 +58,14 @@ export function createLinkPreviews({ fetchMeta, loadLink = async () => null, pol
   // under another setting is asked again.
   let generation = 0;
 
+  // The links of the entries listed at the last retain(); null: all.
+  let kept = null;
+
   const get = (key) => records.get(key) ?? UNASKED;
+
+  function forgetIfUnneeded(key) {
+    if (kept !== null && !kept.has(key) && !watchers.has(key) && !pending.has(key)) records.delete(key);
+  }
 
   function set(key, record) {
     if (record === UNASKED) records.delete(key);
@@ -91,7 +98,9 @@ export function createLinkPreviews({ fetchMeta, loadLink = async () => null, pol
         } else {
           set(key, record);
         }
-        return get(key);
+        const now = get(key);
+        forgetIfUnneeded(key);
+        return now;
       });
     pending.set(key, promise);
     return promise;
@@ -126,7 +135,9 @@ export function createLinkPreviews({ fetchMeta, loadLink = async () => null, pol
         const now = watchers.get(key);
         if (!now) return;
         now.delete(entry);
-        if (now.size === 0) watchers.delete(key);
+        if (now.size > 0) return;
+        watchers.delete(key);
+        forgetIfUnneeded(key);
       };
     },
     // The user pressed "Load preview": a held-back link is asked for with
@@ -161,6 +172,18 @@ export function createLinkPreviews({ fetchMeta, loadLink = async () => null, pol
       const held = [...records].filter(([, record]) => record.state === 'deferred').map(([key]) => key);
       for (const key of held) set(key, UNASKED);
       for (const key of held) wanted(key);
+    },
+    // Forgets the records of links that neither `listed` (the trimmed
+    // texts of the entries listed now, any iterable) nor a card or the
+    // panel needs, so that what is kept never grows with the number of
+    // copies and a deleted link is not kept here. A lookup on its way is
+    // kept until it ends.
+    retain(listed) {
+      kept = new Set(listed);
+      for (const key of [...records.keys()]) forgetIfUnneeded(key);
+    },
+    get size() {
+      return records.size;
     },
     get running() {
       return queue.running;

@@ -43,6 +43,12 @@ function buildView(geometry, capabilities) {
     },
   });
 
+  // The links of entries that left the whole list (or were deleted) are
+  // forgotten; a search's results only add to them until the list is back.
+  view.store.subscribe((state, previous, changed) => {
+    if (changed.has('entries') && state.results === null) linkPreviews.retain(state.entries.map((entry) => (entry.contentText ?? '').trim()));
+  });
+
   const root = document.getElementById('root');
   root.classList.add('root');
   const windowColumn = el('div', 'window');

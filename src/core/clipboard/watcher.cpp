@@ -71,6 +71,13 @@ void ClipboardWatcher::note_store_success() {
 }
 
 void ClipboardWatcher::run_pass() {
+  look();
+  // What was read is stored (or of no use) now: the reader need not keep
+  // it for as long as it stays on the clipboard.
+  clipboard_->release_content();
+}
+
+void ClipboardWatcher::look() {
   if (is_paused_->load(std::memory_order_relaxed)) {
     was_paused_ = true;
     return;

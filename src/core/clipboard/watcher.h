@@ -57,6 +57,7 @@ class ClipboardWatcher {
                    Clock clock = {}, std::shared_ptr<const HistoryEvents> events = {});
 
   // One look at the clipboard; never throws for clipboard or store failures.
+  // The reader is then told to let go of what it read (release_content).
   void run_pass();
 
   // Blocks until the clipboard may have changed, wake() is called, or
@@ -85,6 +86,7 @@ class ClipboardWatcher {
   bool take_moved_big_data() { return std::exchange(moved_big_data_, false); }
 
  private:
+  void look();
   // Stores the entry (unless its source is ignored), with its thumbnail in
   // the same transaction, and tells the page. False when the store refused
   // it.

@@ -2,15 +2,17 @@
 
 // Deleted entries kept in memory for a short while so that a delete can be
 // undone. Never written anywhere: when the time is up, the holder is full
-// or the program ends, what was deleted is gone.
+// or the program ends, what was deleted is gone, its bytes overwritten.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/db/database.h"
 
@@ -22,9 +24,16 @@ inline constexpr int kUndoHoldSeconds = 10;
 
 // The last few deleted entries, newest last.
 //
+// An entry whose time is up goes at that time, not at the next call: a
+// thread of the holder's own waits for the oldest entry's end while
+// something is held (and for nothing else, so it never wakes while none
+// is), and overwrites the entry's text, image and thumbnail as it drops
+// it. The thread starts with the first entry held.
+//
 // Thread safety: every method may be called from any thread; each takes
 // `mutex_` for its whole run. In the program, delete_item and undo_delete
-// call it on the store worker; tests call it from their own thread.
+// call it on the store worker; tests call it from their own thread. The
+// clock is called with `mutex_` held, from those threads and the holder's.
 class UndoHolder {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -36,6 +45,7 @@ class UndoHolder {
   static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
 
   UndoHolder() = default;
+  ~UndoHolder();  // overwrites what is still held
   UndoHolder(const UndoHolder&) = delete;
   UndoHolder& operator=(const UndoHolder&) = delete;
 
@@ -53,8 +63,15 @@ class UndoHolder {
   // How many entries are held now.
   std::size_t size();
 
+  // How many entries are held, as the holder's own thread left them: the
+  // call drops nothing itself (size() drops what has expired). Tests.
+  std::size_t held_count();
+
   // The clock expiry reads; steady_clock::now unless changed (tests).
   void set_clock(Clock clock);
+  // Tells the holder's thread that the clock set above has moved on, so
+  // that it looks at the times again at once (tests).
+  void clock_moved();
 
  private:
   struct Held {
@@ -65,6 +82,9 @@ class UndoHolder {
   // With `mutex_` held: drops what has expired and what exceeds the bounds.
   void drop_expired_and_excess();
   std::chrono::steady_clock::time_point now() const;
+  // With `mutex_` held: starts the thread unless it runs, and wakes it.
+  void watch_expiry();
+  void expire_on_time();
 
   std::mutex mutex_;
   std::deque<Held> held_;  // guarded by mutex_; oldest first
@@ -72,6 +92,9 @@ class UndoHolder {
   Clock clock_;            // guarded by mutex_
   // When the last `take` gave out an entry, by id; guarded by mutex_.
   std::optional<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> taken_at_;
+  std::condition_variable wake_;  // with mutex_
+  bool stopping_ = false;         // guarded by mutex_
+  std::thread expirer_;           // started under mutex_; joined by the destructor
 };
 
 }  // namespace vemra

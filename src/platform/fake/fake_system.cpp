@@ -204,6 +204,7 @@ std::expected<std::string, std::string> FakeClipboard::read_text() {
   return with_system(
       [](FakeSystem& s) -> R {
         ++s.counts_.text_reads;
+        ++s.counts_.reads_not_released;
         if (s.read_failure_) return std::unexpected(*s.read_failure_);
         if (!s.text_) return std::unexpected("no text on the clipboard");
         return *s.text_;
@@ -216,6 +217,7 @@ std::expected<RgbaImage, std::string> FakeClipboard::read_image() {
   return with_system(
       [](FakeSystem& s) -> R {
         ++s.counts_.image_reads;
+        ++s.counts_.reads_not_released;
         if (s.read_failure_) return std::unexpected(*s.read_failure_);
         if (!s.image_) return std::unexpected("no image on the clipboard");
         return *s.image_;
@@ -228,6 +230,7 @@ std::expected<PngImage, std::string> FakeClipboard::read_png() {
   return with_system(
       [](FakeSystem& s) -> R {
         ++s.counts_.png_reads;
+        ++s.counts_.reads_not_released;
         if (s.read_failure_) return std::unexpected(*s.read_failure_);
         if (!s.image_ || s.image_->png.empty()) return std::unexpected("no PNG on the clipboard");
         return PngImage{s.image_->width, s.image_->height, s.image_->png};
@@ -289,6 +292,15 @@ std::optional<std::uint64_t> FakeClipboard::change_count() {
         return s.change_count_;
       },
       std::optional<std::uint64_t>());
+}
+
+void FakeClipboard::release_content() {
+  with_system(
+      [](FakeSystem& s) {
+        s.counts_.reads_not_released = 0;
+        return true;
+      },
+      false);
 }
 
 }  // namespace vemra::platform::fake

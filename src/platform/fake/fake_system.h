@@ -37,6 +37,10 @@ struct ClipboardCounts {
   std::size_t text_writes = 0;
   std::size_t image_writes = 0;
   std::size_t waits = 0;
+  // Reads (text, image or PNG) since the reader last let go of its
+  // content (release_content), as a backend keeping its answers would
+  // still hold them.
+  std::size_t reads_not_released = 0;
 };
 
 // Thread rules: any thread may call any method; system_mutex_ guards every
@@ -146,6 +150,7 @@ class FakeClipboard : public ClipboardReader, public ClipboardWriter {
   std::expected<void, std::string> write_image(const RgbaImage& image) override;
   void wait_for_change(std::chrono::milliseconds timeout) override;
   std::optional<std::uint64_t> change_count() override;
+  void release_content() override;
 
  private:
   // Runs `f(system)` if the system still exists, else returns `gone`.

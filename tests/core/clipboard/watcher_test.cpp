@@ -253,6 +253,36 @@ TEST_P(WatcherTest, AnOwnersPngIsKeptUnlessItIsBarelyCompressed) {
   }
 }
 
+// Once a pass is done, the reader keeps nothing of what it read: an image
+// stored a minute ago must not stay in memory, decoded, for as long as it
+// is on the clipboard or until the next image replaces it.
+TEST_P(WatcherTest, TheReaderLetsGoOfWhatAPassRead) {
+  auto with_png = make_image(64, 32, 5);
+  with_png.png = *encode_png_rgba(64, 32, with_png.pixels);
+  struct Case {
+    const char* name;
+    std::function<void()> put;
+  };
+  const std::vector<Case> cases = {
+      {"a text", [&] { system_.set_text("a text"); }},
+      {"an image with its PNG", [&] { system_.set_image(with_png); }},
+      {"an image without one", [&] { system_.set_image(make_image(64, 32, 6)); }},
+      {"a text that replaced the image",
+       [&] {
+         system_.clear_board();
+         system_.set_text("after the image");
+       }},
+      {"nothing new", [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.put();
+    pass();
+    EXPECT_EQ(system_.counts().reads_not_released, 0u);
+  }
+  EXPECT_EQ(texts().front(), "after the image");
+}
+
 TEST_P(WatcherTest, ImageWithTooFewPixelBytesIsSkipped) {
   auto short_image = make_image(10, 10, 3);
   short_image.pixels.pop_back();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_fixture.h"
@@ -21,8 +24,10 @@ using Json = nlohmann::json;
 class PinsAndUndo : public CommandTest {
  protected:
   PinsAndUndo() {
-    state_.deleted_items.set_clock([this] { return now_; });
+    state_.deleted_items.set_clock([this] { return now_.get(); });
   }
+  // The holder's thread reads the clock: it is handed back first.
+  ~PinsAndUndo() override { state_.deleted_items.set_clock({}); }
 
   std::vector<std::string> list(Json args = Json::object()) {
     std::vector<std::string> out;
@@ -61,7 +66,14 @@ class PinsAndUndo : public CommandTest {
     return n;
   }
 
-  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  // The test's clock; the undo holder's own thread reads it too.
+  struct TestClock {
+    std::atomic<std::chrono::steady_clock::time_point> at{std::chrono::steady_clock::time_point{} +
+                                                          std::chrono::hours(1)};
+    std::chrono::steady_clock::time_point get() const { return at.load(); }
+    void operator+=(std::chrono::steady_clock::duration step) { at.store(at.load() + step); }
+  };
+  TestClock now_;
 };
 
 TEST_F(PinsAndUndo, PinnedEntriesComeFirstInPinOrderAndTheLimitCountsTheOthers) {
@@ -210,6 +222,40 @@ TEST_F(PinsAndUndo, AHeldEntryIsNotOnDisk) {
     EXPECT_EQ(bytes.find(marker), std::string::npos) << file.path();
   }
   EXPECT_EQ(call("undo_delete").value(), id);
+}
+
+// A deleted entry leaves the holder when its undo time ends, without any
+// later call: none may come for hours.
+TEST_F(PinsAndUndo, HeldEntriesGoWhenTheirTimeEndsWithoutAnotherCall) {
+  const std::int64_t first = add_text("deleted first", 100);
+  const std::int64_t second = add_text("deleted later", 101);
+  ASSERT_EQ(call("delete_item", {{"id", first}}).value(), true);
+  now_ += std::chrono::seconds(4);
+  ASSERT_EQ(call("delete_item", {{"id", second}}).value(), true);
+  EXPECT_EQ(state_.deleted_items.held_count(), 2u);
+
+  auto held_becomes = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state_.deleted_items.held_count() != count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return state_.deleted_items.held_count();
+  };
+  now_ += std::chrono::seconds(kUndoHoldSeconds - 4);
+  state_.deleted_items.clock_moved();
+  EXPECT_EQ(held_becomes(1), 1u);
+  now_ += std::chrono::seconds(4);
+  state_.deleted_items.clock_moved();
+  EXPECT_EQ(held_becomes(0), 0u);
+  EXPECT_EQ(call("undo_delete").value(), kNull);
+
+  // The next delete is held and timed again.
+  const std::int64_t third = add_text("deleted last", 102);
+  ASSERT_EQ(call("delete_item", {{"id", third}}).value(), true);
+  EXPECT_EQ(state_.deleted_items.held_count(), 1u);
+  now_ += std::chrono::seconds(kUndoHoldSeconds);
+  state_.deleted_items.clock_moved();
+  EXPECT_EQ(held_becomes(0), 0u);
 }
 
 }  // namespace

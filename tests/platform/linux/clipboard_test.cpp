@@ -471,6 +471,29 @@ TEST_F(X11ClipboardTest, UnchangedClipboardIsAnsweredFromTheLastRead) {
   EXPECT_GT(clipboard->transfers(), asked);
 }
 
+// What the reader keeps for the next read of an unchanged clipboard goes
+// when the clipboard changes, whatever is read next, and when the reader is
+// told to let go; the next read then asks the owner again.
+TEST_F(X11ClipboardTest, KeptContentGoesWithTheChangeOrWhenReleased) {
+  auto clipboard = open();
+  const RgbaImage image = make_image(400, 300, true);
+  auto owner = own({"image/png=@" + write_file("kept.png", encode(image, "png"))});
+  ASSERT_TRUE(clipboard->read_png());
+  ASSERT_TRUE(clipboard->read_image());
+  EXPECT_GE(clipboard->kept_content_bytes(), image.pixels.size());
+
+  auto replaced = xclip_copy_text("a short text");
+  clipboard->wait_for_change(5s);
+  EXPECT_EQ(clipboard->read_text(), "a short text");
+  EXPECT_EQ(clipboard->kept_content_bytes(), std::string("a short text").size());
+
+  const auto asked = clipboard->transfers();
+  clipboard->release_content();
+  EXPECT_EQ(clipboard->kept_content_bytes(), 0u);
+  EXPECT_EQ(clipboard->read_text(), "a short text");
+  EXPECT_GT(clipboard->transfers(), asked);
+}
+
 TEST_F(X11ClipboardTest, WaitForChangeWakesOnACopyAndOtherwiseTimesOut) {
   auto clipboard = open();
   // Nothing happens: the whole timeout passes.

@@ -89,6 +89,13 @@ template <typename T>
 struct Cached {
   std::uint64_t generation = 0;  // 0: nothing cached
   std::expected<T, std::string> value = std::unexpected(std::string());
+
+  // Forgets the answer, its memory included (a moved-from or cleared
+  // vector would keep its capacity).
+  void reset() {
+    generation = 0;
+    value = std::unexpected(std::string());
+  }
 };
 
 }  // namespace
@@ -136,9 +143,30 @@ struct X11Clipboard::Reader {
   // Called at the start of every read. Without XFixes no change is ever
   // reported, so every read starts a new generation and asks the owner;
   // within one read the targets and the secret mark are still asked once.
+  // Answers of an earlier generation are of no more use: they go now, not
+  // when the same kind is read again (after a screenshot, the next copy is
+  // usually a text, and its pixels and PNGs would stay until the next
+  // image).
   void begin_read() {
     drain();
     if (!has_xfixes) ++generation;
+    if (text.generation != generation) text.reset();
+    if (image.generation != generation) image.reset();
+    if (png_image.generation != generation) png_image.reset();
+  }
+
+  void release_content() {
+    text.reset();
+    image.reset();
+    png_image.reset();
+  }
+
+  std::size_t kept_content_bytes() const {
+    std::size_t bytes = 0;
+    if (text.value) bytes += text.value->size();
+    if (image.value) bytes += image.value->pixels.size() + image.value->png.size();
+    if (png_image.value) bytes += png_image.value->bytes.size();
+    return bytes;
   }
 
   void dispatch(const XEvent& event) {
@@ -548,6 +576,16 @@ std::optional<std::uint64_t> X11Clipboard::change_count() {
   if (!r.has_xfixes) return std::nullopt;
   r.drain();
   return r.generation;
+}
+
+void X11Clipboard::release_content() {
+  std::lock_guard lock(mutex_);
+  reader_->release_content();
+}
+
+std::size_t X11Clipboard::kept_content_bytes() const {
+  std::lock_guard lock(mutex_);
+  return reader_->kept_content_bytes();
 }
 
 std::uint64_t X11Clipboard::transfers() const {

@@ -66,6 +66,13 @@ class X11Clipboard final : public ClipboardReader {
   // thread.
   std::optional<std::uint64_t> change_count() override;
 
+  // Drops the kept text, image and PNG (the targets and the secret mark,
+  // a few bytes, stay until the clipboard changes).
+  void release_content() override;
+  // The bytes of content kept from earlier reads (text, pixels, PNGs), for
+  // tests of what the reader holds.
+  std::size_t kept_content_bytes() const;
+
   // How many conversion requests the reading side has sent to owners, for
   // tests and measurements of the cache.
   std::uint64_t transfers() const;
