@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +62,10 @@ std::string link_to(const HttpTestServer& page, std::string_view path = "/articl
 }
 
 bool is_link_image_path(const std::optional<std::string>& path) {
-  return path && std::regex_match(*path, std::regex("/link-images/[0-9a-f]{32}"));
+  constexpr std::string_view kPrefix = "/link-images/";
+  if (!path || !path->starts_with(kPrefix) || path->size() != kPrefix.size() + 32) return false;
+  return std::all_of(path->begin() + static_cast<std::ptrdiff_t>(kPrefix.size()), path->end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 TEST(LinkImages, TheTypeIsTheBytesSignatureOnly) {

@@ -68,8 +68,8 @@ std::string base64(std::string_view bytes) {
   std::string out;
   std::uint32_t bits = 0;
   int count = 0;
-  for (unsigned char byte : bytes) {
-    bits = (bits << 8) | byte;
+  for (char byte : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(byte);
     count += 8;
     while (count >= 6) {
       count -= 6;
