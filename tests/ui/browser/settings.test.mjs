@@ -11,7 +11,14 @@ const dbPath = (core) => `${core.dir}/com.vemra.app/vemra.db`;
 
 // Opens the panel with the gear button and waits until it has read
 // everything (or stopped reading at a failure: pass `until`).
-async function openSettings(page, until = () => window.__host.log.some((e) => e.name === 'get_setting' && e.args.key === 'ignored_apps')) {
+// The panel's last read is link_previews, after ignored_apps (the page
+// also reads link_previews once at start-up, before the panel opens).
+const panelReadAll = () => {
+  const log = window.__host.log;
+  const ignored = log.findLastIndex((e) => e.name === 'get_setting' && e.args.key === 'ignored_apps');
+  return ignored >= 0 && log.slice(ignored).some((e) => e.name === 'get_setting' && e.args.key === 'link_previews');
+};
+async function openSettings(page, until = panelReadAll) {
   await page.locator('.footer-settings').click();
   await page.getByRole('dialog', { name: 'Settings' }).waitFor();
   await page.waitForFunction(until);
