@@ -74,6 +74,8 @@ class DataControl {
   wl_proxy* create_source(const SourceEvents* events, void* data);
   void offer(wl_proxy* source, const char* mime_type);
   void set_selection(wl_proxy* source);
+  // The primary selection (the program never sets it; the tests do).
+  void set_primary_selection(wl_proxy* source);
   void destroy_source(wl_proxy* source);
 
  private:

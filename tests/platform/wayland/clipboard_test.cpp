@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +289,121 @@ TEST_F(WaylandClipboardTest, ReaderSeesWhatTheWriterSets) {
   auto text = text_when(*clipboard, "written here");
   ASSERT_TRUE(text.has_value()) << text.error();
   EXPECT_EQ(*text, "written here");
+}
+
+// ext-data-control-v1, against the test compositor that offers it alone
+// (ext_test_compositor.cpp), with the test client as the other program.
+class ExtDataControlTest : public WaylandClipboardTest {
+ protected:
+  void SetUp() override {
+    WaylandClipboardTest::SetUp();
+    if (const char* display = std::getenv("WAYLAND_DISPLAY")) sway_display_ = display;
+    const std::string socket = "vemra-ext-" + std::to_string(::getpid());
+    compositor_ = std::make_unique<Child>(
+        std::vector<std::string>{std::string(VEMRA_TEST_BINARY_DIR) + "/ext_test_compositor", socket});
+    ASSERT_TRUE(compositor_->started());
+    ASSERT_EQ(compositor_->read_line(), "ready");
+    // The clients made from here on (the reader, the writer, the test
+    // client) connect to it.
+    ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+  }
+
+  void TearDown() override {
+    ::setenv("WAYLAND_DISPLAY", sway_display_.c_str(), 1);
+    compositor_.reset();
+    WaylandClipboardTest::TearDown();
+  }
+
+  std::string sway_display_;
+  std::unique_ptr<Child> compositor_;
+};
+
+TEST_F(ExtDataControlTest, PrefersTheExtProtocol) {
+  auto clipboard = open();
+  ASSERT_TRUE(clipboard);
+  EXPECT_EQ(clipboard->protocol_name(), "ext-data-control-v1");
+}
+
+TEST_F(ExtDataControlTest, ReadsTextsImagesAndSecretMarks) {
+  auto clipboard = open();
+  ASSERT_TRUE(clipboard);
+  const std::vector<std::uint8_t> png = sample_png(19, 11);
+  const std::string png_file = write_file("ext.png", png);
+  struct Case {
+    std::vector<std::string> offer;
+    std::optional<std::string> text;  // nothing: no text to read
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"text/plain;charset=utf-8", "Grüße über ext"}, "Grüße über ext", ""},
+      {{"UTF8_STRING", "from an X client"}, "from an X client", ""},
+      {{"STRING", "caf\xe9"}, "caf\xc3\xa9", ""},
+      {{"text/plain;charset=utf-8", "hunter2", "x-kde-passwordManagerHint", "secret"}, std::nullopt, "secret content"},
+      {{"image/png", "@" + png_file}, std::nullopt, "the clipboard holds no text"},
+  };
+  for (const Case& c : cases) {
+    const auto before = clipboard->change_count().value_or(0);
+    auto owner = own(c.offer);
+    ASSERT_TRUE(wait_for_selection_after(*clipboard, before));
+    auto text = clipboard->read_text();
+    if (c.text) {
+      ASSERT_TRUE(text.has_value()) << text.error();
+      EXPECT_EQ(*text, *c.text);
+    } else {
+      ASSERT_FALSE(text.has_value()) << *text;
+      EXPECT_EQ(text.error(), c.error);
+    }
+    if (c.offer.front() == "image/png") {
+      auto read = clipboard->read_png();
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_EQ(read->bytes, png);
+    }
+  }
+}
+
+TEST_F(ExtDataControlTest, IgnoresThePrimarySelection) {
+  auto clipboard = open();
+  ASSERT_TRUE(clipboard);
+  const auto before = clipboard->change_count().value_or(0);
+  auto owner = own({"text/plain;charset=utf-8", "on the clipboard"});
+  ASSERT_TRUE(wait_for_selection_after(*clipboard, before));
+  const auto count = clipboard->change_count();
+  const auto wakeups = clipboard->wakeups();
+
+  auto primary = own({"--primary", "text/plain;charset=utf-8", "selected only"});
+  // The primary selection's events came (and woke the reader), and changed nothing.
+  const auto deadline = Clock::now() + 10s;
+  while (clipboard->wakeups() == wakeups && Clock::now() < deadline) clipboard->wait_for_change(100ms);
+  EXPECT_EQ(clipboard->change_count(), count);
+  EXPECT_EQ(clipboard->read_text().value_or(""), "on the clipboard");
+}
+
+TEST_F(ExtDataControlTest, WriterToReaderByteForByte) {
+  auto clipboard = open();
+  ASSERT_TRUE(clipboard);
+  auto writer = WaylandClipboardWriter::open();
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+
+  ASSERT_TRUE((*writer)->write_text("written over ext").has_value());
+  auto text = text_when(*clipboard, "written over ext");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(*text, "written over ext");
+
+  const auto before = clipboard->change_count().value_or(0);
+  const std::vector<std::uint8_t> png = sample_png(50, 30);
+  RgbaImage image = vemra::decode_png_to_rgba(png).value();
+  image.png = png;
+  ASSERT_TRUE((*writer)->write_image(image).has_value());
+  ASSERT_TRUE(wait_for_selection_after(*clipboard, before));
+  auto read = clipboard->read_png();
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->bytes, png);
+
+  // Another program's selection replaces it.
+  auto owner = own({"text/plain;charset=utf-8", "someone else"});
+  const auto deadline = Clock::now() + 10s;
+  while ((*writer)->owns_selection() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE((*writer)->owns_selection());
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // data-control with the types and contents it is given, and serves it until
 // another client replaces it.
 //
-//   wayland_test_client own [--stall] TYPE TEXT|@FILE [TYPE TEXT|@FILE]...
+//   wayland_test_client own [--stall] [--primary] TYPE TEXT|@FILE [TYPE TEXT|@FILE]...
 //
 // Prints "ready" once the compositor has the selection, "cancelled" when it
 // is replaced (then exits with 0). With --stall, a request is taken and
-// never answered (its pipe stays open), as a stuck application does.
+// never answered (its pipe stays open), as a stuck application does. With
+// --primary, the primary selection is set instead of the clipboard (on
+// ext-data-control-v1 only).
 
 #include <signal.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@ struct State {
   DataControl* control = nullptr;
   std::vector<std::pair<std::string, std::string>> types;
   bool stall = false;
+  bool primary = false;
   bool cancelled = false;
   std::vector<int> held;  // requests left unanswered (--stall)
 };
@@ -74,9 +77,15 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   State state;
   int i = 2;
-  if (std::strcmp(argv[i], "--stall") == 0) {
-    state.stall = true;
-    ++i;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+    if (std::strcmp(argv[i], "--stall") == 0) {
+      state.stall = true;
+    } else if (std::strcmp(argv[i], "--primary") == 0) {
+      state.primary = true;
+    } else {
+      std::fprintf(stderr, "wayland_test_client: unknown option %s\n", argv[i]);
+      return 2;
+    }
   }
   if ((argc - i) % 2 != 0) {
     std::fprintf(stderr, "wayland_test_client: every type needs its content\n");
@@ -98,7 +107,11 @@ int main(int argc, char** argv) {
   state.control = control->get();
   wl_proxy* source = state.control->create_source(&kSourceEvents, &state);
   for (const auto& entry : state.types) state.control->offer(source, entry.first.c_str());
-  state.control->set_selection(source);
+  if (state.primary) {
+    state.control->set_primary_selection(source);
+  } else {
+    state.control->set_selection(source);
+  }
   if (wl_display_roundtrip(state.control->display()) < 0) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
