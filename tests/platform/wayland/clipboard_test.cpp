@@ -203,6 +203,20 @@ TEST_F(WaylandClipboardTest, GivesUpOnASourceThatDoesNotAnswer) {
   EXPECT_EQ(clipboard->transfers(), transfers);
 }
 
+TEST_F(WaylandClipboardTest, RefusesContentOverTheSizeLimit) {
+  ClipboardLimits limits;
+  limits.max_bytes = std::size_t{1} << 20;
+  auto clipboard = open(limits);
+  ASSERT_TRUE(clipboard);
+  const auto before = clipboard->change_count().value_or(0);
+  auto copy = wl_copy(std::string((std::size_t{2} << 20) + 1, 'y'));
+  ASSERT_TRUE(wait_for_selection_after(*clipboard, before));
+  auto text = clipboard->read_text();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "the clipboard content is larger than 1 MiB");
+  EXPECT_EQ(clipboard->kept_content_bytes(), 0u);
+}
+
 TEST_F(WaylandClipboardTest, IgnoresThePrimarySelection) {
   auto clipboard = open();
   ASSERT_TRUE(clipboard);
