@@ -3,6 +3,7 @@
 
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/clipboard_writer.h"
+#include "platform/wayland/system.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -287,6 +289,31 @@ TEST_F(WaylandClipboardTest, WriterServesTextAndImagesByteForByteUntilReplaced) 
   EXPECT_EQ(wl_paste("text/plain;charset=utf-8"), "someone else");
 }
 
+TEST_F(WaylandClipboardTest, WriterServesALargeTextToSeveralReadersAtOnce) {
+  auto writer = WaylandClipboardWriter::open();
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{20} << 20); ++i) text += "line " + std::to_string(i) + " of many\n";
+  ASSERT_TRUE((*writer)->write_text(text).has_value());
+  // Two readers at once, each into a file: the writer's thread feeds both
+  // as they read.
+  const std::string command = "exec wl-paste --no-newline --type text/plain\\;charset=utf-8 > \"$1\"";
+  const std::string first_file = (dir_.path() / "first").string();
+  const std::string second_file = (dir_.path() / "second").string();
+  Child first({"sh", "-c", command, "sh", first_file});
+  Child second({"sh", "-c", command, "sh", second_file});
+  EXPECT_EQ(first.wait(60s), 0);
+  EXPECT_EQ(second.wait(60s), 0);
+  auto contents = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  const std::string first_text = contents(first_file);
+  EXPECT_EQ(first_text.size(), text.size());
+  EXPECT_TRUE(first_text == text);
+  EXPECT_TRUE(contents(second_file) == text);
+}
+
 TEST_F(WaylandClipboardTest, WriterRefusesTextsTheClipboardCannotCarry) {
   auto writer = WaylandClipboardWriter::open();
   ASSERT_TRUE(writer.has_value()) << writer.error();
@@ -303,6 +330,30 @@ TEST_F(WaylandClipboardTest, ReaderSeesWhatTheWriterSets) {
   auto text = text_when(*clipboard, "written here");
   ASSERT_TRUE(text.has_value()) << text.error();
   EXPECT_EQ(*text, "written here");
+}
+
+TEST_F(WaylandClipboardTest, SystemServicesGiveTheReaderAndTheWriter) {
+  auto system = WaylandSystem::create();
+  ASSERT_TRUE(system.has_value()) << system.error();
+  auto reader = (*system)->open_clipboard_reader();
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  EXPECT_TRUE((*reader)->reports_changes());
+  const auto before = (*reader)->change_count();
+  ASSERT_TRUE((*system)->clipboard_writer().write_text("through the services").has_value());
+  const auto deadline = Clock::now() + 10s;
+  while ((*reader)->change_count() == before && Clock::now() < deadline) (*reader)->wait_for_change(1s);
+  EXPECT_EQ((*reader)->read_text().value_or(""), "through the services");
+  EXPECT_EQ((*system)->get_frontmost_bundle_id(), std::nullopt);
+}
+
+TEST(WaylandSystemWithoutADisplay, SaysWhy) {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const std::string saved = display != nullptr ? display : "";
+  ::setenv("WAYLAND_DISPLAY", "vemra-no-such-display", 1);
+  auto system = WaylandSystem::create();
+  ::setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
+  ASSERT_FALSE(system.has_value());
+  EXPECT_NE(system.error().find("cannot connect to the Wayland display"), std::string::npos) << system.error();
 }
 
 // ext-data-control-v1, against the test compositor that offers it alone
