@@ -110,6 +110,15 @@ struct Offer {
 };
 
 // A descriptor closed when it goes out of scope.
+// Prepares to read the display's events, handling those already queued;
+// false when the connection has failed (its queue then stays as it is).
+bool prepare_read(wl_display* display) {
+  while (wl_display_prepare_read(display) != 0) {
+    if (wl_display_dispatch_pending(display) < 0) return false;
+  }
+  return true;
+}
+
 struct Fd {
   int fd = -1;
   explicit Fd(int f) : fd(f) {}
@@ -133,6 +142,7 @@ struct WaylandClipboard::Reader {
   std::vector<std::unique_ptr<Offer>> introduced;
   std::unique_ptr<Offer> current;  // the clipboard's offer, or none
   bool finished = false;           // the device is gone (its seat was removed)
+  bool lost = false;               // the connection failed (noted once)
 
   std::uint64_t generation = 1;  // bumped by every selection event
   bool woken = false;            // a selection arrived since the last wait
@@ -207,12 +217,25 @@ struct WaylandClipboard::Reader {
   static constexpr DeviceEvents kDeviceEvents{on_data_offer, on_selection, on_finished, on_primary_selection};
   static constexpr OfferEvents kOfferEvents{on_offer_type};
 
+  // A failed connection is a change of the clipboard, once: what it held
+  // is gone with the compositor, and the reads say so from then on.
+  void note_if_lost() {
+    if (lost || connected()) return;
+    lost = true;
+    for (auto& offer : introduced) control->destroy_offer(offer->proxy);
+    introduced.clear();
+    if (current) control->destroy_offer(current->proxy);
+    current.reset();
+    ++generation;
+    woken = true;
+  }
+
   // Handles every event already received, without waiting for more.
   void drain() {
     wl_display* d = display();
-    if (!connected()) return;
-    while (wl_display_prepare_read(d) != 0) {
-      if (wl_display_dispatch_pending(d) < 0) return;
+    if (!connected() || !prepare_read(d)) {
+      note_if_lost();
+      return;
     }
     wl_display_flush(d);
     pollfd fd{wl_display_get_fd(d), POLLIN, 0};
@@ -222,6 +245,7 @@ struct WaylandClipboard::Reader {
       wl_display_cancel_read(d);
     }
     wl_display_dispatch_pending(d);
+    note_if_lost();
   }
 
   // Called at the start of every read: the answers of an earlier selection
@@ -494,14 +518,15 @@ void WaylandClipboard::wait_for_change(std::chrono::milliseconds timeout) {
     const int wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max()));
     // A lost connection has nothing more to tell: only wake() ends the wait
     // early then, so that a caller waiting in a loop does not spin.
-    const bool connected = r.connected() && !r.finished;
+    bool connected = r.connected() && !r.finished;
     bool reading = false;
     if (connected) {
-      while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
-      reading = true;
-      wl_display_flush(d);
+      reading = prepare_read(d);
+      connected = reading;
+      r.note_if_lost();
+      if (reading) wl_display_flush(d);
       if (r.woken) {
-        wl_display_cancel_read(d);
+        if (reading) wl_display_cancel_read(d);
         break;
       }
     }
@@ -513,6 +538,7 @@ void WaylandClipboard::wait_for_change(std::chrono::milliseconds timeout) {
       // error, and the next pass waits on the wake-up alone.
       reading = false;
       if (wl_display_read_events(d) == 0) wl_display_dispatch_pending(d);
+      r.note_if_lost();
     }
     if (reading) wl_display_cancel_read(d);
     if (ready < 0 && errno != EINTR) break;

@@ -216,12 +216,19 @@ struct WaylandClipboardWriter::Server {
           answered.notify_all();
         }
       }
-      const bool connected = wl_display_get_error(d) == 0;
+      bool connected = wl_display_get_error(d) == 0;
       bool reading = false;
       if (connected) {
-        while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
+        // A failed connection leaves its queue as it is: nothing more to read.
         reading = true;
-        wl_display_flush(d);
+        while (wl_display_prepare_read(d) != 0) {
+          if (wl_display_dispatch_pending(d) < 0) {
+            reading = false;
+            break;
+          }
+        }
+        connected = reading;
+        if (reading) wl_display_flush(d);
       }
       std::vector<pollfd> fds;
       fds.push_back({wake_fd, POLLIN, 0});

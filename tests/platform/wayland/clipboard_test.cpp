@@ -443,6 +443,28 @@ TEST_F(ExtDataControlTest, IgnoresThePrimarySelection) {
   EXPECT_EQ(clipboard->read_text().value_or(""), "on the clipboard");
 }
 
+TEST_F(ExtDataControlTest, ACompositorThatLeavesGivesClearErrorsAndNoBusyWait) {
+  auto clipboard = open();
+  ASSERT_TRUE(clipboard);
+  auto writer = WaylandClipboardWriter::open();
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  ASSERT_TRUE((*writer)->write_text("before it left").has_value());
+  ASSERT_TRUE(text_when(*clipboard, "before it left").has_value());
+
+  compositor_.reset();  // stopped by its PID
+  // The wait sees the connection close, then sleeps until its time is up.
+  clipboard->wait_for_change(300ms);
+  const auto wakeups = clipboard->wakeups();
+  clipboard->wait_for_change(300ms);
+  EXPECT_LE(clipboard->wakeups(), wakeups + 1);
+  const auto text = clipboard->read_text();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "the connection to the Wayland compositor was lost");
+  const auto written = (*writer)->write_text("after");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "the connection to the Wayland compositor was lost");
+}
+
 TEST_F(ExtDataControlTest, WriterToReaderByteForByte) {
   auto clipboard = open();
   ASSERT_TRUE(clipboard);
