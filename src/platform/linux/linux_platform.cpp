@@ -34,6 +34,15 @@ using namespace linux_x11;
 
 constexpr const char* kLockFileName = "vemra.lock";
 
+// Launch at login starts the `vemra` command that started this program
+// (it says where it is), or else this executable.
+XdgAutostart::Options autostart_options() {
+  XdgAutostart::Options options;
+  const char* command = std::getenv("VEMRA_COMMAND_PATH");
+  if (command != nullptr && command[0] == '/') options.executable = command;
+  return options;
+}
+
 bool env_is(const char* name, const char* value) {
   const char* set = std::getenv(name);
   return set != nullptr && std::string(set) == value;
@@ -150,7 +159,7 @@ class LinuxPlatform final : public Platform {
   std::string data_dir_;
   std::unique_ptr<X11HotkeyRegistrar> registrar_;
   std::unique_ptr<X11System> system_;
-  XdgAutostart autostart_;
+  XdgAutostart autostart_{autostart_options()};
   std::unique_ptr<GtkHost> host_;
 };
 
