@@ -27,8 +27,8 @@
 //   memory-copies  the hidden page's PSS after 200 copies and every 1,000
 //              more, up to FIGURES_COPIES (bench/sections/memory-copies.mjs)
 //   toggle     `vemra toggle` as a desktop's shortcut runs it: to the
-//              command done and to the popup mapped; what the command
-//              loads (bench/sections/toggle.mjs)
+//              command done, the popup mapped and the grid painted; what
+//              the command loads (bench/sections/toggle.mjs)
 //   first-key  the first key of a showing after the popup was hidden at
 //              once: keys lost, numbers shown with no key held, of 100
 //              showings (bench/sections/first-key.mjs)
