@@ -245,8 +245,9 @@ TEST_F(PortalShortcuts, ActivatedAndDeactivatedReachTheHandlerAsPressAndRelease)
   ASSERT_TRUE(registrar_->register_hotkey(wanted));
   ASSERT_EQ(report_number(0).kind, ShortcutReport::Kind::bound);
 
+  // A second activation while the key is held is no new press.
   portal.send("activate show-history");
-  ASSERT_TRUE(spin_until([&] { return presses_.size() == 1; }));
+  portal.send("activate show-history");
   portal.send("deactivate show-history");
   ASSERT_TRUE(spin_until([&] { return presses_.size() == 2; }));
   EXPECT_EQ(presses_[0], std::pair(wanted, HotkeyState::pressed));
