@@ -26,6 +26,9 @@
 //              (bench/sections/memory-big-image.mjs)
 //   memory-copies  the hidden page's PSS after 200 copies and every 1,000
 //              more, up to FIGURES_COPIES (bench/sections/memory-copies.mjs)
+//   toggle     `vemra toggle` as a desktop's shortcut runs it: to the
+//              command done, the popup mapped and the grid painted; what
+//              the command loads (bench/sections/toggle.mjs)
 //   first-key  the first key of a showing after the popup was hidden at
 //              once: keys lost, numbers shown with no key held, of 100
 //              showings (bench/sections/first-key.mjs)
@@ -67,7 +70,7 @@ import { Table, load } from './report.mjs';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
 
-const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'memory-big-image', 'memory-copies', 'first-key', 'idle-long'];
+const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'memory-big-image', 'memory-copies', 'toggle', 'first-key', 'idle-long'];
 const DEFAULT_SECTIONS = SECTIONS.filter((s) => s !== 'idle-long');
 
 function chosenSections(argv) {
@@ -109,11 +112,15 @@ async function copyPrograms(work) {
     ['bin', bin],
     ['createStore', path.resolve(process.env.VEMRA_CREATE_STORE ?? path.resolve(path.dirname(bin), '../../tests/core/db/db_create_store'))],
     ['x11TestClient', path.resolve(process.env.VEMRA_X11_TEST_CLIENT ?? 'build/tests/platform/linux/x11_test_client')],
+    // The program that the command becomes without a subcommand, where it
+    // is a separate executable (built beside the command).
+    ['program', path.resolve(path.dirname(bin), 'desktop/vemra'), 'desktop/vemra'],
   ];
-  await mkdir(path.join(work, 'bin'));
+  await mkdir(path.join(work, 'bin', 'desktop'), { recursive: true });
   const copies = {};
-  for (const [name, file] of wanted) {
-    const copy = path.join(work, 'bin', path.basename(file));
+  for (const [name, file, place] of wanted) {
+    if (name === 'program' && !(await stat(file).catch(() => null))) continue;
+    const copy = path.join(work, 'bin', place ?? path.basename(file));
     const deadline = Date.now() + 10 * 60 * 1000;
     for (;;) {
       try {

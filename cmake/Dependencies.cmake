@@ -19,6 +19,9 @@ if(VEMRA_PLATFORM STREQUAL "linux")
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xfixes)
+  # Key names in the desktop portal's shortcut format.
+  pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
   pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
   # The Wayland clipboard (src/platform/wayland): libwayland-client, and
   # wayland-scanner for the protocols' glue. AUTO builds it when both are

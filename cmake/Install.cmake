@@ -1,6 +1,7 @@
 # What `make install` (cmake --install) puts where a Linux desktop finds it:
 #
-#   <prefix>/bin/vemra
+#   <prefix>/bin/vemra                                  the command
+#   <prefix>/libexec/vemra/vemra                        the program it starts
 #   <prefix>/share/applications/vemra.desktop           the launcher entry
 #   <prefix>/share/icons/hicolor/128x128/apps/vemra.png the application icon
 #   <prefix>/share/icons/hicolor/scalable/apps/vemra.svg
@@ -12,6 +13,10 @@
 include(GNUInstallDirs)
 
 install(TARGETS vemra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program the command becomes when started without a subcommand.
+if(TARGET vemra_desktop)
+  install(TARGETS vemra_desktop RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vemra)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/data/vemra.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/icons/hicolor/128x128/apps/vemra.png

@@ -459,6 +459,8 @@ describe('the settings panel', () => {
       const text = await waitFor(() => readFile(entry, 'utf8'), { what: 'the autostart entry' });
       assert.ok(text.startsWith('[Desktop Entry]'), text);
       assert.match(text, /^Exec=.*vemra/m);
+      // The `vemra` command, not the program executable it starts.
+      assert.ok(!text.includes('/desktop/vemra') && !text.includes('/libexec/'), text);
       assert.match(text, /^Type=Application$/m);
 
       // A panel opened later shows the switch on, from the entry.

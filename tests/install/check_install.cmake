@@ -28,12 +28,14 @@ if(NOT install_status EQUAL 0)
   fail("cmake --install failed (${install_status}):\n${install_output}")
 else()
   set(bin "${STAGE}/${BINDIR}/vemra")
+  # The program the command becomes without a subcommand.
+  set(program "${STAGE}/${LIBEXECDIR}/vemra/vemra")
   set(desktop "${STAGE}/${DATADIR}/applications/vemra.desktop")
   set(png "${STAGE}/${DATADIR}/icons/hicolor/128x128/apps/vemra.png")
   set(svg "${STAGE}/${DATADIR}/icons/hicolor/scalable/apps/vemra.svg")
   set(man "${STAGE}/${MANDIR}/man1/vemra.1")
   set(completion "${STAGE}/${DATADIR}/bash-completion/completions/vemra")
-  set(expected_files "${bin}" "${desktop}" "${png}" "${svg}" "${man}" "${completion}")
+  set(expected_files "${bin}" "${program}" "${desktop}" "${png}" "${svg}" "${man}" "${completion}")
 
   foreach(path IN LISTS expected_files)
     if(NOT EXISTS "${path}")
@@ -42,10 +44,12 @@ else()
   endforeach()
 
   # The program is installed executable.
-  execute_process(COMMAND test -x "${bin}" RESULT_VARIABLE not_executable)
-  if(NOT not_executable EQUAL 0)
-    fail("${bin} is not executable")
-  endif()
+  foreach(executable "${bin}" "${program}")
+    execute_process(COMMAND test -x "${executable}" RESULT_VARIABLE not_executable)
+    if(NOT not_executable EQUAL 0)
+      fail("${executable} is not executable")
+    endif()
+  endforeach()
 
   # The launcher entry: what a desktop's menu needs to list and start it.
   if(EXISTS "${desktop}")

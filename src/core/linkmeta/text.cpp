@@ -79,4 +79,11 @@ std::size_t rfind_ascii_ci_before(std::string_view haystack, std::string_view ne
   return std::string_view::npos;
 }
 
+std::string_view trim_ascii(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace vemra::linkmeta

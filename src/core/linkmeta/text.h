@@ -1,6 +1,7 @@
 #pragma once
 
-// ASCII case-insensitive search, for the page scanner and the fetcher.
+// ASCII case-insensitive search and trimming, for the page scanner, the
+// fetcher and the link previews.
 
 #include <cstddef>
 #include <string_view>
@@ -15,5 +16,8 @@ std::size_t find_ascii_ci(std::string_view haystack, std::string_view needle, st
 // The last position where `needle` occurs wholly inside haystack[0, end);
 // npos when there is none.
 std::size_t rfind_ascii_ci_before(std::string_view haystack, std::string_view needle, std::size_t end);
+
+// `text` without the ASCII white space at its ends.
+std::string_view trim_ascii(std::string_view text);
 
 }  // namespace vemra::linkmeta

@@ -19,6 +19,7 @@
 #include "platform/linux/gtk/page_operations.h"
 #include "platform/linux/gtk/startup_report.h"
 #include "platform/linux/gtk/test_door.h"
+#include "platform/linux/portal/shortcuts_registrar.h"
 #include "platform/linux/x11/hotkey_registrar.h"
 #include "platform/linux/x11/system.h"
 #include "platform/linux/xdg/autostart.h"
@@ -34,6 +35,15 @@ using namespace linux_x11;
 
 constexpr const char* kLockFileName = "vemra.lock";
 
+// Launch at login starts the `vemra` command that started this program
+// (it says where it is), or else this executable.
+XdgAutostart::Options autostart_options() {
+  XdgAutostart::Options options;
+  const char* command = std::getenv("VEMRA_COMMAND_PATH");
+  if (command != nullptr && command[0] == '/') options.executable = command;
+  return options;
+}
+
 bool env_is(const char* name, const char* value) {
   const char* set = std::getenv(name);
   return set != nullptr && std::string(set) == value;
@@ -41,7 +51,15 @@ bool env_is(const char* name, const char* value) {
 
 class LinuxPlatform final : public Platform {
  public:
-  explicit LinuxPlatform(PlatformOptions options) : options_(std::move(options)) {}
+  explicit LinuxPlatform(PlatformOptions options)
+      : options_(std::move(options)), portal_hotkeys_(env_is("VEMRA_HOTKEYS", "portal")) {
+    // The desktop portal's shortcuts settle later whether a combination is
+    // taken, and carry no X server time.
+    if (portal_hotkeys_) {
+      capabilities_.sync_hotkey_grab = false;
+      capabilities_.focus_server_time = false;
+    }
+  }
 
   std::unique_ptr<RemoteClient> connect_remote(const std::string& data_dir) override {
     return connect_dbus_client(data_dir);
@@ -59,11 +77,16 @@ class LinuxPlatform final : public Platform {
   }
 
   Status start(const ShellSettings& shell) override {
-    auto registrar = X11HotkeyRegistrar::create();
-    if (!registrar) return std::unexpected(registrar.error());
+    if (portal_hotkeys_) {
+      if (auto started = start_portal_hotkeys(); !started) return started;
+    } else {
+      auto registrar = X11HotkeyRegistrar::create();
+      if (!registrar) return std::unexpected(registrar.error());
+      registrar_ = std::move(*registrar);
+      hotkeys_ = registrar_.get();
+    }
     auto system = X11System::create();
     if (!system) return std::unexpected(system.error());
-    registrar_ = std::move(*registrar);
     system_ = std::move(*system);
 
     // WebKit's memory-pressure monitor wakes the program every few seconds
@@ -82,14 +105,17 @@ class LinuxPlatform final : public Platform {
     options.preview_proxy = shell.preview_proxy;
 
     ShellServices services;
-    services.hotkeys = registrar_.get();
+    services.hotkeys = hotkeys_;
     services.autostart = &autostart_;
     services.system = system_.get();
+    services.capabilities = capabilities_;
     X11HotkeyRegistrar* hotkeys = registrar_.get();
     X11System* x11_system = system_.get();
     // The shell asks for these only as far as this desktop has them.
-    const Capabilities can = kCapabilities;
-    if (can.focus_server_time) services.last_user_time = [hotkeys] { return hotkeys->last_event_time(); };
+    const Capabilities can = capabilities_;
+    if (can.focus_server_time && hotkeys != nullptr) {
+      services.last_user_time = [hotkeys] { return hotkeys->last_event_time(); };
+    }
     if (can.front_app_tracking && can.activation) {
       services.before_present = [x11_system] { x11_system->remember_active_window(); };
     }
@@ -99,12 +125,14 @@ class LinuxPlatform final : public Platform {
 
   Host& host() override { return *host_; }
   SystemServices& system() override { return *system_; }
-  HotkeyRegistrar& hotkeys() override { return *registrar_; }
+  HotkeyRegistrar& hotkeys() override { return *hotkeys_; }
   Autostart& autostart() override { return autostart_; }
   // Everything: X11 windows have global positions, the active window is
   // known and can be activated, a key grab fails at once when taken, and
-  // every event carries the server's time.
-  Capabilities capabilities() override { return kCapabilities; }
+  // every event carries the server's time. With the portal's shortcuts
+  // (VEMRA_HOTKEYS=portal, for trying them on an X11 desktop) the last two
+  // do not hold.
+  Capabilities capabilities() override { return capabilities_; }
 
   Status create_page(CommandSink& sink) override {
     if (auto added = PageOperations::add_to(sink, *host_); !added) return added;
@@ -144,13 +172,43 @@ class LinuxPlatform final : public Platform {
   }
 
  private:
-  static constexpr Capabilities kCapabilities{};
+  // The hotkey through the desktop portal's GlobalShortcuts. The core does
+  // not hear the desktop's later answers yet: they are said on stderr.
+  Status start_portal_hotkeys() {
+    auto portal = linux_portal::PortalShortcutsRegistrar::create();
+    if (!portal) return std::unexpected(portal.error());
+    (*portal)->set_report_handler([](const linux_portal::ShortcutReport& report) {
+      using Kind = linux_portal::ShortcutReport::Kind;
+      std::string text;
+      switch (report.kind) {
+        case Kind::bound:
+          text = "the desktop bound the hotkey" + (report.trigger.empty() ? "" : " as " + report.trigger);
+          break;
+        case Kind::changed:
+          text = "the hotkey was changed in the desktop's settings to " + report.trigger;
+          break;
+        case Kind::refused:
+        case Kind::lost:
+          text = "the desktop's shortcut: " + report.refusal.detail;
+          break;
+      }
+      std::fprintf(stderr, "Vemra: %s\n", text.c_str());
+      std::fflush(stderr);
+    });
+    portal_registrar_ = std::move(*portal);
+    hotkeys_ = portal_registrar_.get();
+    return {};
+  }
 
   PlatformOptions options_;
+  bool portal_hotkeys_ = false;
+  Capabilities capabilities_;
   std::string data_dir_;
+  HotkeyRegistrar* hotkeys_ = nullptr;  // one of the two below
+  std::unique_ptr<linux_portal::PortalShortcutsRegistrar> portal_registrar_;
   std::unique_ptr<X11HotkeyRegistrar> registrar_;
   std::unique_ptr<X11System> system_;
-  XdgAutostart autostart_;
+  XdgAutostart autostart_{autostart_options()};
   std::unique_ptr<GtkHost> host_;
 };
 

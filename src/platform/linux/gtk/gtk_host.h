@@ -48,6 +48,8 @@ struct ShellServices {
   // Called just before the hidden popup is shown, while the user's window
   // is still the active one (so activation can return to that window).
   std::function<void()> before_present;
+  // What this desktop can do, as the platform answers it (Host::capabilities).
+  Capabilities capabilities;
 };
 
 class GtkHost final : public Host {
@@ -76,6 +78,7 @@ class GtkHost final : public Host {
   Autostart& autostart() override;
   void exit(int status) override;
   void run_on_main(std::function<void()> task) override;
+  Capabilities capabilities() const override { return services_.capabilities; }
 
   // What the other parts of the shell use: the window handles, the page
   // operations (page_operations.h) and the test door (test_door.h).

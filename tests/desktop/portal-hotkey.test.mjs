@@ -1,0 +1,76 @@
+// The global hotkey through the desktop portal's GlobalShortcuts, in the
+// real program (VEMRA_HOTKEYS=portal, as on a desktop where only the
+// portal binds keys): the stored hotkey is asked for as the preferred
+// trigger, the settings panel hears that the desktop confirms it later,
+// and the portal's activation shows and hides the popup. A stand-in portal
+// (fake_shortcuts_portal) owns the portal's name on the suite's private
+// session bus.
+
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { isViewable, makeDataDir, removeDir, sleep, startAndWaitForPopup, VEMRA_BIN, waitFor } from './support/desktop.mjs';
+import { invoke } from './support/road.mjs';
+
+const FAKE_PORTAL =
+  process.env.VEMRA_FAKE_SHORTCUTS_PORTAL ??
+  path.resolve(path.dirname(VEMRA_BIN), '../../tests/platform/linux/fake_shortcuts_portal');
+
+async function startPortal() {
+  const child = spawn(FAKE_PORTAL, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const seen = [];
+  lines.on('line', (line) => seen.push(line));
+  await waitFor(() => seen.includes('ready'), { what: 'the stand-in portal' });
+  const exited = once(child, 'exit');
+  let acknowledged = 0;
+  return {
+    seen,
+    async send(command) {
+      child.stdin.write(`${command}\n`);
+      const before = acknowledged;
+      await waitFor(() => seen.filter((line) => line.startsWith('did ')).length > before, { what: `the portal to do ${command}` });
+      acknowledged += 1;
+    },
+    async stop() {
+      child.stdin.end();
+      await Promise.race([exited, sleep(3000)]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    },
+  };
+}
+
+describe('the hotkey through the desktop portal', () => {
+  let dir;
+  let portal;
+  let vemra;
+  let win;
+  before(async () => {
+    dir = await makeDataDir();
+    portal = await startPortal();
+    ({ vemra, win } = await startAndWaitForPopup(dir, { env: { VEMRA_HOTKEYS: 'portal' } }));
+    await vemra.waitForPage();
+  });
+  after(async () => {
+    await vemra?.stop();
+    await portal?.stop();
+    await removeDir(dir);
+  });
+
+  test('the stored hotkey is the preferred trigger, confirmed later, and the activation toggles the popup', async () => {
+    await waitFor(() => portal.seen.includes('bind show-history CTRL+SHIFT+v'), { what: 'the binding' });
+    const { value } = await invoke(vemra, 'get_hotkey');
+    assert.deepEqual(value, { hotkey: 'CmdOrCtrl+Shift+V', stored: 'CmdOrCtrl+Shift+V', problem: null, confirmsLater: true });
+    await waitFor(() => vemra.stderr.includes('the desktop bound the hotkey as CTRL+SHIFT+v'), { what: 'the report' });
+
+    assert.equal(await isViewable(win), false);
+    for (const visible of [true, false]) {
+      await portal.send('activate show-history');
+      await portal.send('deactivate show-history');
+      await waitFor(async () => (await isViewable(win)) === visible, { what: `the popup visible=${visible}` });
+    }
+  });
+});
