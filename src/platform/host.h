@@ -42,6 +42,8 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
+enum class HotkeyMode { grab, portal, desktop };
+
 // What a desktop lets the program do. The core and the page ask before
 // relying on any of it; a backend answers the same for its whole life. The
 // defaults are what an X11 desktop gives.
@@ -59,6 +61,18 @@ struct Capabilities {
   // It knows the desktop's time of the user's last input, with which the
   // shown popup gets the focus.
   bool focus_server_time = true;
+  // How the global hotkey is had: the program grabs the keys itself, binds
+  // them through the desktop portal's GlobalShortcuts (the desktop may ask
+  // the user and change the trigger later), or not at all: the desktop
+  // binds its shortcuts itself and the user binds `vemra toggle` there.
+  HotkeyMode hotkey_mode = HotkeyMode::grab;
+  // The backend in use ("x11", "wayland") and the desktop as detected
+  // ("GNOME", "KDE", "sway", "Hyprland", "COSMIC", ...; empty when unknown).
+  std::string backend = "x11";
+  std::string desktop;
+  // What does not work on this desktop and what to do about it, one
+  // sentence each, for the settings panel (said once on stderr at start).
+  std::vector<std::string> notes;
   bool operator==(const Capabilities&) const = default;
 };
 

@@ -16,6 +16,19 @@ describe('capabilities', () => {
     }
   });
 
+  test('the hotkey way, the backend, the desktop and its notes are read when well formed', () => {
+    const cases = [
+      [{ hotkeyMode: 'desktop', backend: 'wayland', desktop: 'sway', notes: ['Bind it.'] },
+        { hotkeyMode: 'desktop', backend: 'wayland', desktop: 'sway', notes: ['Bind it.'] }],
+      [{ hotkeyMode: 'portal' }, { hotkeyMode: 'portal' }],
+      [{ hotkeyMode: 'none', backend: 7, desktop: null, notes: 'Bind it.' }, {}],
+      [{ backend: '', notes: ['kept', 3, '', null] }, { notes: ['kept'] }],
+    ];
+    for (const [answer, read] of cases) {
+      assert.deepEqual(readCapabilities(answer), { ...FULL_CAPABILITIES, ...read }, JSON.stringify(answer));
+    }
+  });
+
   test('the shared object is filled in by load, and keeps everything when the core cannot answer', async (t) => {
     t.mock.method(console, 'error', () => {});
     const can = createCapabilities({ host: { getCapabilities: async () => ({ activation: false }) } });

@@ -36,10 +36,15 @@ std::expected<void, std::string> run_setup(AppState& state, platform::Host& host
     hotkey = parse_hotkey_for(registrar, in_force);
   }
   if (!hotkey) return std::unexpected(hotkey.error());  // only if the registrar rejects the default itself
-  if (auto registered = register_global_hotkey(registrar, *hotkey); !registered) {
+  if (host.capabilities().hotkey_mode == platform::HotkeyMode::desktop) {
+    // The desktop binds its shortcuts itself (`vemra toggle`): the program
+    // has no hotkey of its own to register.
+    std::lock_guard lock(state.hotkey_mutex);
+    state.hotkey_in_force.reset();
+    state.hotkey_problem = std::move(problem);
+  } else if (auto registered = register_global_hotkey(registrar, *hotkey); !registered) {
     return std::unexpected(registered.error());
-  }
-  {
+  } else {
     std::lock_guard lock(state.hotkey_mutex);
     state.hotkey_in_force = in_force;
     state.hotkey_problem = std::move(problem);

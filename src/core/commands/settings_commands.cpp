@@ -234,6 +234,22 @@ nlohmann::ordered_json capabilities_json(const platform::Capabilities& can) {
   answer["activation"] = can.activation;
   answer["syncHotkeyGrab"] = can.sync_hotkey_grab;
   answer["focusServerTime"] = can.focus_server_time;
+  switch (can.hotkey_mode) {
+    case platform::HotkeyMode::grab:
+      answer["hotkeyMode"] = "grab";
+      break;
+    case platform::HotkeyMode::portal:
+      answer["hotkeyMode"] = "portal";
+      break;
+    case platform::HotkeyMode::desktop:
+      answer["hotkeyMode"] = "desktop";
+      break;
+  }
+  answer["backend"] = to_valid_utf8(can.backend);
+  answer["desktop"] = to_valid_utf8(can.desktop);
+  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+  for (const std::string& note : can.notes) notes.push_back(to_valid_utf8(note));
+  answer["notes"] = std::move(notes);
   return answer;
 }
 

@@ -82,7 +82,9 @@ CommandResult get_frontmost_app(AppState& state, const platform::Host& host, pla
 
 // What the desktop can do, for the page: {"windowPositions",
 // "frontAppTracking", "activation", "syncHotkeyGrab", "focusServerTime"},
-// each a bool (platform::Capabilities). Any thread.
+// each a bool, "hotkeyMode" ("grab" | "portal" | "desktop"), "backend" and
+// "desktop" (texts) and "notes" (an array of texts), as in
+// platform::Capabilities. Any thread.
 nlohmann::ordered_json capabilities_json(const platform::Capabilities& can);
 CommandResult get_capabilities(const platform::Host& host);
 

@@ -141,6 +141,20 @@ TEST_F(SetupStep, HotkeyHeldByAnotherProgramFailsBeforeWatcherAndTray) {
   EXPECT_TRUE(host_.registrar().registered().empty());
 }
 
+TEST_F(SetupStep, OnADesktopThatBindsShortcutsItselfNothingIsRegisteredAndTheProgramStarts) {
+  platform::Capabilities can;
+  can.hotkey_mode = platform::HotkeyMode::desktop;
+  host_.set_capabilities(can);
+  host_.registrar().refuse(kDefault, "no key grabs here");
+  auto result = run();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(host_.registrar().registered().empty());
+  EXPECT_EQ(watcher_starts_, 1);
+  EXPECT_NE(host_.tray(), nullptr);
+  std::lock_guard lock(state_.hotkey_mutex);
+  EXPECT_EQ(state_.hotkey_in_force, std::nullopt);
+}
+
 TEST_F(SetupStep, UnparsableHotkeyFallsBackToTheDefaultEvenWhenThatIsTaken) {
   ASSERT_TRUE(state_.db->set_setting("hotkey", "Hyper+V").has_value());
   host_.registrar().refuse(kDefault, "taken");

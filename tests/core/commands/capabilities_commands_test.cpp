@@ -44,7 +44,11 @@ TEST_F(WithoutCapability, TheDesktopsCapabilitiesReachThePageByName) {
                                              {"frontAppTracking", true},
                                              {"activation", true},
                                              {"syncHotkeyGrab", true},
-                                             {"focusServerTime", true}};
+                                             {"focusServerTime", true},
+                                             {"hotkeyMode", "grab"},
+                                             {"backend", "x11"},
+                                             {"desktop", ""},
+                                             {"notes", nlohmann::ordered_json::array()}};
   EXPECT_EQ(call("get_capabilities"), everything);
   for (const Case& c : cases) {
     turn_off(c.capability);
@@ -52,6 +56,23 @@ TEST_F(WithoutCapability, TheDesktopsCapabilitiesReachThePageByName) {
     expected[c.name] = false;
     EXPECT_EQ(call("get_capabilities"), expected) << c.name;
   }
+}
+
+TEST_F(WithoutCapability, TheDesktopIsNamedWithItsHotkeyWayAndWhatItCannotDo) {
+  Capabilities can;
+  can.hotkey_mode = platform::HotkeyMode::desktop;
+  can.backend = "wayland";
+  can.desktop = "sway";
+  can.notes = {"No hotkey of its own here.", std::string("bad \xff byte")};
+  host_.set_capabilities(can);
+  const nlohmann::ordered_json answer = *call("get_capabilities");
+  EXPECT_EQ(answer["hotkeyMode"], "desktop");
+  EXPECT_EQ(answer["backend"], "wayland");
+  EXPECT_EQ(answer["desktop"], "sway");
+  EXPECT_EQ(answer["notes"], (nlohmann::ordered_json{"No hotkey of its own here.", "bad \uFFFD byte"}));
+  can.hotkey_mode = platform::HotkeyMode::portal;
+  host_.set_capabilities(can);
+  EXPECT_EQ((*call("get_capabilities"))["hotkeyMode"], "portal");
 }
 
 TEST_F(WithoutCapability, ActivationAPasteLeavesTheEntryOnTheClipboardAndSaysSo) {
