@@ -71,6 +71,7 @@ describe('the page asks what the desktop can do', () => {
     const { page, core, close } = await openPage(env, { items, capabilities: { activation: false } });
     assert.deepEqual(await core.must('get_capabilities', {}), {
       windowPositions: true, frontAppTracking: true, activation: false, syncHotkeyGrab: true, focusServerTime: true,
+      hotkeyMode: 'grab', backend: 'x11', desktop: '', notes: [],
     });
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.__host.log.some((e) => e.name === 'window.hide'));
