@@ -18,6 +18,7 @@
 #include "base/free_memory.h"
 #include "base/png_codec.h"
 #include "base/utf8.h"
+#include "platform/clipboard_content.h"
 #include "platform/linux/gtk/image_decode.h"
 #include "platform/wayland/data_control.h"
 
@@ -26,27 +27,17 @@ namespace vemra::platform::wayland {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace clipboard_content;
+
 using linux_x11::decode_image;
 using linux_x11::decode_png;
 using linux_x11::gdk_pixbuf_reads;
 using linux_x11::too_large;
 
-constexpr const char* kSecretContent = "secret content";
-constexpr const char* kSourceTimedOut = "the clipboard owner did not answer in time";
-constexpr const char* kNoOwner = "the clipboard is empty";
-constexpr const char* kNoText = "the clipboard holds no text";
-constexpr const char* kNoImage = "the clipboard holds no image";
-constexpr const char* kNoPng = "the clipboard offers no PNG";
 constexpr const char* kConnectionLost = "the connection to the Wayland compositor was lost";
 
 constexpr const char* kSecretHint = "x-kde-passwordManagerHint";
 constexpr const char* kPng = "image/png";
-
-// Image types tried after image/png, in this order; other image types the
-// source offers follow when GdkPixbuf has a loader for them.
-constexpr std::array kImagePreference = {
-    "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/jpeg", "image/gif", "image/tiff", "image/webp",
-};
 
 std::string size_text(std::size_t bytes) {
   if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) {
@@ -55,51 +46,6 @@ std::string size_text(std::size_t bytes) {
   if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
 }
-
-// Latin-1 (the STRING type) as UTF-8. As for UTF-8 text, trailing NULs are
-// dropped and other NULs become U+FFFD.
-std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
-  std::size_t length = bytes.size();
-  while (length > 0 && bytes[length - 1] == 0) --length;
-  std::string out;
-  out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t byte = bytes[i];
-    vemra::append_utf8(out, byte == 0 ? vemra::kReplacementCharacter : char32_t{byte});
-  }
-  return out;
-}
-
-// The bytes as UTF-8 text: trailing NULs are dropped, and invalid sequences
-// and other NULs become U+FFFD, so the text can always be stored, sent to
-// the page and written back.
-std::string utf8_text(const std::vector<std::uint8_t>& bytes) {
-  std::size_t length = bytes.size();
-  while (length > 0 && bytes[length - 1] == 0) --length;
-  std::string repaired = vemra::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), length));
-  if (repaired.find('\0') == std::string::npos) return repaired;
-  std::string out;
-  out.reserve(repaired.size() + 8);
-  for (char c : repaired) {
-    if (c == '\0') {
-      vemra::append_utf8(out, vemra::kReplacementCharacter);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-template <typename T>
-struct Cached {
-  std::uint64_t generation = 0;  // 0: nothing cached
-  std::expected<T, std::string> value = std::unexpected(std::string());
-
-  void reset() {
-    generation = 0;
-    value = std::unexpected(std::string());
-  }
-};
 
 // An offer the compositor introduced, with the MIME types it announced.
 struct Offer {
@@ -283,7 +229,7 @@ struct WaylandClipboard::Reader {
   std::expected<std::vector<std::uint8_t>, std::string> receive(const std::string& mime_type) {
     if (auto why = unavailable()) return std::unexpected(*why);
     const std::uint64_t at = generation;
-    if (stuck_generation == at) return std::unexpected(std::string(kSourceTimedOut));
+    if (stuck_generation == at) return std::unexpected(std::string(kOwnerTimedOut));
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
       return std::unexpected(std::string("pipe: ") + std::strerror(errno));
@@ -318,7 +264,7 @@ struct WaylandClipboard::Reader {
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) {
         stuck_generation = at;
-        return std::unexpected(std::string(kSourceTimedOut));
+        return std::unexpected(std::string(kOwnerTimedOut));
       }
     }
   }
@@ -466,23 +412,6 @@ std::expected<std::string, std::string> WaylandClipboard::read_text() {
   r.text = {at, r.fetch_text()};
   return r.text.value;
 }
-
-namespace {
-
-// A copy of a kept answer, its pages made present in one call.
-std::expected<RgbaImage, std::string> copy_of(const std::expected<RgbaImage, std::string>& kept) {
-  if (!kept) return kept;
-  RgbaImage copy;
-  copy.width = kept->width;
-  copy.height = kept->height;
-  vemra::resize_prefaulted(copy.pixels, kept->pixels.size());
-  std::copy(kept->pixels.begin(), kept->pixels.end(), copy.pixels.begin());
-  vemra::resize_prefaulted(copy.png, kept->png.size());
-  std::copy(kept->png.begin(), kept->png.end(), copy.png.begin());
-  return copy;
-}
-
-}  // namespace
 
 std::expected<RgbaImage, std::string> WaylandClipboard::read_image() {
   std::lock_guard lock(mutex_);

@@ -22,6 +22,7 @@
 #include "base/free_memory.h"
 #include "base/png_codec.h"
 #include "base/utf8.h"
+#include "platform/clipboard_content.h"
 #include "platform/linux/gtk/image_decode.h"
 #include "platform/linux/x11/x11_support.h"
 
@@ -30,73 +31,15 @@ namespace vemra::platform::linux_x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace clipboard_content;
 
-constexpr const char* kSecretContent = "secret content";
-constexpr const char* kOwnerTimedOut = "the clipboard owner did not answer in time";
-constexpr const char* kNoOwner = "the clipboard is empty";
-constexpr const char* kNoText = "the clipboard holds no text";
-constexpr const char* kNoImage = "the clipboard holds no image";
-constexpr const char* kNoPng = "the clipboard offers no PNG";
 // Internal: the owner answered that it cannot give this type.
 constexpr const char* kRefused = "refused";
-
-// Image types tried after image/png, in this order; other image types the
-// owner offers follow when GdkPixbuf has a loader for them.
-constexpr std::array kImagePreference = {
-    "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/jpeg", "image/gif", "image/tiff", "image/webp",
-};
 
 // Properties of our window that receive transfers. Each request uses the
 // next one, so that a late answer to an earlier (timed-out) request cannot
 // be taken for the answer to the current one.
 constexpr int kTransferProperties = 8;
-
-// Latin-1 (the STRING type) as UTF-8. As for UTF-8 text, trailing NULs are
-// dropped and other NULs become U+FFFD.
-std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
-  std::size_t length = bytes.size();
-  while (length > 0 && bytes[length - 1] == 0) --length;
-  std::string out;
-  out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t byte = bytes[i];
-    vemra::append_utf8(out, byte == 0 ? vemra::kReplacementCharacter : char32_t{byte});
-  }
-  return out;
-}
-
-// The bytes as UTF-8 text: trailing NULs (which some owners append) are
-// dropped, and invalid sequences and other NULs become U+FFFD, so the text
-// can always be stored, sent to the page and written back.
-std::string utf8_text(const std::vector<std::uint8_t>& bytes) {
-  std::size_t length = bytes.size();
-  while (length > 0 && bytes[length - 1] == 0) --length;
-  std::string repaired = vemra::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), length));
-  if (repaired.find('\0') == std::string::npos) return repaired;
-  std::string out;
-  out.reserve(repaired.size() + 8);
-  for (char c : repaired) {
-    if (c == '\0') {
-      vemra::append_utf8(out, vemra::kReplacementCharacter);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-template <typename T>
-struct Cached {
-  std::uint64_t generation = 0;  // 0: nothing cached
-  std::expected<T, std::string> value = std::unexpected(std::string());
-
-  // Forgets the answer, its memory included (a moved-from or cleared
-  // vector would keep its capacity).
-  void reset() {
-    generation = 0;
-    value = std::unexpected(std::string());
-  }
-};
 
 }  // namespace
 
@@ -499,25 +442,6 @@ std::expected<std::string, std::string> X11Clipboard::read_text() {
   r.text = {at, r.fetch_text()};
   return r.text.value;
 }
-
-namespace {
-
-// A copy of a kept answer. A screenshot's pixels are tens of megabytes, in
-// memory fresh from the system (see release_free_memory()): the copy's pages
-// are made present in one call, not faulted in one by one.
-std::expected<RgbaImage, std::string> copy_of(const std::expected<RgbaImage, std::string>& kept) {
-  if (!kept) return kept;
-  RgbaImage copy;
-  copy.width = kept->width;
-  copy.height = kept->height;
-  vemra::resize_prefaulted(copy.pixels, kept->pixels.size());
-  std::copy(kept->pixels.begin(), kept->pixels.end(), copy.pixels.begin());
-  vemra::resize_prefaulted(copy.png, kept->png.size());
-  std::copy(kept->png.begin(), kept->png.end(), copy.png.begin());
-  return copy;
-}
-
-}  // namespace
 
 std::expected<RgbaImage, std::string> X11Clipboard::read_image() {
   std::lock_guard lock(mutex_);
