@@ -49,6 +49,17 @@ struct Cached {
   std::uint64_t generation = 0;  // 0: nothing cached
   std::expected<T, std::string> value = std::unexpected(std::string());
 
+  // The answer kept for `current`, fetched first when the one kept is of
+  // another generation (or there is none).
+  template <typename Fetch>
+  const std::expected<T, std::string>& get(std::uint64_t current, Fetch&& fetch) {
+    if (generation != current) {
+      value = fetch();
+      generation = current;
+    }
+    return value;
+  }
+
   // Forgets the answer, its memory included (a moved-from or cleared
   // vector would keep its capacity).
   void reset() {

@@ -437,32 +437,21 @@ std::expected<std::string, std::string> X11Clipboard::read_text() {
   std::lock_guard lock(mutex_);
   Reader& r = *reader_;
   r.begin_read();
-  if (r.text.generation == r.generation) return r.text.value;
-  const std::uint64_t at = r.generation;
-  r.text = {at, r.fetch_text()};
-  return r.text.value;
+  return r.text.get(r.generation, [&r] { return r.fetch_text(); });
 }
 
 std::expected<RgbaImage, std::string> X11Clipboard::read_image() {
   std::lock_guard lock(mutex_);
   Reader& r = *reader_;
   r.begin_read();
-  if (r.image.generation != r.generation) {
-    const std::uint64_t at = r.generation;
-    r.image = {at, r.fetch_image()};
-  }
-  return copy_of(r.image.value);
+  return copy_of(r.image.get(r.generation, [&r] { return r.fetch_image(); }));
 }
 
 std::expected<PngImage, std::string> X11Clipboard::read_png() {
   std::lock_guard lock(mutex_);
   Reader& r = *reader_;
   r.begin_read();
-  if (r.png_image.generation != r.generation) {
-    const std::uint64_t at = r.generation;
-    r.png_image = {at, r.fetch_png()};
-  }
-  return r.png_image.value;
+  return r.png_image.get(r.generation, [&r] { return r.fetch_png(); });
 }
 
 void X11Clipboard::wait_for_change(std::chrono::milliseconds timeout) {
