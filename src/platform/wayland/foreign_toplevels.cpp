@@ -81,6 +81,7 @@ struct ForeignToplevels::Connection {
   std::uint64_t syncs_asked = 0;
   std::uint64_t syncs_sent = 0;
   std::uint64_t syncs_done = 0;
+  std::uint64_t wakeups = 0;
 
   ~Connection() {
     for (Toplevel& toplevel : toplevels) zwlr_foreign_toplevel_handle_v1_destroy(toplevel.handle);
@@ -112,9 +113,9 @@ struct ForeignToplevels::Connection {
       activated = 0;
       remembered = 0;
       remembered_id.clear();
+      std::fprintf(stderr, "Vemra: %s; the application in front is unknown from now on\n", reason.c_str());
     }
     owner->changed_.notify_all();
-    std::fprintf(stderr, "Vemra: %s; the application in front is unknown from now on\n", reason.c_str());
   }
 
   // The manager's events.
@@ -301,6 +302,10 @@ void ForeignToplevels::run() {
     // A lost connection leaves the wake-up alone to wait on: no busy loop.
     pollfd fds[2] = {{c.wake_fd, POLLIN, 0}, {reading ? wl_display_get_fd(d) : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);
+    {
+      std::lock_guard lock(mutex_);
+      ++c.wakeups;
+    }
     if (reading) {
       if (ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
         if (wl_display_read_events(d) == 0) wl_display_dispatch_pending(d);
@@ -366,6 +371,11 @@ bool ForeignToplevels::activate(std::string_view app_id) {
   // Never waits: a full socket is flushed by the dispatch thread.
   if (wl_display_flush(c.display) < 0 && errno == EAGAIN) wake();
   return true;
+}
+
+std::uint64_t ForeignToplevels::wakeups() const {
+  std::lock_guard lock(mutex_);
+  return connection_->wakeups;
 }
 
 std::optional<std::string> ForeignToplevels::error() const {

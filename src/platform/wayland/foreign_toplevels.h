@@ -76,6 +76,9 @@ class ForeignToplevels {
   // nothing while it works.
   std::optional<std::string> error() const;
 
+  // For tests: how many times the thread has woken so far.
+  std::uint64_t wakeups() const;
+
   // Waits until the compositor has handled every request sent on this
   // tracker's connection so far and its answers are in the list; false when
   // the connection is lost or `timeout` passes first.

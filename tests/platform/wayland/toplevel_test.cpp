@@ -221,5 +221,47 @@ TEST(WaylandToplevelWithoutTheProtocolTest, AnswersNothingAndDoesNothing) {
   EXPECT_EQ((*system)->get_frontmost_bundle_id(), std::nullopt);
 }
 
+// A compositor that goes away: said once, nothing in front any more, no
+// request sent, and the tracker's thread sleeps.
+TEST(WaylandToplevelLostCompositorTest, IsSaidOnceAndNothingSpins) {
+  const std::string compositor_path = std::string(VEMRA_TEST_BINARY_DIR) + "/ext_test_compositor";
+  if (!std::filesystem::exists(compositor_path)) GTEST_SKIP() << "no ext_test_compositor (libwayland-server)";
+  const std::string sway_display = std::getenv("WAYLAND_DISPLAY") != nullptr ? std::getenv("WAYLAND_DISPLAY") : "";
+  const std::string socket = "vemra-lost-toplevel-" + std::to_string(::getpid());
+  Child compositor({compositor_path, socket, "--toplevel", "org.example.Listed"});
+  ASSERT_TRUE(compositor.started());
+  ASSERT_EQ(compositor.read_line(), "ready");
+  ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+  auto opened = ForeignToplevels::open();
+  ::setenv("WAYLAND_DISPLAY", sway_display.c_str(), 1);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ForeignToplevels& tracker = **opened;
+  EXPECT_EQ(tracker.activated_app_id(), "org.example.Listed");
+  tracker.remember_activated();
+  EXPECT_TRUE(tracker.activate("org.example.Listed"));
+  EXPECT_EQ(tracker.error(), std::nullopt);
+
+  ::testing::internal::CaptureStderr();
+  compositor.stop();
+  const bool emptied = tracker.wait_for([](const auto& windows) { return windows.empty(); }, 10s);
+  const std::uint64_t woken = tracker.wakeups();
+  // Another program's whole run: a thread that spun would wake many times.
+  swaymsg({"-t", "get_version"});
+  const std::uint64_t woken_after = tracker.wakeups();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(emptied) << "the window list did not end";
+  ASSERT_TRUE(tracker.error().has_value());
+  EXPECT_NE(tracker.error()->find("lost"), std::string::npos) << *tracker.error();
+  EXPECT_LE(woken_after - woken, 1u) << "the thread kept waking after the loss";
+  const std::string line = "Vemra: " + *tracker.error();
+  const auto first = said.find(line);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said more than once: " << said;
+  EXPECT_EQ(tracker.activated_app_id(), std::nullopt);
+  EXPECT_FALSE(tracker.activate("org.example.Listed"));
+  EXPECT_FALSE(tracker.sync(1s));
+}
+
 }  // namespace
 }  // namespace vemra::platform::wayland
