@@ -85,7 +85,8 @@ class ForeignToplevels {
   bool sync(std::chrono::milliseconds timeout);
 
   // Waits until `done` holds for the list (checked now and after each
-  // change); false when `timeout` passes first.
+  // change); false when `timeout` passes first. `done` runs with the list
+  // locked: it must not call the tracker.
   bool wait_for(const std::function<bool(const std::vector<Window>&)>& done, std::chrono::milliseconds timeout);
 
  private:
