@@ -5,7 +5,11 @@
 // source set by a client is offered to every device, a receive request is
 // passed on to the source, and a replaced source is cancelled.
 //
-//   ext_test_compositor SOCKET-NAME
+//   ext_test_compositor SOCKET-NAME [--toplevel APP_ID]
+//
+// With --toplevel, it also offers zwlr-foreign-toplevel-management and lists
+// one activated window with that app id (there is no such window: requests
+// on it do nothing), as a wlroots compositor would list its windows.
 //
 // Listens on SOCKET-NAME in XDG_RUNTIME_DIR, prints "ready", and runs until
 // SIGTERM or SIGINT (then removes its socket).
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "ext-data-control-v1-server-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 namespace {
 
@@ -218,6 +223,56 @@ void bind_seat(wl_client* client, void* /*data*/, std::uint32_t version, std::ui
   if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(resource, "seat0");
 }
 
+// --- the window list (--toplevel): one activated window ---
+
+std::string listed_app_id;
+
+void handle_request(wl_client* /*client*/, wl_resource* /*resource*/) {}
+void handle_activate(wl_client* /*client*/, wl_resource* /*resource*/, wl_resource* /*seat*/) {}
+void handle_set_rectangle(wl_client* /*client*/, wl_resource* /*resource*/, wl_resource* /*surface*/,
+                          std::int32_t /*x*/, std::int32_t /*y*/, std::int32_t /*width*/, std::int32_t /*height*/) {}
+void handle_destroy(wl_client* /*client*/, wl_resource* resource) { wl_resource_destroy(resource); }
+void handle_set_fullscreen(wl_client* /*client*/, wl_resource* /*resource*/, wl_resource* /*output*/) {}
+
+const struct zwlr_foreign_toplevel_handle_v1_interface kHandleImplementation = {
+    handle_request, handle_request,       handle_request, handle_request,        handle_activate,
+    handle_request, handle_set_rectangle, handle_destroy, handle_set_fullscreen, handle_request};
+
+void toplevel_manager_stop(wl_client* /*client*/, wl_resource* resource) {
+  zwlr_foreign_toplevel_manager_v1_send_finished(resource);
+  wl_resource_destroy(resource);
+}
+
+const struct zwlr_foreign_toplevel_manager_v1_interface kToplevelManagerImplementation = {toplevel_manager_stop};
+
+void bind_toplevel_manager(wl_client* client, void* /*data*/, std::uint32_t version, std::uint32_t id) {
+  wl_resource* manager =
+      wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version), id);
+  if (manager == nullptr) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(manager, &kToplevelManagerImplementation, nullptr, nullptr);
+  wl_resource* handle =
+      wl_resource_create(client, &zwlr_foreign_toplevel_handle_v1_interface, static_cast<int>(version), 0);
+  if (handle == nullptr) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(handle, &kHandleImplementation, nullptr, nullptr);
+  zwlr_foreign_toplevel_manager_v1_send_toplevel(manager, handle);
+  zwlr_foreign_toplevel_handle_v1_send_app_id(handle, listed_app_id.c_str());
+  zwlr_foreign_toplevel_handle_v1_send_title(handle, "listed window");
+  wl_array states;
+  wl_array_init(&states);
+  if (auto* state = static_cast<std::uint32_t*>(wl_array_add(&states, sizeof(std::uint32_t)))) {
+    *state = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+  }
+  zwlr_foreign_toplevel_handle_v1_send_state(handle, &states);
+  wl_array_release(&states);
+  zwlr_foreign_toplevel_handle_v1_send_done(handle);
+}
+
 int stop(int /*signal*/, void* /*data*/) {
   wl_display_terminate(compositor.display);
   return 0;
@@ -226,14 +281,20 @@ int stop(int /*signal*/, void* /*data*/) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: ext_test_compositor SOCKET-NAME\n");
+  const bool with_toplevel = argc == 4 && std::string(argv[2]) == "--toplevel";
+  if (argc != 2 && !with_toplevel) {
+    std::fprintf(stderr, "usage: ext_test_compositor SOCKET-NAME [--toplevel APP_ID]\n");
     return 2;
   }
   compositor.display = wl_display_create();
   if (compositor.display == nullptr) return 1;
   wl_global_create(compositor.display, &wl_seat_interface, 5, nullptr, bind_seat);
   wl_global_create(compositor.display, &ext_data_control_manager_v1_interface, 1, nullptr, bind_manager);
+  if (with_toplevel) {
+    listed_app_id = argv[3];
+    wl_global_create(compositor.display, &zwlr_foreign_toplevel_manager_v1_interface, 3, nullptr,
+                     bind_toplevel_manager);
+  }
   wl_event_loop* loop = wl_display_get_event_loop(compositor.display);
   wl_event_source* term = wl_event_loop_add_signal(loop, SIGTERM, stop, nullptr);
   wl_event_source* interrupt = wl_event_loop_add_signal(loop, SIGINT, stop, nullptr);

@@ -19,6 +19,7 @@
 #include "platform/linux/desktop_test_support.h"
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/system.h"
+#include "platform/wayland/test_window.h"
 
 namespace vemra {
 namespace {
@@ -131,6 +132,42 @@ TEST_F(WaylandWatcherTest, RecordsCopiesOnceAndSecretsNowhere) {
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].content_type, ContentType::image);
   EXPECT_EQ(texts(), std::vector<std::string>{"copied on Wayland"});
+}
+
+TEST_F(WaylandWatcherTest, TheWindowInFrontIsTheSourceAndAnIgnoredOneIsNotRecorded) {
+  platform::wayland::ForeignToplevels* toplevels = system_->toplevels();
+  ASSERT_NE(toplevels, nullptr) << system_->front_app_note();
+  ASSERT_TRUE(store_.db().set_setting("ignored_apps", R"(["org.example.Vault"])"));
+
+  // Each copy is made while the window of `app_id` is in front.
+  struct Case {
+    std::string app_id;
+    std::string text;
+    bool recorded;
+  };
+  const std::vector<Case> cases = {
+      {"org.example.Editor", "from the editor", true},
+      {"org.example.Vault", "from the ignored vault", false},
+      {"org.example.Terminal", "from the terminal", true},
+  };
+  std::vector<std::unique_ptr<Child>> running;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.app_id);
+    running.push_back(platform::wayland::test::open_window(*toplevels, c.app_id, c.app_id + " window"));
+    running.push_back(after_one_pass([&] { return copy_file(c.text); }));
+    std::optional<std::string> source;
+    bool found = false;
+    for (const auto& item : store_.items()) {
+      if (item.content_text == c.text) {
+        found = true;
+        source = item.source_app;
+      }
+    }
+    EXPECT_EQ(found, c.recorded);
+    if (c.recorded) {
+      EXPECT_EQ(source, c.app_id);
+    }
+  }
 }
 
 }  // namespace
