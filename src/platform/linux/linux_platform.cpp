@@ -198,6 +198,9 @@ class LinuxPlatform final : public Platform {
     services.autostart = &autostart_;
     services.system = system_;
     services.capabilities = capabilities_;
+    // A Wayland toplevel cannot stay above the others: it hides when the
+    // user turns to another program.
+    services.hide_popup_on_focus_loss = capabilities_.backend == "wayland";
     X11HotkeyRegistrar* hotkeys = registrar_.get();
     X11System* x11_system = x11_system_.get();
     // The shell asks for these only as far as this desktop has them.
