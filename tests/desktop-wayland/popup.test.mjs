@@ -9,6 +9,8 @@ import assert from 'node:assert/strict';
 import { invoke } from '../desktop/support/road.mjs';
 import {
   focusWindow,
+  holdFor,
+  run,
   focusedWindow,
   key,
   makeDataDir,
@@ -55,6 +57,29 @@ describe('the popup on Wayland', () => {
       desktop: 'sway',
       notes: [],
     });
+  });
+
+  test('a size the compositor imposes (its tile) is not remembered; the size given to the floating popup is', async () => {
+    const stored = async () => {
+      const answers = await Promise.all(['window_w', 'window_h'].map((key) => invoke(vemra, 'get_setting', { key })));
+      return answers.map((answer) => answer.value ?? null);
+    };
+    const before = await stored();
+    assert.equal((await vemraCli(dir, ['toggle'])).code, 0);
+    const tiled = await waitShownWithFocus(vemra);
+    assert.ok(tiled.rect.height > 560, `sway tiles the popup beside the editor, as tall as the output (${JSON.stringify(tiled.rect)})`);
+    await holdFor(1000, 'the page keeps a new size 200 ms after the resize: the tile must not be kept');
+    assert.deepEqual(await stored(), before, "the tile's size is not the popup's");
+
+    // The user floats it and gives it a size of their own (without sway's
+    // frame, so that the whole size is the popup's).
+    for (const command of ['floating enable', 'border none', 'resize set 600 px 480 px']) {
+      const { code, stderr } = await run('swaymsg', [`[con_id=${tiled.id}]`, command]);
+      assert.equal(code, 0, stderr);
+    }
+    await waitFor(async () => (await stored()).join() === '600,480', { what: 'the floating size remembered' });
+    await key('Escape');
+    await waitHidden(vemra);
   });
 
   const hidings = [

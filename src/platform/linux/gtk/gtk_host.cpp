@@ -73,6 +73,18 @@ const char* resize_cursor_name(GdkWindowEdge edge) {
   return "default";
 }
 
+// Where windows have no global positions (Wayland), a tiling compositor
+// gives a window the size of its tile, and a maximized or full-screen one
+// takes the screen's: sizes that are the desktop's, not the user's, and
+// not to be remembered as the popup's.
+bool size_imposed(GtkWidget* window, const Capabilities& can) {
+  if (can.window_positions) return false;
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr) return false;
+  const GdkWindowState state = gdk_window_get_state(gdk_window);
+  return (state & (GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -200,7 +212,7 @@ gboolean GtkHost::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     if (size && *size != record->last_size) {
       const bool first = record->last_size.width < 0;
       record->last_size = *size;
-      if (!first) {
+      if (!first && !size_imposed(record->window, record->host->services_.capabilities)) {
         record->host->emit_to(*record, kEventWindowResized,
                               dump_json(json{{"width", size->width}, {"height", size->height}}));
       }
