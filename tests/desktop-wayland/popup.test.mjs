@@ -80,6 +80,7 @@ describe('the popup on Wayland', () => {
     await waitFor(async () => (await stored()).join() === '600,480', { what: 'the floating size remembered' });
     await key('Escape');
     await waitHidden(vemra);
+    await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
   });
 
   const hidings = [
@@ -89,7 +90,7 @@ describe('the popup on Wayland', () => {
   ];
   for (const { how, hide } of hidings) {
     test(`vemra toggle shows the popup with the focus; ${how} hides it and the editor has the focus again`, async (t) => {
-      assert.equal((await focusedWindow())?.pid, editor.pid, 'the editor has the focus before');
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused before' });
       const asked = Date.now();
       const shown = await vemraCli(dir, ['toggle']);
       assert.equal(shown.code, 0, shown.stderr);
