@@ -19,6 +19,7 @@ import {
   startTestWindow,
   startVemraOnWayland,
   stopAllClients,
+  swayWindows,
   vemraCli,
   waitFor,
   waitHidden,
@@ -78,6 +79,30 @@ describe('the popup on Wayland', () => {
       assert.equal(code, 0, stderr);
     }
     await waitFor(async () => (await stored()).join() === '600,480', { what: 'the floating size remembered' });
+    await key('Escape');
+    await waitHidden(vemra);
+    await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
+  });
+
+  test("a question of the page takes the focus without hiding the popup; closed, the popup has the focus again", async () => {
+    assert.equal((await vemraCli(dir, ['toggle'])).code, 0);
+    const popup = await waitShownWithFocus(vemra);
+    // The page asks (it waits for the answer, so the call is not awaited).
+    vemra.evaluate("setTimeout(() => { window.__answer = confirm('Clear the history?'); }, 0); return null;").catch(() => {});
+    const ours = async () => (await swayWindows()).filter((window) => window.pid === vemra.pid);
+    const question = await waitFor(async () => (await ours()).find((window) => window.focused && window.id !== popup.id), {
+      what: 'the question focused',
+    });
+    // A round through the program's main loop, which has handled the
+    // popup's loss of the focus by then.
+    await vemra.request({ windows: true });
+    assert.ok((await ours()).some((window) => window.id === popup.id), 'the popup is still shown');
+
+    // Closed as the compositor closes a window: the question is declined.
+    const { code, stderr } = await run('swaymsg', [`[con_id=${question.id}]`, 'kill']);
+    assert.equal(code, 0, stderr);
+    await waitShownWithFocus(vemra);
+    await waitFor(async () => (await vemra.evaluate('return window.__answer ?? null;')) === false, { what: 'the answer' });
     await key('Escape');
     await waitHidden(vemra);
     await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });

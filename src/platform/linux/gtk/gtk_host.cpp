@@ -185,15 +185,19 @@ gboolean GtkHost::check_popup_left(gpointer data) {
 }
 
 void GtkHost::hide_popup_if_left() {
-  if (!popup_ || popup_->window == nullptr || !gtk_widget_get_visible(popup_->window)) return;
+  GtkWidget* popup = popup_ ? popup_->window : nullptr;
+  if (popup == nullptr || !gtk_widget_get_visible(popup) || gtk_window_is_active(GTK_WINDOW(popup))) return;
   if (windows_.open_labels().size() > 1) return;
+  // Another window of the program shown meanwhile (a question of the page,
+  // a menu of the web view) took the focus, not another program.
   GList* toplevels = gtk_window_list_toplevels();
-  bool active = false;
+  bool other_shown = false;
   for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = true;
+    auto* window = static_cast<GtkWidget*>(item->data);
+    if (window != popup && gtk_widget_get_visible(window)) other_shown = true;
   }
   g_list_free(toplevels);
-  if (!active) gtk_widget_hide(popup_->window);
+  if (!other_shown) gtk_widget_hide(popup);
 }
 
 gboolean GtkHost::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
