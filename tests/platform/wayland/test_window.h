@@ -1,7 +1,7 @@
 #pragma once
 
 // Other applications' windows for the Wayland tests: the test window
-// (wayland_test_window.cpp) started as a child process, and the waits on
+// (xdg_test_window.cpp) started as a child process, and the waits on
 // the compositor's window list that go with it.
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ inline bool wait_until_gone(ForeignToplevels& toplevels, const std::string& titl
 inline std::unique_ptr<vemra::test::Child> open_window(ForeignToplevels& toplevels, const std::string& app_id,
                                                        const std::string& title) {
   auto window = std::make_unique<vemra::test::Child>(
-      std::vector<std::string>{std::string(VEMRA_TEST_BINARY_DIR) + "/wayland_test_window", app_id, title});
+      std::vector<std::string>{std::string(VEMRA_TEST_BINARY_DIR) + "/xdg_test_window", app_id, title});
   EXPECT_TRUE(window->started());
   EXPECT_EQ(window->read_line(), "mapped") << "the window " << title << " was not mapped";
   EXPECT_TRUE(wait_until_front(toplevels, title)) << "the window " << title << " did not get the focus";
