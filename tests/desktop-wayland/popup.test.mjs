@@ -44,13 +44,13 @@ describe('the popup on Wayland', () => {
     await removeDir(dir);
   });
 
-  test('the page hears a Wayland desktop: no window positions, no front application, the hotkey bound by sway', async () => {
+  test('the page hears a Wayland desktop: no window positions, the front application from sway\'s window list, the hotkey bound by sway', async () => {
     const { value, error } = await invoke(vemra, 'get_capabilities');
     assert.equal(error, undefined);
     assert.deepEqual(value, {
       windowPositions: false,
-      frontAppTracking: false,
-      activation: false,
+      frontAppTracking: true,
+      activation: true,
       syncHotkeyGrab: false,
       focusServerTime: false,
       hotkeyMode: 'desktop',

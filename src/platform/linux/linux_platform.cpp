@@ -191,6 +191,11 @@ class LinuxPlatform final : public Platform {
     if (can.front_app_tracking && can.activation && x11_system != nullptr) {
       services.before_present = [x11_system] { x11_system->remember_active_window(); };
     }
+#if VEMRA_WITH_WAYLAND
+    if (can.front_app_tracking && can.activation && wayland_system_ != nullptr) {
+      services.before_present = [system = wayland_system_.get()] { system->remember_active_window(); };
+    }
+#endif
     host_ = std::make_unique<GtkHost>(std::move(services), options);
     return {};
   }
@@ -203,8 +208,9 @@ class LinuxPlatform final : public Platform {
   // is known and can be activated, a key grab fails at once when taken, and
   // every event carries the server's time. With the portal's shortcuts
   // (VEMRA_HOTKEYS=portal, for trying them on an X11 desktop) the last two
-  // do not hold. On Wayland none of them: the compositor places the popup
-  // and gives the focus back when it hides.
+  // do not hold. On Wayland the compositor places the popup and gives the
+  // focus back when it hides; the application in front is known, and can be
+  // brought back, only where the compositor lists its windows.
   Capabilities capabilities() override { return capabilities_; }
 
   Status create_page(CommandSink& sink) override {
@@ -256,8 +262,11 @@ class LinuxPlatform final : public Platform {
     capabilities_.window_positions = false;
     capabilities_.focus_server_time = false;
     capabilities_.sync_hotkey_grab = false;
-    capabilities_.front_app_tracking = false;
-    capabilities_.activation = false;
+    // Which window is in front, and bringing it back, through the
+    // compositor's window list where it offers one (wlroots compositors).
+    capabilities_.front_app_tracking = wayland_system_->tracks_front_app();
+    capabilities_.activation = wayland_system_->tracks_front_app();
+    if (!wayland_system_->tracks_front_app()) capabilities_.notes.push_back(wayland_system_->front_app_note());
     if (linux_portal::shortcuts_portal_available(kPortalProbeTimeoutMs)) {
       capabilities_.hotkey_mode = HotkeyMode::portal;
     } else {
