@@ -72,6 +72,14 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
   auto parsed = parse_hotkey_for(registrar, hotkey);
   if (!parsed) return std::unexpected(Error{ErrorKind::invalid_argument, parsed.error()});
 
+  // Nothing to register where the desktop binds its shortcuts itself; the
+  // stored text stays.
+  if (host.capabilities().hotkey_mode == platform::HotkeyMode::desktop) {
+    return std::unexpected(Error{ErrorKind::unavailable,
+                                 "Failed to register hotkey: this desktop binds its shortcuts itself: bind the command "
+                                 "`vemra toggle` to a key in its settings"});
+  }
+
   const std::string previous = read_hotkey(*state.db);
 
   // What happened to the previous combination after a refused one: the
@@ -85,6 +93,17 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
       host,
       [&host, &state, &registrar, &parsed, &previous, &rollback_note, &in_force, &problem,
        hotkey]() -> std::expected<void, std::string> {
+        // The desktop's later reports are about what is registered now;
+        // marked here, on the main thread where they arrive.
+        struct MarkAsked {
+          AppState& state;
+          std::optional<std::string>& in_force;
+          ~MarkAsked() {
+            std::lock_guard lock(state.hotkey_mutex);
+            state.hotkey_asked = in_force;
+            state.hotkey_trigger.clear();
+          }
+        } mark_asked{state, in_force};
         (void)end_hotkey_recording(host, state, /*restore=*/false);
         (void)registrar.unregister_all();
         auto outcome = register_global_hotkey(registrar, *parsed);
@@ -142,10 +161,12 @@ CommandResult get_hotkey(AppState& state, const platform::Host& host) {
   const std::string stored = read_hotkey(*state.db);
   std::optional<std::string> in_force;
   std::string problem;
+  std::string trigger;
   {
     std::lock_guard lock(state.hotkey_mutex);
     in_force = state.hotkey_in_force;
     problem = state.hotkey_problem;
+    trigger = state.hotkey_trigger;
   }
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();
   answer["hotkey"] = in_force ? nlohmann::ordered_json(*in_force) : null_json();
@@ -156,6 +177,7 @@ CommandResult get_hotkey(AppState& state, const platform::Host& host) {
     answer["problem"] = problem.empty() ? std::string("it could not be registered") : problem;
   }
   if (in_force && !host.capabilities().sync_hotkey_grab) answer["confirmsLater"] = true;
+  if (in_force && !trigger.empty()) answer["trigger"] = to_valid_utf8(trigger);
   return answer;
 }
 
@@ -197,6 +219,10 @@ CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool r
                in_force->c_str(), registered.error().c_str());
   std::fflush(stderr);
   keep_hotkey_status(state, std::nullopt, "it could not be registered again: " + registered.error());
+  {
+    std::lock_guard lock(state.hotkey_mutex);
+    state.hotkey_asked.reset();
+  }
   if (state.hotkey_listener) state.hotkey_listener(std::nullopt);
   return std::unexpected("The hotkey could not be registered again: " + registered.error());
 }
