@@ -26,7 +26,7 @@ import {
 } from './settings-model.js';
 import { SETTING_KEYS } from './setting-keys.js';
 import { FULL_CAPABILITIES } from './capabilities.js';
-import { buildSettingsView, DESKTOP_BINDS_HOTKEYS, renderSettingsView } from './settings-view.js';
+import { buildSettingsView, renderSettingsView } from './settings-view.js';
 
 export const COPIED_MS = 1500;
 export const CLEAR_QUESTION = 'Clear all clipboard history? Pinned entries are kept. This cannot be undone.';
@@ -238,11 +238,6 @@ export class SettingsPanel {
   toggleRecording() {
     const view = this.view;
     if (!view || view.hotkeyBusy) return;
-    // Nothing to record where the desktop binds its shortcuts itself.
-    if (this.capabilities.hotkeyMode === 'desktop') {
-      globalThis.alert(`${HOTKEY_FAILURE}${DESKTOP_BINDS_HOTKEYS}`);
-      return;
-    }
     if (view.store.get().recording) this.stopRecording(view);
     else this.startRecording(view);
   }

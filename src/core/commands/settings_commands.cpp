@@ -27,6 +27,9 @@ nlohmann::ordered_json confirms_later() {
   return answer;
 }
 
+constexpr std::string_view kDesktopBindsHotkeys =
+    "this desktop binds its shortcuts itself: bind the command `vemra toggle` to a key in its settings";
+
 void keep_hotkey_status(AppState& state, std::optional<std::string> in_force, std::string problem) {
   std::lock_guard lock(state.hotkey_mutex);
   state.hotkey_in_force = std::move(in_force);
@@ -75,9 +78,8 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
   // Nothing to register where the desktop binds its shortcuts itself; the
   // stored text stays.
   if (host.capabilities().hotkey_mode == platform::HotkeyMode::desktop) {
-    return std::unexpected(Error{ErrorKind::unavailable,
-                                 "Failed to register hotkey: this desktop binds its shortcuts itself: bind the command "
-                                 "`vemra toggle` to a key in its settings"});
+    return std::unexpected(
+        Error{ErrorKind::unavailable, "Failed to register hotkey: " + std::string(kDesktopBindsHotkeys)});
   }
 
   const std::string previous = read_hotkey(*state.db);
@@ -183,6 +185,10 @@ CommandResult get_hotkey(AppState& state, const platform::Host& host) {
 
 CommandResult begin_hotkey_recording(platform::Host& host, AppState& state) {
   if (state.recording_hotkey) return nlohmann::ordered_json(true);
+  // Nothing to record for: the hotkey stays the desktop's.
+  if (host.capabilities().hotkey_mode == platform::HotkeyMode::desktop) {
+    return std::unexpected(std::string(kDesktopBindsHotkeys));
+  }
   std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel);
   if (!window) return std::unexpected(std::string("The popup is not there"));
   platform::HotkeyRegistrar& registrar = host.hotkeys();

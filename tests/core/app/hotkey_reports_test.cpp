@@ -213,6 +213,12 @@ TEST_F(HotkeyReports, WhereTheDesktopBindsShortcutsNoAcceleratorIsShownAndAChang
   EXPECT_NE(changed.error().text.find("vemra toggle"), std::string::npos) << changed.error().text;
   EXPECT_TRUE(host_.registrar().registered().empty());
   EXPECT_EQ(setting("hotkey"), std::nullopt);
+  // The recorder, asked anyway, says the same and leaves the keyboard alone.
+  auto recording = begin_hotkey_recording(host_, state_);
+  ASSERT_FALSE(recording.has_value());
+  EXPECT_NE(recording.error().find("this desktop binds its shortcuts itself"), std::string::npos) << recording.error();
+  EXPECT_FALSE(state_.recording_hotkey);
+  EXPECT_FALSE(main_->capturing_keyboard());
 }
 
 }  // namespace
