@@ -159,8 +159,6 @@ export function buildSettingsView(panel, store, touched) {
       copy: button('settings-button', 'Copy line'),
       status: el('span', 'visually-hidden'),
     };
-    binding.line.setAttribute('aria-label', 'The line to bind vemra toggle');
-    binding.line.tabIndex = 0;
     binding.status.setAttribute('role', 'status');
     binding.copy.addEventListener('click', () => panel.copyBindingLine());
     hotkeySection.append(binding.intro, binding.steps, binding.line, binding.copy, binding.status);
@@ -367,8 +365,9 @@ export function renderSettingsView(panel, view, state, changed) {
     view.hotkeyProblem.textContent = hotkeyProblemText(state.hotkey, state.hotkeyProblem);
     view.hotkeyProblem.hidden = state.hotkeyProblem === null;
   }
-  if (changed.has('hotkeyConfirmsLater') || changed.has('recording')) {
-    view.hotkeyPending.hidden = !state.hotkeyConfirmsLater || state.recording;
+  if (changed.has('hotkeyConfirmsLater') || changed.has('hotkeyTrigger') || changed.has('recording')) {
+    // Once the desktop told its trigger, it has confirmed the combination.
+    view.hotkeyPending.hidden = !state.hotkeyConfirmsLater || state.hotkeyTrigger !== null || state.recording;
   }
   if (changed.has('hotkeyTrigger') || changed.has('recording')) {
     view.hotkeyTrigger.textContent = state.hotkeyTrigger === null ? '' : hotkeyTriggerText(state.hotkeyTrigger);

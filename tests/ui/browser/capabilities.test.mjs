@@ -157,6 +157,8 @@ describe('the page asks what the desktop can do', () => {
       }, [shown, trigger]);
       assert.equal(await warning.isVisible(), problem !== null, what);
       if (problem) assert.match(await warning.textContent(), problem, what);
+      // The trigger told is the desktop's confirmation.
+      assert.equal(await pending.isVisible(), trigger === null && problem === null, what);
       if (trigger) {
         const described = (await recorder.getAttribute('aria-describedby')).split(' ');
         assert.ok(described.includes(await page.getByText(trigger).getAttribute('id')), what);
