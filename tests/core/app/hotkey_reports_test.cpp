@@ -15,6 +15,7 @@
 #include "core/app/app_test_support.h"
 #include "core/app/setup.h"
 #include "core/app/tray_menu.h"
+#include "core/app/welcome.h"
 #include "core/commands/settings_commands.h"
 
 namespace vemra::testing {
@@ -204,8 +205,11 @@ TEST_F(HotkeyReports, WhereTheDesktopBindsShortcutsNoAcceleratorIsShownAndAChang
   platform::Capabilities can;
   can.hotkey_mode = platform::HotkeyMode::desktop;
   host_.set_capabilities(can);
+  ASSERT_TRUE(state_.db->set_setting("show_welcome", "true").has_value());
   start();
   EXPECT_EQ(tray_accelerator(), std::nullopt);
+  // The first start's welcome names no combination that does nothing.
+  EXPECT_EQ(take_welcome(state_), (nlohmann::ordered_json{{"hotkey", nullptr}}));
   auto changed = update_hotkey(host_, state_, "Ctrl+Alt+K");
   ASSERT_FALSE(changed.has_value());
   EXPECT_NE(changed.error().text.find("this desktop binds its shortcuts itself"), std::string::npos)
