@@ -95,17 +95,25 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
       host,
       [&host, &state, &registrar, &parsed, &previous, &rollback_note, &in_force, &problem,
        hotkey]() -> std::expected<void, std::string> {
-        // The desktop's later reports are about what is registered now;
-        // marked here, on the main thread where they arrive.
-        struct MarkAsked {
+        // What is registered afterwards is kept here, on the main thread,
+        // where the desktop's later reports about it arrive: a report comes
+        // after it, never before to be overwritten.
+        struct KeepStatus {
           AppState& state;
+          const std::string& previous;
           std::optional<std::string>& in_force;
-          ~MarkAsked() {
-            std::lock_guard lock(state.hotkey_mutex);
-            state.hotkey_asked = in_force;
-            state.hotkey_trigger.clear();
+          std::string& problem;
+          ~KeepStatus() {
+            keep_hotkey_status(state, in_force,
+                               in_force == std::optional<std::string>(previous) ? std::string() : problem);
+            {
+              std::lock_guard lock(state.hotkey_mutex);
+              state.hotkey_asked = in_force;
+              state.hotkey_trigger.clear();
+            }
+            if (state.hotkey_listener) state.hotkey_listener(in_force);
           }
-        } mark_asked{state, in_force};
+        } keep_status{state, previous, in_force, problem};
         (void)end_hotkey_recording(host, state, /*restore=*/false);
         (void)registrar.unregister_all();
         auto outcome = register_global_hotkey(registrar, *parsed);
@@ -140,8 +148,6 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
         }
         return outcome;
       });
-  keep_hotkey_status(state, in_force, in_force == std::optional<std::string>(previous) ? std::string() : problem);
-  if (state.hotkey_listener) state.hotkey_listener(in_force);
   if (!registered) {
     if (!rollback_note.empty()) {
       std::fprintf(stderr, "Vemra: hotkey %s refused (%s)%s\n", std::string(hotkey).c_str(), registered.error().c_str(),
