@@ -174,6 +174,22 @@ struct HotkeyRefusal {
 };
 using HotkeyStatus = std::expected<void, HotkeyRefusal>;
 
+// What a desktop that settles registrations later (HotkeyMode::portal)
+// said about a registered combination, after register_hotkey returned.
+struct HotkeyReport {
+  enum class Kind {
+    bound,    // the desktop took it; `trigger` is how the desktop shows its trigger
+    refused,  // the desktop did not take it; `refusal` says why
+    changed,  // the user gave it another trigger in the desktop's settings; `trigger` is the new one
+    lost,     // the desktop no longer activates it (its service went away); `refusal` says so
+  };
+  Kind kind = Kind::bound;
+  Hotkey hotkey;        // the registered combination the report is about
+  std::string trigger;  // the desktop's own text for the trigger ("Ctrl+Shift+V"), "" when it gives none
+  HotkeyRefusal refusal;
+  bool operator==(const HotkeyReport&) const = default;
+};
+
 // The global-hotkey registrar. It takes parsed combinations only: the core
 // reads the hotkey texts, with this registrar's meaning of "CmdOrCtrl", and
 // refuses the combinations that must not be grabbed for the whole desktop
@@ -189,6 +205,10 @@ class HotkeyRegistrar {
   virtual Status unregister_all() = 0;
   // The one handler for every registered hotkey, called on the main thread.
   virtual void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) = 0;
+  // The one handler for the desktop's later answers about registered
+  // combinations, called on the main thread. A registrar that knows at
+  // once (sync_hotkey_grab) never calls it.
+  virtual void set_report_handler(std::function<void(const HotkeyReport&)> handler) { (void)handler; }
 };
 
 // Launch at login, used by the page only.

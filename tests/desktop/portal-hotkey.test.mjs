@@ -62,9 +62,16 @@ describe('the hotkey through the desktop portal', () => {
 
   test('the stored hotkey is the preferred trigger, confirmed later, and the activation toggles the popup', async () => {
     await waitFor(() => portal.seen.includes('bind show-history CTRL+SHIFT+v'), { what: 'the binding' });
-    const { value } = await invoke(vemra, 'get_hotkey');
-    assert.deepEqual(value, { hotkey: 'CmdOrCtrl+Shift+V', stored: 'CmdOrCtrl+Shift+V', problem: null, confirmsLater: true });
     await waitFor(() => vemra.stderr.includes('the desktop bound the hotkey as CTRL+SHIFT+v'), { what: 'the report' });
+    // The desktop's answer reached the core: the trigger it reports.
+    const { value } = await invoke(vemra, 'get_hotkey');
+    assert.deepEqual(value, {
+      hotkey: 'CmdOrCtrl+Shift+V',
+      stored: 'CmdOrCtrl+Shift+V',
+      problem: null,
+      confirmsLater: true,
+      trigger: 'CTRL+SHIFT+v',
+    });
 
     assert.equal(await isViewable(win), false);
     for (const visible of [true, false]) {
@@ -72,5 +79,24 @@ describe('the hotkey through the desktop portal', () => {
       await portal.send('deactivate show-history');
       await waitFor(async () => (await isViewable(win)) === visible, { what: `the popup visible=${visible}` });
     }
+  });
+
+  test("the desktop's later answers reach the core: another trigger, then the shortcut lost", async () => {
+    const steps = [
+      { command: 'change show-history Super+Insert', hotkey: 'CmdOrCtrl+Shift+V', trigger: 'Super+Insert' },
+      { command: 'close', hotkey: null, trigger: undefined },
+    ];
+    for (const step of steps) {
+      await portal.send(step.command);
+      await waitFor(
+        async () => {
+          const { value } = await invoke(vemra, 'get_hotkey');
+          return value.hotkey === step.hotkey && value.trigger === step.trigger;
+        },
+        { what: `get_hotkey after ${step.command}` },
+      );
+    }
+    const { value } = await invoke(vemra, 'get_hotkey');
+    assert.match(value.problem, /the desktop ended the program's global shortcuts/);
   });
 });

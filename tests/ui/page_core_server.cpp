@@ -45,6 +45,7 @@
 #include "core/commands/command_registry.h"
 #include "core/db/database.h"
 #include "core/db/list_entry.h"
+#include "core/hotkey/hotkey_text.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_system.h"
 
@@ -247,6 +248,32 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
         {"focusServerTime", &platform::Capabilities::focus_server_time},
     };
     for (const auto& [key, value] : args.items()) {
+      // How the hotkey is had ("grab", "portal", "desktop"), the desktop's
+      // name and the notes on what does not work there.
+      if (key == "hotkeyMode") {
+        const std::string mode = text_of(value);
+        if (mode == "grab") {
+          can.hotkey_mode = platform::HotkeyMode::grab;
+        } else if (mode == "portal") {
+          can.hotkey_mode = platform::HotkeyMode::portal;
+        } else if (mode == "desktop") {
+          can.hotkey_mode = platform::HotkeyMode::desktop;
+        } else {
+          return std::unexpected("test.capabilities: hotkeyMode is grab, portal or desktop");
+        }
+        continue;
+      }
+      if (key == "desktop" || key == "backend") {
+        if (!value.is_string()) return std::unexpected("test.capabilities: " + key + " is a text");
+        (key == "desktop" ? can.desktop : can.backend) = value.get<std::string>();
+        continue;
+      }
+      if (key == "notes") {
+        if (!value.is_array()) return std::unexpected("test.capabilities: notes is a list of texts");
+        can.notes.clear();
+        for (const json& note : value) can.notes.push_back(text_of(note));
+        continue;
+      }
       const auto* known =
           std::find_if(std::begin(kNames), std::end(kNames), [&key](const auto& named) { return key == named.first; });
       if (known == std::end(kNames)) return std::unexpected("test.capabilities: no capability " + key);
@@ -272,6 +299,33 @@ std::expected<json, std::string> handle_test_op(Server& server, std::string_view
     std::lock_guard lock(server.state.hotkey_mutex);
     server.state.hotkey_in_force = optional_text(args, "hotkey");
     server.state.hotkey_problem = optional_text(args, "problem").value_or("");
+    return json(nullptr);
+  }
+  if (name == "test.hotkey_report") {
+    // What a desktop that answers later says about the registered hotkey:
+    // {kind: "bound" | "changed" | "refused" | "lost", hotkey: its text,
+    // trigger?: the desktop's text, refusal?: why}, through the registrar
+    // as the desktop's answer would come.
+    using Kind = platform::HotkeyReport::Kind;
+    const std::string kind = text_of(args.value("kind", json()));
+    platform::HotkeyReport report;
+    if (kind == "bound") {
+      report.kind = Kind::bound;
+    } else if (kind == "changed") {
+      report.kind = Kind::changed;
+    } else if (kind == "refused") {
+      report.kind = Kind::refused;
+    } else if (kind == "lost") {
+      report.kind = Kind::lost;
+    } else {
+      return std::unexpected("test.hotkey_report: kind is bound, changed, refused or lost");
+    }
+    auto hotkey = parse_hotkey(text_of(args.value("hotkey", json())));
+    if (!hotkey) return std::unexpected("test.hotkey_report: " + hotkey.error());
+    report.hotkey = *hotkey;
+    report.trigger = optional_text(args, "trigger").value_or("");
+    report.refusal = {platform::HotkeyRefusal::Reason::other, optional_text(args, "refusal").value_or("")};
+    if (!server.host.registrar().report(report)) return std::unexpected(std::string("test.hotkey_report: no handler"));
     return json(nullptr);
   }
   if (name == "test.welcome") {

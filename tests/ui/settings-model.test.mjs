@@ -202,6 +202,11 @@ describe('the hotkey in force', () => {
       [{ hotkey: 'Alt+Space', stored: 'Alt+Space', problem: null, confirmsLater: true }, { hotkey: 'Alt+Space', problem: null, confirmsLater: true }],
       [{ hotkey: null, stored: 'Alt+Space', problem: 'taken', confirmsLater: true }, { hotkey: null, problem: { stored: 'Alt+Space', reason: 'taken' } }],
       ['CmdOrCtrl+K', { hotkey: 'Super+Alt+1', problem: null }],
+      // The trigger the desktop reports it binds, while a combination is in force.
+      [{ hotkey: 'Alt+Space', stored: 'Alt+Space', problem: null, confirmsLater: true, trigger: 'Super+Insert' },
+        { hotkey: 'Alt+Space', problem: null, confirmsLater: true, trigger: 'Super+Insert' }],
+      [{ hotkey: null, stored: 'Alt+Space', problem: 'lost', trigger: 'Super+Insert' }, { hotkey: null, problem: { stored: 'Alt+Space', reason: 'lost' } }],
+      [{ hotkey: 'Alt+Space', stored: 'Alt+Space', problem: null, trigger: 7 }, { hotkey: 'Alt+Space', problem: null }],
     ];
     for (const [answer, read] of cases) {
       assert.deepEqual(readHotkeyStatus(answer, 'Super+Alt+1'), read, JSON.stringify(answer));

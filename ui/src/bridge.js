@@ -81,6 +81,9 @@ const CORE_EVENTS = Object.freeze({
   clipboardChanged: 'clipboard-changed',
   themeChanged: 'theme-changed',
   openSettings: 'open-settings',
+  // The desktop's later answer about the hotkey (bound, another trigger,
+  // refused, lost): {hotkey, trigger, problem}.
+  hotkeyChanged: 'hotkey-changed',
 });
 
 // event name -> Set of handlers
@@ -313,4 +316,5 @@ export const host = Object.freeze({
   onClipboardChanged: (handler) => listen(CORE_EVENTS.clipboardChanged, handler),
   onThemeChanged: (handler) => listen(CORE_EVENTS.themeChanged, handler),
   onOpenSettings: (handler) => listen(CORE_EVENTS.openSettings, handler),
+  onHotkeyChanged: (handler) => listen(CORE_EVENTS.hotkeyChanged, handler),
 });

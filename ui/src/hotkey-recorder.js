@@ -136,6 +136,22 @@ function parts(text) {
   return pieces.filter((piece) => piece !== '');
 }
 
+// A stored combination as its modifiers (a subset of Super, Ctrl, Alt and
+// Shift, in that order) and its one key as written; null when it names no
+// key or more than one.
+export function hotkeyParts(text) {
+  if (typeof text !== 'string' || text.trim() === '') return null;
+  const modifiers = new Set();
+  const keys = [];
+  for (const part of parts(text)) {
+    const modifier = MODIFIER_LABELS.get(part.toUpperCase());
+    if (modifier) modifiers.add(modifier);
+    else keys.push(part);
+  }
+  if (keys.length !== 1) return null;
+  return { modifiers: ['Super', 'Ctrl', 'Alt', 'Shift'].filter((name) => modifiers.has(name)), key: keys[0] };
+}
+
 // The stored combination as the panel shows it, in the names this desktop
 // uses: "CmdOrCtrl+Shift+V" shows as "Ctrl+Shift+V", "Super+Alt+1" as it
 // is, "CmdOrCtrl+ARROWUP" as "Ctrl+Up".

@@ -25,6 +25,11 @@ export function initialSettings() {
     // The combination is registered but only the desktop can tell, later,
     // whether it is free (a desktop without an immediate answer).
     hotkeyConfirmsLater: false,
+    // The stored combination (which the line to bind on a desktop that
+    // binds shortcuts itself is written with), and the desktop's own text
+    // for the trigger it binds, once it told (null before).
+    hotkeyStored: DEFAULT_HOTKEY,
+    hotkeyTrigger: null,
     recording: false,
     maxItems: DEFAULT_MAX_ITEMS,
     paused: SETTING_DEFAULTS.paused,
@@ -54,14 +59,17 @@ export function readHotkey(text, current = DEFAULT_HOTKEY) {
 // get_hotkey's answer: {hotkey, problem} for the panel: the combination in
 // force (null when none is), and {stored, reason} when the stored one is
 // not it, and confirmsLater: true when the desktop settles later whether the
-// combination is free; an answer of another shape leaves `current`.
+// combination is free, with trigger: the desktop's text for the trigger it
+// binds, once it told; an answer of another shape leaves `current`.
 export function readHotkeyStatus(answer, current = DEFAULT_HOTKEY) {
   if (!answer || typeof answer !== 'object') return { hotkey: current, problem: null };
   const hotkey = typeof answer.hotkey === 'string' && answer.hotkey !== '' ? answer.hotkey : null;
   const problem = typeof answer.problem === 'string' && answer.problem !== ''
     ? { stored: typeof answer.stored === 'string' ? answer.stored : '', reason: answer.problem }
     : null;
-  return answer.confirmsLater === true && hotkey !== null ? { hotkey, problem, confirmsLater: true } : { hotkey, problem };
+  const status = answer.confirmsLater === true && hotkey !== null ? { hotkey, problem, confirmsLater: true } : { hotkey, problem };
+  if (hotkey !== null && typeof answer.trigger === 'string' && answer.trigger !== '') status.trigger = answer.trigger;
+  return status;
 }
 
 // SETTING_KEYS.maxItems: a decimal integer, brought onto the slider's scale (10 to

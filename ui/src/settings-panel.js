@@ -92,6 +92,11 @@ export class SettingsPanel {
     if (this.background) this.background.inert = true;
     document.addEventListener('focusin', this.onFocusIn);
     this.view.modal.focus();
+    // The desktop's later answers about the hotkey show as they come.
+    const generation = this.generation;
+    view.stopHotkeyWatch = host.onHotkeyChanged(() => {
+      this.readHotkey(generation, { always: true }).catch((error) => console.error('Failed to read the hotkey:', error));
+    });
     this.readStored(this.generation);
   }
 
@@ -101,6 +106,7 @@ export class SettingsPanel {
     this.view = null;
     this.generation += 1;
     this.stopRecording(view);
+    view.stopHotkeyWatch?.();
     if (view.copyTimer !== null) clearTimeout(view.copyTimer);
     document.removeEventListener('focusin', this.onFocusIn);
     if (this.background) this.background.inert = false;
@@ -163,8 +169,15 @@ export class SettingsPanel {
   async readHotkey(generation, { always = false } = {}) {
     const answer = await host.getHotkey();
     if (!this.current(generation) || (!always && this.view.touched.has('hotkey'))) return;
-    const { hotkey, problem, confirmsLater } = readHotkeyStatus(answer, this.view.store.get().hotkey);
-    this.view.store.set({ hotkey, hotkeyProblem: problem, hotkeyConfirmsLater: confirmsLater === true });
+    const { hotkey, problem, confirmsLater, trigger } = readHotkeyStatus(answer, this.view.store.get().hotkey);
+    const stored = typeof answer?.stored === 'string' && answer.stored !== '' ? answer.stored : this.view.store.get().hotkeyStored;
+    this.view.store.set({
+      hotkey,
+      hotkeyProblem: problem,
+      hotkeyConfirmsLater: confirmsLater === true,
+      hotkeyTrigger: trigger ?? null,
+      hotkeyStored: stored,
+    });
   }
 
   // ---- keyboard inside the panel ----
@@ -284,7 +297,13 @@ export class SettingsPanel {
     try {
       const answer = await host.updateHotkey(hotkey);
       view.touched.add('hotkey');
-      view.store.set({ hotkey, hotkeyProblem: null, hotkeyConfirmsLater: answer?.confirmsLater === true });
+      view.store.set({
+        hotkey,
+        hotkeyStored: hotkey,
+        hotkeyProblem: null,
+        hotkeyConfirmsLater: answer?.confirmsLater === true,
+        hotkeyTrigger: null,
+      });
     } catch (error) {
       console.error('Failed to update hotkey:', error);
       // A refusal the core could not check before trying leaves the
@@ -412,6 +431,21 @@ export class SettingsPanel {
     } catch (error) {
       console.error('Failed to reset the window:', error);
     }
+  }
+
+  // The line to bind `vemra toggle` in the desktop's configuration.
+  async copyBindingLine() {
+    const view = this.view;
+    const line = view?.bindingLine;
+    if (!line) return;
+    try {
+      await writeClipboardText(line);
+    } catch (error) {
+      console.error('Failed to copy the line:', error);
+      return;
+    }
+    if (this.view !== view) return;
+    view.bindingStatus.textContent = 'Copied!';
   }
 
   async copyPath() {

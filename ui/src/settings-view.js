@@ -5,6 +5,7 @@
 import { button, el } from './dom.js';
 import { THEMES } from './theme.js';
 import { hotkeyLabel } from './hotkey-recorder.js';
+import { desktopBinding } from './desktop-binding.js';
 import {
   LINK_PREVIEW_CHOICES,
   MAX_ITEMS_MAX,
@@ -32,6 +33,18 @@ export const LINK_PREVIEWS_HINT =
   'Single-use links (such as password reset or sign-in links) can stop working once opened; ' +
   'whatever the choice, \u201cLoad preview\u201d on a card fetches its page.';
 export const HOTKEY_CONFIRMS_LATER = 'Registered; the desktop confirms it later.';
+export const DESKTOP_BINDS_HOTKEYS =
+  'This desktop binds its shortcuts itself, so Vemra has no hotkey of its own here: bind the command ' +
+  'vemra toggle to a key in the desktop\u2019s settings.';
+// Where the desktop does not tell which application is in front.
+export const FRONTMOST_UNKNOWN_HINT =
+  'This desktop does not tell Vemra which application is in front, so it cannot add that one for you: ' +
+  'type its app ID instead.';
+export const NOTES_TITLE = 'On this desktop';
+// The trigger the desktop reports for the hotkey.
+export function hotkeyTriggerText(trigger) {
+  return `The desktop binds it as ${trigger}.`;
+}
 export const RESET_GEOMETRY_TEXT = 'Reset Position & Size';
 // Where the desktop places the popup itself, only its size is remembered.
 export const RESET_SIZE_TEXT = 'Reset Size';
@@ -126,9 +139,41 @@ export function buildSettingsView(panel, store, touched) {
   const hotkeyPending = el('p', 'settings-hint', HOTKEY_CONFIRMS_LATER);
   hotkeyPending.id = id('hotkey-pending');
   hotkeyPending.hidden = true;
-  recorder.setAttribute('aria-describedby', `${hotkeyProblem.id} ${hotkeyPending.id} ${hotkeyHint.id}`);
+  // The trigger the desktop reports it binds (through its shortcuts portal).
+  const hotkeyTrigger = el('p', 'settings-hint');
+  hotkeyTrigger.id = id('hotkey-trigger');
+  hotkeyTrigger.hidden = true;
+  recorder.setAttribute(
+    'aria-describedby',
+    `${hotkeyProblem.id} ${hotkeyPending.id} ${hotkeyTrigger.id} ${hotkeyHint.id}`,
+  );
   recorder.addEventListener('click', () => panel.toggleRecording());
-  hotkeySection.append(recorder, hotkeyProblem, hotkeyPending, hotkeyHint);
+  // Where the desktop binds its shortcuts itself: what to bind there,
+  // instead of the recorder.
+  let binding = null;
+  if (can.hotkeyMode === 'desktop') {
+    binding = {
+      intro: el('p', 'settings-hint', DESKTOP_BINDS_HOTKEYS),
+      steps: el('p', 'settings-hint'),
+      line: el('pre', 'binding-line'),
+      copy: button('settings-button', 'Copy line'),
+      status: el('span', 'visually-hidden'),
+    };
+    binding.status.setAttribute('role', 'status');
+    binding.copy.addEventListener('click', () => panel.copyBindingLine());
+    hotkeySection.append(binding.intro, binding.steps, binding.line, binding.copy, binding.status);
+  } else {
+    hotkeySection.append(recorder, hotkeyProblem, hotkeyPending, hotkeyTrigger, hotkeyHint);
+  }
+
+  // What does not work on this desktop and what to do, as the backend says.
+  const notes = Array.isArray(can.notes) ? can.notes : [];
+  if (notes.length > 0) {
+    const notesSection = section('desktop-notes', NOTES_TITLE);
+    const list = el('ul', 'desktop-notes');
+    for (const note of notes) list.append(el('li', 'settings-hint', note));
+    notesSection.append(list);
+  }
 
   // History.
   const history = section('history', 'History');
@@ -199,6 +244,8 @@ export function buildSettingsView(panel, store, touched) {
     const frontmostButton = button('settings-button', 'Add Current Frontmost App');
     frontmostButton.addEventListener('click', () => panel.addFrontmost());
     privacy.append(frontmostButton);
+  } else {
+    privacy.append(el('p', 'settings-hint', FRONTMOST_UNKNOWN_HINT));
   }
   // Whether links' pages are fetched by themselves.
   const linkRow = el('div', 'settings-row');
@@ -259,6 +306,11 @@ export function buildSettingsView(panel, store, touched) {
     recorder,
     hotkeyProblem,
     hotkeyPending,
+    hotkeyTrigger,
+    binding,
+    bindingLine: null,
+    bindingStatus: binding?.status ?? null,
+    desktop: typeof can.desktop === 'string' ? can.desktop : '',
     slider,
     sliderValue,
     pauseSwitch: pauseSwitch.control,
@@ -313,9 +365,15 @@ export function renderSettingsView(panel, view, state, changed) {
     view.hotkeyProblem.textContent = hotkeyProblemText(state.hotkey, state.hotkeyProblem);
     view.hotkeyProblem.hidden = state.hotkeyProblem === null;
   }
-  if (changed.has('hotkeyConfirmsLater') || changed.has('recording')) {
-    view.hotkeyPending.hidden = !state.hotkeyConfirmsLater || state.recording;
+  if (changed.has('hotkeyConfirmsLater') || changed.has('hotkeyTrigger') || changed.has('recording')) {
+    // Once the desktop told its trigger, it has confirmed the combination.
+    view.hotkeyPending.hidden = !state.hotkeyConfirmsLater || state.hotkeyTrigger !== null || state.recording;
   }
+  if (changed.has('hotkeyTrigger') || changed.has('recording')) {
+    view.hotkeyTrigger.textContent = state.hotkeyTrigger === null ? '' : hotkeyTriggerText(state.hotkeyTrigger);
+    view.hotkeyTrigger.hidden = state.hotkeyTrigger === null || state.recording;
+  }
+  if (view.binding && changed.has('hotkeyStored')) renderBinding(view, state.hotkeyStored);
   if (changed.has('maxItems')) {
     view.slider.value = String(state.maxItems);
     view.sliderValue.textContent = String(state.maxItems);
@@ -328,6 +386,16 @@ export function renderSettingsView(panel, view, state, changed) {
   if (changed.has('ignoredApps')) renderIgnored(panel, view, state.ignoredApps);
   if (changed.has('appInfo')) renderAbout(panel, view, state.appInfo);
   if (changed.has('copied') && view.copyButton) view.copyButton.textContent = state.copied ? 'Copied!' : 'Copy path';
+}
+
+function renderBinding(view, stored) {
+  const { steps, line } = desktopBinding(view.desktop, stored);
+  view.binding.steps.textContent = steps;
+  view.binding.line.textContent = line ?? '';
+  view.binding.line.hidden = line === null;
+  view.binding.copy.hidden = line === null;
+  view.binding.status.textContent = '';
+  view.bindingLine = line;
 }
 
 function renderRelease(view, minutes) {

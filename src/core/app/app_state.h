@@ -48,6 +48,12 @@ struct AppState {
   std::mutex hotkey_mutex;
   std::optional<std::string> hotkey_in_force;  // guarded by hotkey_mutex
   std::string hotkey_problem;                  // guarded by hotkey_mutex
+  // The combination last handed to the registrar, which a desktop that
+  // answers later (HotkeyMode::portal) reports about, and the desktop's text
+  // for its trigger once it told ("" before, or when it gives none). Set on
+  // the main thread, where the reports arrive.
+  std::optional<std::string> hotkey_asked;  // guarded by hotkey_mutex
+  std::string hotkey_trigger;               // guarded by hotkey_mutex
 
   // Whether the settings panel is recording a new hotkey: the hotkey is
   // unregistered and the popup has the whole keyboard meanwhile

@@ -1,6 +1,8 @@
 #include "core/app/welcome.h"
 
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/app/shell_handlers.h"
@@ -29,7 +31,14 @@ void start_welcome(AppState& state, platform::Host& host, platform::SystemServic
 nlohmann::ordered_json take_welcome(AppState& state) {
   if (!state.welcome_pending.exchange(false)) return nullptr;
   nlohmann::ordered_json welcome = nlohmann::ordered_json::object();
-  welcome["hotkey"] = read_hotkey(*state.db);
+  // The combination that opens the popup now: none where the desktop
+  // binds its shortcuts itself or refused it.
+  std::optional<std::string> in_force;
+  {
+    std::lock_guard lock(state.hotkey_mutex);
+    in_force = state.hotkey_in_force;
+  }
+  welcome["hotkey"] = in_force ? nlohmann::ordered_json(*in_force) : nlohmann::ordered_json(nullptr);
   return welcome;
 }
 

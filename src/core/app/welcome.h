@@ -19,8 +19,9 @@ namespace vemra {
 // the page (take_welcome). Main thread, from the setup step.
 void start_welcome(AppState& state, platform::Host& host, platform::SystemServices& system);
 
-// The page's command "take_welcome": {"hotkey": the stored hotkey text,
-// e.g. "CmdOrCtrl+Shift+V"} once after start_welcome showed the popup,
+// The page's command "take_welcome": {"hotkey": the text of the hotkey in
+// force, e.g. "CmdOrCtrl+Shift+V", or null when none is (the desktop binds
+// its shortcuts itself, or refused it)} once after start_welcome showed the popup,
 // null before and after, so that a page loaded again later shows no
 // welcome. Any thread.
 nlohmann::ordered_json take_welcome(AppState& state);

@@ -27,6 +27,9 @@ nlohmann::ordered_json confirms_later() {
   return answer;
 }
 
+constexpr std::string_view kDesktopBindsHotkeys =
+    "this desktop binds its shortcuts itself: bind the command `vemra toggle` to a key in its settings";
+
 void keep_hotkey_status(AppState& state, std::optional<std::string> in_force, std::string problem) {
   std::lock_guard lock(state.hotkey_mutex);
   state.hotkey_in_force = std::move(in_force);
@@ -72,6 +75,13 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
   auto parsed = parse_hotkey_for(registrar, hotkey);
   if (!parsed) return std::unexpected(Error{ErrorKind::invalid_argument, parsed.error()});
 
+  // Nothing to register where the desktop binds its shortcuts itself; the
+  // stored text stays.
+  if (host.capabilities().hotkey_mode == platform::HotkeyMode::desktop) {
+    return std::unexpected(
+        Error{ErrorKind::unavailable, "Failed to register hotkey: " + std::string(kDesktopBindsHotkeys)});
+  }
+
   const std::string previous = read_hotkey(*state.db);
 
   // What happened to the previous combination after a refused one: the
@@ -85,6 +95,25 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
       host,
       [&host, &state, &registrar, &parsed, &previous, &rollback_note, &in_force, &problem,
        hotkey]() -> std::expected<void, std::string> {
+        // What is registered afterwards is kept here, on the main thread,
+        // where the desktop's later reports about it arrive: a report comes
+        // after it, never before to be overwritten.
+        struct KeepStatus {
+          AppState& state;
+          const std::string& previous;
+          std::optional<std::string>& in_force;
+          std::string& problem;
+          ~KeepStatus() {
+            keep_hotkey_status(state, in_force,
+                               in_force == std::optional<std::string>(previous) ? std::string() : problem);
+            {
+              std::lock_guard lock(state.hotkey_mutex);
+              state.hotkey_asked = in_force;
+              state.hotkey_trigger.clear();
+            }
+            if (state.hotkey_listener) state.hotkey_listener(in_force);
+          }
+        } keep_status{state, previous, in_force, problem};
         (void)end_hotkey_recording(host, state, /*restore=*/false);
         (void)registrar.unregister_all();
         auto outcome = register_global_hotkey(registrar, *parsed);
@@ -119,8 +148,6 @@ CoreResult update_hotkey(platform::Host& host, AppState& state, std::string_view
         }
         return outcome;
       });
-  keep_hotkey_status(state, in_force, in_force == std::optional<std::string>(previous) ? std::string() : problem);
-  if (state.hotkey_listener) state.hotkey_listener(in_force);
   if (!registered) {
     if (!rollback_note.empty()) {
       std::fprintf(stderr, "Vemra: hotkey %s refused (%s)%s\n", std::string(hotkey).c_str(), registered.error().c_str(),
@@ -142,10 +169,12 @@ CommandResult get_hotkey(AppState& state, const platform::Host& host) {
   const std::string stored = read_hotkey(*state.db);
   std::optional<std::string> in_force;
   std::string problem;
+  std::string trigger;
   {
     std::lock_guard lock(state.hotkey_mutex);
     in_force = state.hotkey_in_force;
     problem = state.hotkey_problem;
+    trigger = state.hotkey_trigger;
   }
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();
   answer["hotkey"] = in_force ? nlohmann::ordered_json(*in_force) : null_json();
@@ -156,11 +185,16 @@ CommandResult get_hotkey(AppState& state, const platform::Host& host) {
     answer["problem"] = problem.empty() ? std::string("it could not be registered") : problem;
   }
   if (in_force && !host.capabilities().sync_hotkey_grab) answer["confirmsLater"] = true;
+  if (in_force && !trigger.empty()) answer["trigger"] = to_valid_utf8(trigger);
   return answer;
 }
 
 CommandResult begin_hotkey_recording(platform::Host& host, AppState& state) {
   if (state.recording_hotkey) return nlohmann::ordered_json(true);
+  // Nothing to record for: the hotkey stays the desktop's.
+  if (host.capabilities().hotkey_mode == platform::HotkeyMode::desktop) {
+    return std::unexpected(std::string(kDesktopBindsHotkeys));
+  }
   std::shared_ptr<platform::Window> window = host.get_window(kMainWindowLabel);
   if (!window) return std::unexpected(std::string("The popup is not there"));
   platform::HotkeyRegistrar& registrar = host.hotkeys();
@@ -197,6 +231,10 @@ CommandResult end_hotkey_recording(platform::Host& host, AppState& state, bool r
                in_force->c_str(), registered.error().c_str());
   std::fflush(stderr);
   keep_hotkey_status(state, std::nullopt, "it could not be registered again: " + registered.error());
+  {
+    std::lock_guard lock(state.hotkey_mutex);
+    state.hotkey_asked.reset();
+  }
   if (state.hotkey_listener) state.hotkey_listener(std::nullopt);
   return std::unexpected("The hotkey could not be registered again: " + registered.error());
 }

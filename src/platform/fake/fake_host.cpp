@@ -358,6 +358,22 @@ void FakeRegistrar::set_handler(std::function<void(const Hotkey&, HotkeyState)> 
   handler_ = std::move(handler);
 }
 
+void FakeRegistrar::set_report_handler(std::function<void(const HotkeyReport&)> handler) {
+  std::lock_guard lock(registrar_mutex_);
+  report_handler_ = std::move(handler);
+}
+
+bool FakeRegistrar::report(const HotkeyReport& report) {
+  std::function<void(const HotkeyReport&)> handler;
+  {
+    std::lock_guard lock(registrar_mutex_);
+    handler = report_handler_;
+  }
+  if (!handler) return false;
+  handler(report);
+  return true;
+}
+
 void FakeRegistrar::refuse(const Hotkey& hotkey, std::string message) {
   refuse(hotkey, HotkeyRefusal{HotkeyRefusal::Reason::other, std::move(message)});
 }

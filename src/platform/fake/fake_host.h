@@ -154,6 +154,7 @@ class FakeRegistrar : public HotkeyRegistrar {
   HotkeyStatus register_hotkey(const Hotkey& hotkey) override;
   Status unregister_all() override;
   void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) override;
+  void set_report_handler(std::function<void(const HotkeyReport&)> handler) override;
 
   // --- scripting ---
   // Registering `hotkey` fails with `message` as the whole text (as when
@@ -165,6 +166,9 @@ class FakeRegistrar : public HotkeyRegistrar {
   bool fire(const Hotkey& hotkey, HotkeyState state);
   bool press(const Hotkey& hotkey) { return fire(hotkey, HotkeyState::pressed); }
   bool release(const Hotkey& hotkey) { return fire(hotkey, HotkeyState::released); }
+  // Calls the report handler as a desktop that answers later would; false
+  // when there is none.
+  bool report(const HotkeyReport& report);
 
   // --- inspection ---
   std::vector<Hotkey> registered() const;
@@ -179,6 +183,7 @@ class FakeRegistrar : public HotkeyRegistrar {
   std::optional<std::string> unregister_failure_;
   std::vector<std::string> log_;
   std::function<void(const Hotkey&, HotkeyState)> handler_;
+  std::function<void(const HotkeyReport&)> report_handler_;
 };
 
 // Thread rules: any thread may call any method; autostart_mutex_ guards

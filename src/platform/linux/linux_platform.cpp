@@ -292,29 +292,12 @@ class LinuxPlatform final : public Platform {
     }
   }
 
-  // The hotkey through the desktop portal's GlobalShortcuts. The core does
-  // not hear the desktop's later answers yet: they are said on stderr.
+  // The hotkey through the desktop portal's GlobalShortcuts. The core
+  // hears the desktop's later answers through the registrar's report
+  // handler (HotkeyRegistrar::set_report_handler).
   Status start_portal_hotkeys() {
     auto portal = linux_portal::PortalShortcutsRegistrar::create();
     if (!portal) return std::unexpected(portal.error());
-    (*portal)->set_report_handler([](const linux_portal::ShortcutReport& report) {
-      using Kind = linux_portal::ShortcutReport::Kind;
-      std::string text;
-      switch (report.kind) {
-        case Kind::bound:
-          text = "the desktop bound the hotkey" + (report.trigger.empty() ? "" : " as " + report.trigger);
-          break;
-        case Kind::changed:
-          text = "the hotkey was changed in the desktop's settings to " + report.trigger;
-          break;
-        case Kind::refused:
-        case Kind::lost:
-          text = "the desktop's shortcut: " + report.refusal.detail;
-          break;
-      }
-      std::fprintf(stderr, "Vemra: %s\n", text.c_str());
-      std::fflush(stderr);
-    });
     portal_registrar_ = std::move(*portal);
     hotkeys_ = portal_registrar_.get();
     return {};

@@ -108,6 +108,16 @@ class FakePortal {
     pid_ = -1;
   }
 
+  // Stops the stand-in where it is (SIGSTOP), as a portal that owns its
+  // name but answers nothing for a while, and lets it go on.
+  void pause() {
+    ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid_, &status, WUNTRACED), pid_);
+    ASSERT_TRUE(WIFSTOPPED(status));
+  }
+  void resume() { ASSERT_EQ(::kill(pid_, SIGCONT), 0); }
+
   void send(const std::string& command) {
     const std::string line = command + "\n";
     ASSERT_EQ(::write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -300,6 +310,26 @@ TEST_F(PortalShortcuts, TheStartFindsThePortalsShortcutsOnlyWhereTheBusHasThem) 
     if (c.portal_args) start_portal(*c.portal_args);
     EXPECT_EQ(shortcuts_portal_available(30000, *address_), c.available) << c.what;
   }
+}
+
+// The registration is made on the main thread, at start among others: a
+// portal that does not answer (being started, or busy) is not waited for.
+// The registration stands and the desktop's answer comes as a report once
+// the portal answers.
+TEST_F(PortalShortcuts, APortalThatDoesNotAnswerIsNotWaitedForAndItsAnswerComesLater) {
+  FakePortal& portal = start_portal();
+  const Hotkey wanted = hotkey("CmdOrCtrl+Shift+V");
+  portal.pause();
+  ASSERT_TRUE(registrar_->register_hotkey(wanted));
+  EXPECT_TRUE(reports_.empty());
+  portal.resume();
+  EXPECT_EQ(portal.wait_line("bind "), "bind show-history CTRL+SHIFT+v");
+  const ShortcutReport bound = report_number(0);
+  EXPECT_EQ(bound.kind, ShortcutReport::Kind::bound);
+  EXPECT_EQ(bound.hotkey, wanted);
+  // Its version, asked meanwhile without waiting, opens its own dialog.
+  ASSERT_TRUE(spin_until([&] { return registrar_->open_desktop_settings("").has_value(); }));
+  EXPECT_EQ(portal.wait_line("configure "), "configure ");
 }
 
 TEST_F(PortalShortcuts, ADesktopThatRefusesTheBindingIsReportedAsRefused) {

@@ -91,8 +91,9 @@ describe('the page asks what the desktop can do', () => {
       assert.equal(await core.must('get_frontmost_app', {}), told, JSON.stringify(capabilities));
       await openSettings(page);
       assert.equal(await panel(page).getByRole('button', { name: 'Add Current Frontmost App' }).count(), shown, JSON.stringify(capabilities));
-      // The typed way stays.
+      // The typed way stays, and the panel says why the button is missing.
       assert.equal(await panel(page).getByRole('textbox', { name: 'Application to ignore' }).count(), 1);
+      assert.equal(await panel(page).getByText('does not tell Vemra which application is in front').count(), 1 - shown);
       await close();
     }
   });
@@ -125,6 +126,93 @@ describe('the page asks what the desktop can do', () => {
       // The core keeps it, and tells again that the desktop has yet to confirm it.
       assert.deepEqual(await core.must('get_hotkey', {}),
         { hotkey: 'CmdOrCtrl+Alt+J', stored: 'CmdOrCtrl+Alt+J', problem: null, confirmsLater: true }, what);
+      await close();
+    }
+  });
+
+  test('through the portal: the desktop\'s later answers show in the open panel as they come', async () => {
+    const { page, errors, close, core } = await openPage(env, {
+      items,
+      capabilities: { syncHotkeyGrab: false, hotkeyMode: 'portal' },
+    });
+    await openSettings(page);
+    const recorder = page.locator('.hotkey-recorder');
+    const warning = page.locator('.settings-warning');
+    const pending = page.getByText('Registered; the desktop confirms it later.');
+    await pending.waitFor({ state: 'visible' });
+    const steps = [
+      [{ kind: 'bound', trigger: 'CTRL+SHIFT+v' }, 'Ctrl+Shift+V', 'The desktop binds it as CTRL+SHIFT+v.', null],
+      [{ kind: 'changed', trigger: 'Super+Insert' }, 'Ctrl+Shift+V', 'The desktop binds it as Super+Insert.', null],
+      [{ kind: 'lost', refusal: 'the desktop ended the program\'s global shortcuts' }, 'None', null,
+        /cannot be used \(the desktop ended the program's global shortcuts\)\. No hotkey opens Vemra now/],
+      [{ kind: 'bound' }, 'Ctrl+Shift+V', null, null],
+    ];
+    for (const [report, shown, trigger, problem] of steps) {
+      const what = JSON.stringify(report);
+      await core.must('test.hotkey_report', { hotkey: 'CmdOrCtrl+Shift+V', ...report });
+      await page.waitForFunction(([text, told]) => {
+        const hint = [...document.querySelectorAll('.settings-hint')].find((node) => node.id.includes('hotkey-trigger'));
+        return document.querySelector('.hotkey-recorder').textContent === text &&
+          (told === null ? hint.hidden : !hint.hidden && hint.textContent === told);
+      }, [shown, trigger]);
+      assert.equal(await warning.isVisible(), problem !== null, what);
+      if (problem) assert.match(await warning.textContent(), problem, what);
+      // The trigger told is the desktop's confirmation.
+      assert.equal(await pending.isVisible(), trigger === null && problem === null, what);
+      if (trigger) {
+        const described = (await recorder.getAttribute('aria-describedby')).split(' ');
+        assert.ok(described.includes(await page.getByText(trigger).getAttribute('id')), what);
+      }
+    }
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  test('where the desktop binds shortcuts itself: the line to bind vemra toggle instead of the recorder, and the notes', async () => {
+    const note = 'Vemra cannot tell which application is in front here; the source of an entry is unknown.';
+    const cases = [
+      ['sway', 'bindsym Ctrl+Mod1+k exec vemra toggle', /~\/\.config\/sway\/config/],
+      ['Hyprland', 'bind = CTRL ALT, K, exec, vemra toggle', /hyprland\.conf/],
+      ['GNOME', /binding '<Control><Alt>k'$/, /Settings → Keyboard → .*Custom Shortcuts/],
+      ['KDE', null, /System Settings → Shortcuts → Custom Shortcuts.*vemra toggle.*Ctrl\+Alt\+K/],
+      ['', null, /Bind the command vemra toggle to a key \(such as Ctrl\+Alt\+K\)/],
+    ];
+    for (const [desktop, line, steps] of cases) {
+      const { page, dialogs, errors, close, core } = await openPage(env, {
+        items,
+        settings: { hotkey: 'CmdOrCtrl+Alt+K' },
+        capabilities: { syncHotkeyGrab: false, hotkeyMode: 'desktop', backend: 'wayland', desktop, notes: [note] },
+      });
+      await openSettings(page);
+      const dialog = panel(page);
+      assert.equal(await page.locator('.hotkey-recorder').count(), 0, desktop);
+      await dialog.getByText('This desktop binds its shortcuts itself').waitFor();
+      // Written with the stored hotkey (read before the ignored apps that openSettings waits for).
+      assert.match(await dialog.getByText(steps).textContent(), steps, desktop);
+      const lineNode = dialog.getByRole('region', { name: 'Global Hotkey' }).locator('.binding-line');
+      const copy = dialog.getByRole('button', { name: 'Copy line' });
+      if (line === null) {
+        assert.equal(await lineNode.isVisible(), false, desktop);
+        assert.equal(await copy.isVisible(), false, desktop);
+      } else {
+        const text = await lineNode.textContent();
+        if (typeof line === 'string') assert.equal(text, line, desktop);
+        else assert.match(text, line, desktop);
+        await copy.click();
+        await page.waitForFunction(() => window.__host.clipboard !== null);
+        assert.equal(await page.evaluate(() => window.__host.clipboard), text, desktop);
+        await dialog.getByRole('status').filter({ hasText: 'Copied!' }).waitFor({ state: 'attached' });
+      }
+      // The backend's notes on what does not work here.
+      const notes = dialog.getByRole('region', { name: 'On this desktop' });
+      assert.deepEqual(await notes.getByRole('listitem').allTextContents(), [note], desktop);
+      // The core keeps the stored text and registers nothing.
+      assert.deepEqual(await core.must('get_hotkey', {}),
+        { hotkey: null, stored: 'CmdOrCtrl+Alt+K', problem: 'it could not be registered' }, desktop);
+      const refused = await core.request('update_hotkey', { hotkey: 'Ctrl+Alt+J' });
+      assert.match(refused.error, /this desktop binds its shortcuts itself/, desktop);
+      assert.deepEqual(dialogs, []);
+      assert.deepEqual(errors, []);
       await close();
     }
   });

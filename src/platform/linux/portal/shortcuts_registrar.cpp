@@ -20,8 +20,12 @@ constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 // answer itself comes later (after the user's dialog for a binding). A
 // call that gets no reply at all in this time has failed.
 constexpr int kCallTimeoutMs = 30000;
-// Asking whether the portal is there; it may have to be started first.
-constexpr int kProbeTimeoutMs = 10000;
+// Asking whether the portal is there is the one call the main thread waits
+// for, so that a desktop without one is told at once; a missing portal is
+// answered by the bus itself. A portal that is slow to answer (being
+// started, or busy) is not waited for longer than this: the registration
+// then stands, and the session's answer comes as a report.
+constexpr int kProbeTimeoutMs = 500;
 
 // The Response codes of org.freedesktop.portal.Request.
 constexpr std::uint32_t kResponseSuccess = 0;
@@ -218,6 +222,24 @@ struct Routes {
     delete call;
   }
 
+  // The portal's version, asked without waiting when the probe took too
+  // long. Cancelled when the registrar goes.
+  static void on_version(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply == nullptr) {
+      g_clear_error(&error);
+      return;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+      static_cast<PortalShortcutsRegistrar*>(data)->portal_version_ = g_variant_get_uint32(value);
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+
   static unsigned subscribe_response(PortalShortcutsRegistrar& self, const std::string& path, std::uint64_t id) {
     return g_dbus_connection_signal_subscribe(self.bus_, kPortalBusName, kRequestInterface, "Response", path.c_str(),
                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, new Call{&self, id},
@@ -314,6 +336,11 @@ HotkeyStatus PortalShortcutsRegistrar::portal_present() {
                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS) ||
                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+      g_clear_error(&error);
+      ask_version();
+      return {};
+    }
     const std::string text = error_text(error);
     g_clear_error(&error);
     if (absent) return std::unexpected(refused(HotkeyRefusal::Reason::other, kNoPortal));
@@ -326,6 +353,12 @@ HotkeyStatus PortalShortcutsRegistrar::portal_present() {
   g_variant_unref(value);
   g_variant_unref(reply);
   return {};
+}
+
+void PortalShortcutsRegistrar::ask_version() {
+  g_dbus_connection_call(bus_, kPortalBusName, kPortalObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, G_CANCELLABLE(cancellable_), Routes::on_version, this);
 }
 
 HotkeyStatus PortalShortcutsRegistrar::register_hotkey(const Hotkey& hotkey) {

@@ -43,19 +43,7 @@ inline constexpr const char* kShortcutsInterface = "org.freedesktop.portal.Globa
 Result<std::string> portal_trigger(const Hotkey& hotkey);
 
 // What the desktop said about a registered combination.
-struct ShortcutReport {
-  enum class Kind {
-    bound,    // the desktop took it; `trigger` is how the desktop shows its trigger
-    refused,  // the desktop did not take it; `refusal` says why
-    changed,  // the user gave it another trigger in the desktop's settings; `trigger` is the new one
-    lost,     // the portal went away or ended the session; `refusal` says so
-  };
-  Kind kind = Kind::bound;
-  Hotkey hotkey;        // the registered combination the report is about
-  std::string trigger;  // the desktop's own text for the trigger ("Ctrl+Shift+V"), "" when it gives none
-  HotkeyRefusal refusal;
-  bool operator==(const ShortcutReport&) const = default;
-};
+using ShortcutReport = HotkeyReport;
 
 struct ShortcutsOptions {
   // The bus to use, "" for the session bus.
@@ -79,14 +67,15 @@ class PortalShortcutsRegistrar final : public HotkeyRegistrar {
   // portal (`other`, naming the way round: `vemra toggle` bound in the
   // desktop's own settings) or the key has no name in the portal's format
   // (`failed`); otherwise it stands, and the report handler hears the
-  // desktop's answer.
+  // desktop's answer. A portal slow to say whether it is there is waited
+  // for a fraction of a second only: the registration then stands too.
   HotkeyStatus register_hotkey(const Hotkey& hotkey) override;
   // Ends the session: the desktop no longer activates any of them.
   Status unregister_all() override;
   void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) override;
 
   // The one handler for the desktop's answers and later changes.
-  void set_report_handler(std::function<void(const ShortcutReport&)> handler);
+  void set_report_handler(std::function<void(const ShortcutReport&)> handler) override;
 
   // Asks the desktop for the triggers it has now (ListShortcuts); a
   // trigger other than the last one heard of is reported as `changed`.
@@ -119,6 +108,7 @@ class PortalShortcutsRegistrar final : public HotkeyRegistrar {
 
   PortalShortcutsRegistrar(GDBusConnection* bus, ShortcutsOptions options);
   HotkeyStatus portal_present();
+  void ask_version();
   void start_session();
   void close_session();
   void bind_shortcuts();
