@@ -1,0 +1,117 @@
+// Wayland beside X11: copy → recorded and the watcher at rest, for the
+// core's watcher alone over each backend's clipboard with a real store
+// (copy_recorder, built in bench/), and for a pipe-based recorder:
+//   - X11 (this private X desktop): xclip copying, the watcher over the X
+//     clipboard;
+//   - Wayland (a private headless sway started for it by
+//     scripts/with-wayland, no X server; bench/wayland-inside.mjs): wl-copy
+//     copying, the watcher over data-control, and `wl-paste --watch`
+//     starting a shell and tee per copy (how pipe-based recorders work);
+//   - at rest: the watcher thread's context switches and the recorder's
+//     CPU and wakeups, the last copy still on the clipboard.
+// From starting the copying program to the recorder's line for the copy
+// (the watcher's stamped when the entry is stored).
+
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { chmod, copyFile, mkdir, mkdtemp, rm, stat } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { copyLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from '../copy-latency.mjs';
+import { latencyHeader, latencyRow, progress } from '../report.mjs';
+import { fixed, median } from '../statistics.mjs';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const COPIES = 20;
+const IDLE_SECONDS = Number(process.env.FIGURES_WAYLAND_IDLE ?? 10);
+const GOAL_MS = 50;
+
+async function x11WatcherAlone(recorderBin, work) {
+  const dir = path.join(work, 'x11-store');
+  await mkdir(dir, { recursive: true });
+  const xclip = (text) => startCopier('xclip', ['-selection', 'clipboard', '-quiet'], text);
+  const recorder = startLines(recorderBin, ['x11', dir], { what: 'copy_recorder x11' });
+  let last = null;
+  try {
+    const first = xclip(`before the copies ${Date.now()}`);
+    await recorder.line(recorderLine, { timeout: 30000 });
+    progress(`${COPIES} copies with xclip, the core's watcher alone over X11`);
+    const copied = await copyLatencies({
+      copies: COPIES,
+      label: 'x11 watcher probe',
+      copy: xclip,
+      recorder,
+      matches: recorderLine,
+      stamp: recorderStamp,
+    });
+    await first.stop();
+    last = copied.last;
+    progress(`the X11 watcher idle for ${IDLE_SECONDS} s`);
+    return { times: copied.times, idle: await recorderIdle(recorder.pid, IDLE_SECONDS) };
+  } finally {
+    await last?.stop();
+    await recorder.stop();
+  }
+}
+
+// bench/wayland-inside.mjs under scripts/with-wayland. Run as root, that
+// runs as an unprivileged user: the recorder is copied to a folder it can
+// read, and its store goes to one it can write.
+async function waylandHalf(recorderBin) {
+  const shared = await mkdtemp(path.join(tmpdir(), 'vemra-figures-wayland-'));
+  try {
+    await chmod(shared, 0o755);
+    const bin = path.join(shared, 'copy_recorder');
+    await copyFile(recorderBin, bin);
+    await chmod(bin, 0o755);
+    const work = path.join(shared, 'work');
+    const child = spawn(path.join(ROOT, 'scripts/with-wayland'), [process.execPath, path.join(ROOT, 'bench/wayland-inside.mjs'), bin, work, String(COPIES)], {
+      env: { ...process.env, WITH_WAYLAND_SHARED: work, FIGURES_WAYLAND_IDLE: String(IDLE_SECONDS) },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let stdout = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    const [code] = await once(child, 'exit');
+    const line = stdout.split('\n').find((l) => l.startsWith('figures '));
+    if (!line) throw new Error(`the Wayland figures ended with ${code} and gave none: ${stdout}`);
+    return JSON.parse(line.slice('figures '.length));
+  } finally {
+    await rm(shared, { recursive: true, force: true });
+  }
+}
+
+const failedOr = (part, use) => (part?.error ? console.log(`  failed: ${part.error}`) : use(part));
+
+function idleLine(label, idle) {
+  console.log(`  ${label.padEnd(50)} watcher thread ${String(idle.watcherSwitches).padStart(3)} switches in ${idle.seconds.toFixed(1)} s (goal 0); ` +
+    `the recorder ${fixed(idle.wakeups, 3)} wakeups/s, ${fixed(idle.cpu, 4)} % CPU`);
+}
+
+export async function figures(context) {
+  const { table, work } = context;
+  const recorderBin = process.env.VEMRA_COPY_RECORDER;
+  if (!recorderBin || !(await stat(recorderBin).catch(() => null))) {
+    console.log('  copy_recorder is not built (a Linux build with the benchmarks): no figures.');
+    return;
+  }
+  const x11 = await x11WatcherAlone(recorderBin, work).catch((error) => ({ error: String(error.stack ?? error) }));
+  progress('the Wayland figures under a private headless sway');
+  const wayland = await waylandHalf(recorderBin).catch((error) => ({ watcher: { error: String(error) }, pipe: { error: String(error) } }));
+
+  console.log(`\nCopy → recorded, ${COPIES} short texts, from starting the copying program`);
+  latencyHeader(56);
+  failedOr(x11, (f) => latencyRow("X11: xclip → the core's watcher stored it", f.times, `≤ ${GOAL_MS} ms`, 56));
+  failedOr(wayland.watcher, (f) => latencyRow("Wayland: wl-copy → the core's watcher stored it", f.times, `≤ ${GOAL_MS} ms`, 56));
+  failedOr(wayland.pipe, (f) => latencyRow('Wayland: wl-copy → wl-paste --watch sh+tee appended it', f.times, '', 56));
+  console.log('\nThe watcher at rest, the last copy still on the clipboard');
+  failedOr(x11, (f) => idleLine('X11', f.idle));
+  failedOr(wayland.watcher, (f) => idleLine('Wayland', f.idle));
+
+  table.add('wayland', 'X11: xclip → recorded (watcher alone)', median(x11.times ?? []), 'ms', { most: GOAL_MS });
+  table.add('wayland', 'Wayland: wl-copy → recorded (watcher alone)', median(wayland.watcher?.times ?? []), 'ms', { most: GOAL_MS });
+  table.add('wayland', 'Wayland: wl-copy → wl-paste --watch recorder', median(wayland.pipe?.times ?? []), 'ms');
+  table.add('wayland', 'X11: watcher switches at rest', x11.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);
+  table.add('wayland', 'Wayland: watcher switches at rest', wayland.watcher?.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);
+  table.add('wayland', 'Wayland: recorder CPU at rest', wayland.watcher?.idle?.cpu ?? NaN, '% of a core', { most: 0.02 }, 4);
+}
