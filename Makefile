@@ -5,7 +5,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-test build run test test-format test-unit test-asan test-tsan test-ui test-desktop test-wayland test-fuzz bench install uninstall clean
+.PHONY: all deps deps-test build run test test-format test-unit test-asan test-tsan test-ui test-desktop test-wayland-desktop test-wayland test-fuzz bench install uninstall clean
 
 all: build
 
@@ -28,7 +28,7 @@ run: build
 test: deps-test
 	scripts/run-tests
 
-test-format test-unit test-asan test-tsan test-ui test-desktop test-wayland test-fuzz: deps-test
+test-format test-unit test-asan test-tsan test-ui test-desktop test-wayland-desktop test-wayland test-fuzz: deps-test
 	scripts/run-tests $(patsubst test-%,%,$@)
 
 # The C++ benchmarks, then the desktop figures (bench/figures.mjs), each

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/cli/cli_args.h"
 #include "app/cli/cli_run.h"
 #include "core/app/paths.h"
 #include "platform/remote_client.h"
@@ -55,7 +56,15 @@ std::filesystem::path program_path() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto program_options = cli::parse_program_options(args);
+  if (!program_options) {
+    std::fprintf(stderr, "vemra: %s\n", program_options.error().c_str());
+    return 1;
+  }
+  // With a command: the client. With the program's options only (or
+  // nothing): the program, which reads them itself.
+  if (argc > 1 && !*program_options) {
     const int status = run_command_line(argc, argv);
     std::fflush(stdout);
     std::fflush(stderr);

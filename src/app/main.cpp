@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/cli_args.h"
 #include "app/cli/cli_run.h"
 #include "app/preview_guard.h"
 #include "app/program.h"
@@ -81,13 +82,17 @@ int run_command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto program_options = cli::parse_program_options(args);
+  if (!program_options) fail("vemra: " + program_options.error());
+  if (argc > 1 && !*program_options) {
     const int status = run_command_line(argc, argv);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
   }
   platform::PlatformOptions options;
+  if (*program_options) options.backend = (*program_options)->backend;
   options.test_mode = env_is("VEMRA_TEST_MODE", "1");
   const char* data_dir_env = std::getenv(kDataDirEnv);
   options.default_data_dir = data_dir_env == nullptr || *data_dir_env == '\0';

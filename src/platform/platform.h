@@ -43,6 +43,10 @@ struct PlatformOptions {
   // Started by the desktop test suite (VEMRA_TEST_MODE=1): the backend opens
   // its control channel for the tests and reports its page's console.
   bool test_mode = false;
+  // The desktop backend asked for on the command line (--backend=NAME):
+  // "auto", "x11" or "wayland" where the backend has them; "" leaves the
+  // choice to the backend (its environment, else automatic).
+  std::string backend;
 };
 
 // What the popup's page needs of the program, known once the store is open.

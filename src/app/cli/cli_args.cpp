@@ -56,6 +56,30 @@ std::string_view verb_name(Verb verb) {
   return "help";
 }
 
+std::expected<std::optional<ProgramOptions>, std::string> parse_program_options(
+    std::span<const std::string_view> args) {
+  constexpr std::string_view kBackend = "--backend";
+  if (args.empty() || !args[0].starts_with(kBackend)) return std::nullopt;
+  ProgramOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::string_view value;
+    if (arg == kBackend) {
+      if (i + 1 == args.size()) return std::unexpected("--backend needs a backend: auto, x11 or wayland");
+      value = args[++i];
+    } else if (arg.starts_with("--backend=")) {
+      value = arg.substr(kBackend.size() + 1);
+    } else {
+      return std::unexpected("Vemra takes no argument " + quoted(arg) + " beside --backend" + see_help());
+    }
+    if (value != "auto" && value != "x11" && value != "wayland") {
+      return std::unexpected("--backend must be auto, x11 or wayland, not " + quoted(value));
+    }
+    options.backend = std::string(value);
+  }
+  return options;
+}
+
 std::expected<CliCommand, std::string> parse_cli(std::span<const std::string_view> args) {
   CliCommand command;
   if (args.empty()) return command;
@@ -166,6 +190,12 @@ Commands that also read the store when Vemra is not running:
 
   -h, --help          this help
   -V, --version       the version
+
+Options of the program, given without a command:
+  --backend=NAME      the desktop to run on: auto (the default), x11 or
+                      wayland; also $VEMRA_BACKEND. auto takes Wayland
+                      where the compositor lets clipboard managers at the
+                      clipboard, and X11 (XWayland) otherwise
 
 The data directory is $VEMRA_DATA_DIR, else $XDG_DATA_HOME, else
 ~/.local/share (each with com.vemra.app/ inside). Errors go to standard

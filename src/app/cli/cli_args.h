@@ -43,6 +43,19 @@ struct CliCommand {
   bool operator==(const CliCommand&) const = default;
 };
 
+// The options of the program itself, given instead of a command: the
+// desktop backend to run on ("--backend=NAME" or "--backend NAME").
+struct ProgramOptions {
+  std::string backend;  // "auto", "x11" or "wayland"
+  bool operator==(const ProgramOptions&) const = default;
+};
+
+// Whether the arguments after the program's name start the program (only
+// its options) rather than a command: nothing for a command line, the
+// options for the program, or the message for the user (without "vemra: ")
+// when they are the program's but wrong.
+std::expected<std::optional<ProgramOptions>, std::string> parse_program_options(std::span<const std::string_view> args);
+
 // The name the user types for a verb ("delete" for Verb::remove).
 std::string_view verb_name(Verb verb);
 

@@ -1,17 +1,29 @@
-// The Linux backend as one Platform: an X11 desktop (Xlib for the hotkey,
+// The Linux backend as one Platform: a Wayland session with a data-control
+// protocol (the clipboard through it, the hotkey through the desktop portal
+// or bound by the desktop itself) or an X11 desktop (Xlib for the hotkey,
 // the front application and the clipboard), GTK 3 and WebKitGTK 4.1 for
 // the windows and the page, the session bus for other programs, and the
 // freedesktop conventions for launch at login, the colour scheme and the
 // data directory's lock.
+//
+// Which one: VEMRA_BACKEND (or the program's --backend) is auto, x11 or
+// wayland. auto takes Wayland in a Wayland session whose compositor lets a
+// clipboard manager at the clipboard, and X11 (XWayland's, in a Wayland
+// session) otherwise.
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/desktop_binds_hotkeys.h"
 #include "platform/linux/dbus/dbus_client.h"
 #include "platform/linux/dbus/dbus_service.h"
 #include "platform/linux/gtk/desktop.h"
@@ -19,6 +31,7 @@
 #include "platform/linux/gtk/page_operations.h"
 #include "platform/linux/gtk/startup_report.h"
 #include "platform/linux/gtk/test_door.h"
+#include "platform/linux/portal/portal_probe.h"
 #include "platform/linux/portal/shortcuts_registrar.h"
 #include "platform/linux/x11/hotkey_registrar.h"
 #include "platform/linux/x11/system.h"
@@ -26,6 +39,9 @@
 #include "platform/linux/xdg/color_scheme.h"
 #include "platform/linux/xdg/instance_lock.h"
 #include "platform/platform.h"
+#if VEMRA_WITH_WAYLAND
+#include "platform/wayland/system.h"
+#endif
 
 namespace vemra::platform {
 
@@ -49,23 +65,87 @@ bool env_is(const char* name, const char* value) {
   return set != nullptr && std::string(set) == value;
 }
 
+bool env_set(const char* name) {
+  const char* set = std::getenv(name);
+  return set != nullptr && *set != '\0';
+}
+
+// How long the start waits for the desktop portal to say whether it has
+// global shortcuts.
+constexpr int kPortalProbeTimeoutMs = 1500;
+
+enum class BackendChoice { automatic, x11, wayland };
+
+Result<BackendChoice> backend_choice(const PlatformOptions& options) {
+  std::string text = options.backend;
+  std::string source = "--backend";
+  if (text.empty()) {
+    const char* env = std::getenv("VEMRA_BACKEND");
+    text = env != nullptr ? env : "";
+    source = "VEMRA_BACKEND";
+  }
+  if (text.empty() || text == "auto") return BackendChoice::automatic;
+  if (text == "x11") return BackendChoice::x11;
+  if (text == "wayland") return BackendChoice::wayland;
+  return std::unexpected(source + " must be auto, x11 or wayland, not \"" + text + "\"");
+}
+
+bool in_wayland_session() { return env_set("WAYLAND_DISPLAY") || env_is("XDG_SESSION_TYPE", "wayland"); }
+
+// The desktop as its own variables tell, as the settings panel names it.
+std::string detect_desktop() {
+  if (env_set("HYPRLAND_INSTANCE_SIGNATURE")) return "Hyprland";
+  if (env_set("SWAYSOCK")) return "sway";
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  std::string names = current != nullptr ? current : "";
+  std::transform(names.begin(), names.end(), names.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::pair<std::string_view, const char*> known[] = {
+      {"gnome", "GNOME"}, {"kde", "KDE"}, {"cosmic", "COSMIC"}, {"sway", "sway"}, {"hyprland", "Hyprland"}};
+  for (const auto& [part, name] : known) {
+    if (names.find(part) != std::string::npos) return name;
+  }
+  return "";
+}
+
+// What X11 cannot do for a Wayland session, and what to do about it.
+std::vector<std::string> xwayland_notes(const std::string& why) {
+  return {
+      "This Wayland desktop gives clipboard managers no access to the clipboard (" + why +
+          "), so Vemra runs through XWayland and sees copies only as far as the desktop passes them on to X11 "
+          "programs.",
+      "The hotkey works only while an X11 program is in front; bind the command `vemra toggle` to a key in the "
+      "desktop's keyboard settings to have it everywhere.",
+      "Which Wayland program was in front is not known, so copies made in one have no source application and the "
+      "ignore list cannot match them.",
+  };
+}
+
 class LinuxPlatform final : public Platform {
  public:
-  explicit LinuxPlatform(PlatformOptions options)
-      : options_(std::move(options)), portal_hotkeys_(env_is("VEMRA_HOTKEYS", "portal")) {
-    // The desktop portal's shortcuts settle later whether a combination is
-    // taken, and carry no X server time.
-    if (portal_hotkeys_) {
-      capabilities_.sync_hotkey_grab = false;
-      capabilities_.focus_server_time = false;
-    }
+  LinuxPlatform(PlatformOptions options, BackendChoice choice)
+      : options_(std::move(options)), choice_(choice), portal_hotkeys_(env_is("VEMRA_HOTKEYS", "portal")) {
+    capabilities_.desktop = detect_desktop();
   }
 
   std::unique_ptr<RemoteClient> connect_remote(const std::string& data_dir) override {
     return connect_dbus_client(data_dir);
   }
 
-  Status open() override { return open_x11_display(); }
+  Status open() override {
+    std::string why_not_wayland;
+    if (choice_ == BackendChoice::wayland || (choice_ == BackendChoice::automatic && in_wayland_session())) {
+      auto opened = open_wayland();
+      if (opened) return {};
+      if (choice_ == BackendChoice::wayland) {
+        return std::unexpected("Vemra could not start on Wayland: " + opened.error() +
+                               ". Start it with VEMRA_BACKEND=x11 (or --backend=x11) to use XWayland instead.");
+      }
+      why_not_wayland = opened.error();
+    }
+    if (auto opened = open_x11_display(); !opened) return opened;
+    set_up_x11(why_not_wayland);
+    return {};
+  }
 
   Result<Claim> claim_data_dir(const std::filesystem::path& dir) override {
     auto locked = acquire_instance_lock(dir / kLockFileName);
@@ -77,17 +157,26 @@ class LinuxPlatform final : public Platform {
   }
 
   Status start(const ShellSettings& shell) override {
-    if (portal_hotkeys_) {
+    if (capabilities_.hotkey_mode == HotkeyMode::portal) {
       if (auto started = start_portal_hotkeys(); !started) return started;
+    } else if (capabilities_.hotkey_mode == HotkeyMode::desktop) {
+      hotkeys_ = &desktop_binds_hotkeys_;
     } else {
       auto registrar = X11HotkeyRegistrar::create();
       if (!registrar) return std::unexpected(registrar.error());
       registrar_ = std::move(*registrar);
       hotkeys_ = registrar_.get();
     }
-    auto system = X11System::create();
-    if (!system) return std::unexpected(system.error());
-    system_ = std::move(*system);
+    if (system_ == nullptr) {
+      auto system = X11System::create();
+      if (!system) return std::unexpected(system.error());
+      x11_system_ = std::move(*system);
+      system_ = x11_system_.get();
+    }
+    for (const std::string& note : capabilities_.notes) {
+      std::fprintf(stderr, "Vemra: %s\n", note.c_str());
+    }
+    std::fflush(stderr);
 
     // WebKit's memory-pressure monitor wakes the program every few seconds
     // for its whole life to read the system's memory figures; a program that
@@ -107,16 +196,19 @@ class LinuxPlatform final : public Platform {
     ShellServices services;
     services.hotkeys = hotkeys_;
     services.autostart = &autostart_;
-    services.system = system_.get();
+    services.system = system_;
     services.capabilities = capabilities_;
+    // A Wayland toplevel cannot stay above the others: it hides when the
+    // user turns to another program.
+    services.hide_popup_on_focus_loss = capabilities_.backend == "wayland";
     X11HotkeyRegistrar* hotkeys = registrar_.get();
-    X11System* x11_system = system_.get();
+    X11System* x11_system = x11_system_.get();
     // The shell asks for these only as far as this desktop has them.
     const Capabilities can = capabilities_;
     if (can.focus_server_time && hotkeys != nullptr) {
       services.last_user_time = [hotkeys] { return hotkeys->last_event_time(); };
     }
-    if (can.front_app_tracking && can.activation) {
+    if (can.front_app_tracking && can.activation && x11_system != nullptr) {
       services.before_present = [x11_system] { x11_system->remember_active_window(); };
     }
     host_ = std::make_unique<GtkHost>(std::move(services), options);
@@ -127,11 +219,12 @@ class LinuxPlatform final : public Platform {
   SystemServices& system() override { return *system_; }
   HotkeyRegistrar& hotkeys() override { return *hotkeys_; }
   Autostart& autostart() override { return autostart_; }
-  // Everything: X11 windows have global positions, the active window is
-  // known and can be activated, a key grab fails at once when taken, and
+  // On X11 everything: windows have global positions, the active window
+  // is known and can be activated, a key grab fails at once when taken, and
   // every event carries the server's time. With the portal's shortcuts
   // (VEMRA_HOTKEYS=portal, for trying them on an X11 desktop) the last two
-  // do not hold.
+  // do not hold. On Wayland none of them: the compositor places the popup
+  // and gives the focus back when it hides.
   Capabilities capabilities() override { return capabilities_; }
 
   Status create_page(CommandSink& sink) override {
@@ -172,6 +265,44 @@ class LinuxPlatform final : public Platform {
   }
 
  private:
+  Status open_wayland() {
+#if VEMRA_WITH_WAYLAND
+    auto system = wayland::WaylandSystem::create();
+    if (!system) return std::unexpected(system.error());
+    if (auto opened = open_wayland_display(); !opened) return opened;
+    wayland_system_ = std::move(*system);
+    system_ = wayland_system_.get();
+    capabilities_.backend = "wayland";
+    capabilities_.window_positions = false;
+    capabilities_.focus_server_time = false;
+    capabilities_.sync_hotkey_grab = false;
+    capabilities_.front_app_tracking = false;
+    capabilities_.activation = false;
+    if (linux_portal::shortcuts_portal_available(kPortalProbeTimeoutMs)) {
+      capabilities_.hotkey_mode = HotkeyMode::portal;
+    } else {
+      capabilities_.hotkey_mode = HotkeyMode::desktop;
+    }
+    return {};
+#else
+    return std::unexpected(std::string("this build of Vemra has no Wayland support (built without libwayland-client)"));
+#endif
+  }
+
+  // `why_not_wayland`: why a Wayland session runs on X11 ("" in an X11
+  // session or when X11 was asked for).
+  void set_up_x11(const std::string& why_not_wayland) {
+    capabilities_.backend = "x11";
+    if (!why_not_wayland.empty()) capabilities_.notes = xwayland_notes(why_not_wayland);
+    // The desktop portal's shortcuts settle later whether a combination is
+    // taken, and carry no X server time.
+    if (portal_hotkeys_) {
+      capabilities_.hotkey_mode = HotkeyMode::portal;
+      capabilities_.sync_hotkey_grab = false;
+      capabilities_.focus_server_time = false;
+    }
+  }
+
   // The hotkey through the desktop portal's GlobalShortcuts. The core does
   // not hear the desktop's later answers yet: they are said on stderr.
   Status start_portal_hotkeys() {
@@ -201,13 +332,19 @@ class LinuxPlatform final : public Platform {
   }
 
   PlatformOptions options_;
+  BackendChoice choice_;
   bool portal_hotkeys_ = false;
   Capabilities capabilities_;
   std::string data_dir_;
-  HotkeyRegistrar* hotkeys_ = nullptr;  // one of the two below
+  HotkeyRegistrar* hotkeys_ = nullptr;  // one of the three below
   std::unique_ptr<linux_portal::PortalShortcutsRegistrar> portal_registrar_;
   std::unique_ptr<X11HotkeyRegistrar> registrar_;
-  std::unique_ptr<X11System> system_;
+  DesktopBindsHotkeys desktop_binds_hotkeys_;
+  SystemServices* system_ = nullptr;  // one of the two below
+  std::unique_ptr<X11System> x11_system_;
+#if VEMRA_WITH_WAYLAND
+  std::unique_ptr<wayland::WaylandSystem> wayland_system_;
+#endif
   XdgAutostart autostart_{autostart_options()};
   std::unique_ptr<GtkHost> host_;
 };
@@ -215,7 +352,9 @@ class LinuxPlatform final : public Platform {
 }  // namespace
 
 Result<std::unique_ptr<Platform>> create_platform(const PlatformOptions& options) {
-  return std::make_unique<LinuxPlatform>(options);
+  auto choice = backend_choice(options);
+  if (!choice) return std::unexpected(choice.error());
+  return std::make_unique<LinuxPlatform>(options, *choice);
 }
 
 }  // namespace vemra::platform

@@ -106,6 +106,30 @@ TEST(CliArgs, RefusedCommandLinesSayWhy) {
   }
 }
 
+TEST(CliArgs, ProgramOptionsStartTheProgramOnTheBackendAskedFor) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::expected<std::optional<ProgramOptions>, std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"toggle"}, std::nullopt},
+      {{"--help"}, std::nullopt},
+      {{"--backend=wayland"}, ProgramOptions{"wayland"}},
+      {{"--backend", "x11"}, ProgramOptions{"x11"}},
+      {{"--backend=x11", "--backend=auto"}, ProgramOptions{"auto"}},
+      {{"--backend=gnome"}, std::unexpected("--backend must be auto, x11 or wayland, not \"gnome\"")},
+      {{"--backend="}, std::unexpected("--backend must be auto, x11 or wayland, not \"\"")},
+      {{"--backend"}, std::unexpected("--backend needs a backend: auto, x11 or wayland")},
+      {{"--backend=x11", "toggle"},
+       std::unexpected("Vemra takes no argument \"toggle\" beside --backend (see vemra --help)")},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.args.empty() ? "(none)" : std::string(c.args.front());
+    EXPECT_EQ(parse_program_options(c.args), c.expected) << shown;
+  }
+}
+
 TEST(CliFormat, AgesUseTheLargestWholeUnit) {
   struct Case {
     std::int64_t seconds;

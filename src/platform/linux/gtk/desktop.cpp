@@ -52,6 +52,18 @@ Status open_x11_display() {
   return {};
 }
 
+Status open_wayland_display() {
+  g_set_prgname("vemra");  // the windows' app id "vemra"
+  gdk_set_program_class("Vemra");
+  gdk_set_allowed_backends("wayland");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const std::string name = display != nullptr && *display != '\0' ? display : "wayland-0";
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected("Vemra could not open the Wayland display \"" + name + "\" for its windows.");
+  }
+  return {};
+}
+
 void run_main_loop() { gtk_main(); }
 
 }  // namespace vemra::platform::linux_x11

@@ -18,6 +18,11 @@ namespace vemra::platform::linux_x11 {
 // XWayland's DISPLAY. The error is the whole message for the user.
 Status open_x11_display();
 
+// The same for a Wayland session: forces GDK's Wayland backend (the
+// windows' app id is "vemra") and opens WAYLAND_DISPLAY. The clipboard
+// goes through a data-control connection of its own, not GDK's.
+Status open_wayland_display();
+
 // Keeps the program running when the session bus goes away. GIO's shared
 // session-bus connection (the tray and the colour-scheme watcher use it)
 // would otherwise end the process with SIGTERM when the bus closes. The

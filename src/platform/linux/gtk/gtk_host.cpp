@@ -152,10 +152,36 @@ void GtkHost::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkHost::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
   try {
-    record->host->emit_to(*record, kEventWindowFocus, event->in ? "true" : "false");
+    GtkHost* host = record->host;
+    host->emit_to(*record, kEventWindowFocus, event->in ? "true" : "false");
+    // Looked at once the events that came with this one are handled: the
+    // focus may have gone to another window of the program.
+    if (!event->in && host->services_.hide_popup_on_focus_loss && host->popup_.get() == record) {
+      g_idle_add(check_popup_left, host);
+    }
   } catch (...) {
   }
   return FALSE;
+}
+
+gboolean GtkHost::check_popup_left(gpointer data) {
+  try {
+    static_cast<GtkHost*>(data)->hide_popup_if_left();
+  } catch (...) {
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkHost::hide_popup_if_left() {
+  if (!popup_ || popup_->window == nullptr || !gtk_widget_get_visible(popup_->window)) return;
+  if (windows_.open_labels().size() > 1) return;
+  GList* toplevels = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = true;
+  }
+  g_list_free(toplevels);
+  if (!active) gtk_widget_hide(popup_->window);
 }
 
 gboolean GtkHost::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {

@@ -50,6 +50,9 @@ struct ShellServices {
   std::function<void()> before_present;
   // What this desktop can do, as the platform answers it (Host::capabilities).
   Capabilities capabilities;
+  // The desktop cannot keep the popup above other windows (a Wayland
+  // toplevel): it hides when the focus leaves it for another program.
+  bool hide_popup_on_focus_loss = false;
 };
 
 class GtkHost final : public Host {
@@ -120,6 +123,10 @@ class GtkHost final : public Host {
   // pointer is over the shown window, the X server's report of its
   // entering (or its next move) puts the hover back where it is.
   void tell_page_pointer_left();
+  // Hides the popup when the focus has left it for another program: none
+  // of the program's windows is active and the popup is its only one.
+  void hide_popup_if_left();
+  static gboolean check_popup_left(gpointer data);
 
   // GObject signal trampolines. None lets an exception out.
   static gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data);

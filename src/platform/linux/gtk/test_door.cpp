@@ -112,7 +112,10 @@ class GtkTestDoorHooks final : public shell::TestDoorHooks {
     WebKitWebView* view = host_.web_view(label);
     GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
-    if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return std::unexpected(std::string("no X window"));
+    if (window == nullptr) return std::unexpected(std::string("no X window"));
+    if (!GDK_IS_X11_WINDOW(window)) {
+      return std::unexpected(std::string("no X window: the program runs on Wayland (its windows' app id is vemra)"));
+    }
     return static_cast<std::uint64_t>(GDK_WINDOW_XID(window));
   }
 

@@ -218,6 +218,8 @@ void watch_tray_plugs() {
   static bool watching = false;
   if (watching) return;
   watching = true;
+  // Only an X11 display has XEmbed plugs (and X events to filter).
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
   gdk_window_add_filter(nullptr, hold_plug_until_mapped, nullptr);
 }
 
@@ -274,6 +276,14 @@ Status AppIndicatorTray::build(TraySpec spec) {
   indicator_ =
       app_indicator_new_with_path(kTrayId, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder_.c_str());
   if (!indicator_) return std::unexpected("the tray item cannot be created");
+  // Without a StatusNotifierItem host the library falls back to the XEmbed
+  // tray, which a Wayland display does not have (its status icon there has
+  // no widget): on Wayland the item waits for a host instead.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    AppIndicatorClass* indicator_class = APP_INDICATOR_GET_CLASS(indicator_);
+    indicator_class->fallback = nullptr;
+    indicator_class->unfallback = nullptr;
+  }
   // No label beside the icon and no tooltip: the icon alone, whose menu a
   // click opens (the panel's own behaviour for an item with a menu).
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
