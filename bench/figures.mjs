@@ -35,8 +35,10 @@
 //   wayland    Wayland beside X11: copy → recorded by the core's watcher
 //              alone over each clipboard (wl-copy, xclip), beside a
 //              `wl-paste --watch` recorder started per copy; the watcher's
-//              thread at rest (bench/sections/wayland.mjs, the Wayland half
-//              under a private headless sway, scripts/with-wayland)
+//              thread at rest; the program's PSS and `vemra toggle` to the
+//              grid painted on each backend (bench/sections/wayland.mjs,
+//              the Wayland half under a private headless sway,
+//              scripts/with-wayland)
 //   idle-long  the long idle figures (--long adds it): from 330 s after
 //              the popup was hidden, once WebKit's checks of the hidden
 //              page have ended; each thread at rest after 150 s; fresh

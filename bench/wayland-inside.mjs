@@ -7,7 +7,9 @@
 //     shell and tee per copy, appending it to a file;
 //   - the watcher's idle: its thread's context switches and the recorder's
 //     CPU and wakeups over FIGURES_WAYLAND_IDLE seconds, the last copy
-//     still on the clipboard.
+//     still on the clipboard;
+//   - the real program on its Wayland backend (VEMRA_BIN): PSS, and
+//     `vemra toggle` to the grid painted (bench/program-figures.mjs).
 // Progress goes to stderr; the figures, as one JSON line after "figures "
 // on stdout.
 //
@@ -15,7 +17,9 @@
 
 import path from 'node:path';
 import { mkdir } from 'node:fs/promises';
+import { startVemraOnWayland, waitHidden } from '../tests/desktop-wayland/support/wayland.mjs';
 import { copyLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from './copy-latency.mjs';
+import { programFigures } from './program-figures.mjs';
 
 const [recorderBin, work, copiesArg] = process.argv.slice(2);
 const COPIES = Number(copiesArg ?? 20);
@@ -79,9 +83,14 @@ async function pipeRecorder() {
   }
 }
 
+function program() {
+  note('the program on its Wayland backend, 200 plain texts');
+  return programFigures({ start: (dir) => startVemraOnWayland(dir), hidden: (vemra) => waitHidden(vemra), note });
+}
+
 const figures = {};
 let failed = false;
-for (const [name, measure] of [['watcher', watcherAlone], ['pipe', pipeRecorder]]) {
+for (const [name, measure] of [['watcher', watcherAlone], ['pipe', pipeRecorder], ['program', program]]) {
   try {
     figures[name] = await measure();
   } catch (error) {

@@ -8,9 +8,12 @@
 //     copying, the watcher over data-control, and `wl-paste --watch`
 //     starting a shell and tee per copy (how pipe-based recorders work);
 //   - at rest: the watcher thread's context switches and the recorder's
-//     CPU and wakeups, the last copy still on the clipboard.
-// From starting the copying program to the recorder's line for the copy
-// (the watcher's stamped when the entry is stored).
+//     CPU and wakeups, the last copy still on the clipboard;
+//   - the real program on each backend, on 200 plain texts: PSS after
+//     start-up and after its showings, `vemra toggle` to the grid painted
+//     (bench/program-figures.mjs).
+// Copy → recorded is from starting the copying program to the recorder's
+// line for the copy (the watcher's stamped when the entry is stored).
 
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -18,8 +21,10 @@ import { chmod, copyFile, mkdir, mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { CREATE_STORE_BIN, VEMRA_BIN, isViewable, startAndWaitForPopup, waitFor } from '../../tests/desktop/support/desktop.mjs';
 import { copyLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from '../copy-latency.mjs';
-import { latencyHeader, latencyRow, progress } from '../report.mjs';
+import { PLAIN_ENTRIES, TOGGLES, programFigures } from '../program-figures.mjs';
+import { latencyHeader, latencyRow, memoryRows, progress } from '../report.mjs';
 import { fixed, median } from '../statistics.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -55,19 +60,48 @@ async function x11WatcherAlone(recorderBin, work) {
   }
 }
 
+function x11Program() {
+  progress(`the program on X11, ${PLAIN_ENTRIES} plain texts`);
+  return programFigures({
+    start: async (dir) => {
+      const { vemra, win } = await startAndWaitForPopup(dir);
+      await vemra.waitForPage();
+      vemra.popup = win;
+      return vemra;
+    },
+    hidden: (vemra) => waitFor(async () => !(await isViewable(vemra.popup)), { what: 'the popup to hide' }),
+  });
+}
+
 // bench/wayland-inside.mjs under scripts/with-wayland. Run as root, that
-// runs as an unprivileged user: the recorder is copied to a folder it can
-// read, and its store goes to one it can write.
+// runs as an unprivileged user: the programs are copied to a folder it can
+// read, and the stores go to one it can write.
 async function waylandHalf(recorderBin) {
   const shared = await mkdtemp(path.join(tmpdir(), 'vemra-figures-wayland-'));
   try {
     await chmod(shared, 0o755);
+    const place = async (from, to) => {
+      await mkdir(path.dirname(to), { recursive: true, mode: 0o755 });
+      await copyFile(from, to);
+      await chmod(to, 0o755);
+    };
     const bin = path.join(shared, 'copy_recorder');
-    await copyFile(recorderBin, bin);
-    await chmod(bin, 0o755);
+    await place(recorderBin, bin);
+    const program = path.join(shared, 'bin', 'vemra');
+    await place(VEMRA_BIN, program);
+    const desktop = path.join(path.dirname(VEMRA_BIN), 'desktop', 'vemra');
+    if (await stat(desktop).catch(() => null)) await place(desktop, path.join(shared, 'bin', 'desktop', 'vemra'));
+    const createStore = path.join(shared, 'bin', 'db_create_store');
+    await place(CREATE_STORE_BIN, createStore);
     const work = path.join(shared, 'work');
     const child = spawn(path.join(ROOT, 'scripts/with-wayland'), [process.execPath, path.join(ROOT, 'bench/wayland-inside.mjs'), bin, work, String(COPIES)], {
-      env: { ...process.env, WITH_WAYLAND_SHARED: work, FIGURES_WAYLAND_IDLE: String(IDLE_SECONDS) },
+      env: {
+        ...process.env,
+        WITH_WAYLAND_SHARED: work,
+        FIGURES_WAYLAND_IDLE: String(IDLE_SECONDS),
+        VEMRA_BIN: program,
+        VEMRA_CREATE_STORE: createStore,
+      },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     let stdout = '';
@@ -96,8 +130,13 @@ export async function figures(context) {
     return;
   }
   const x11 = await x11WatcherAlone(recorderBin, work).catch((error) => ({ error: String(error.stack ?? error) }));
+  const x11Run = await x11Program().catch((error) => ({ error: String(error.stack ?? error) }));
   progress('the Wayland figures under a private headless sway');
-  const wayland = await waylandHalf(recorderBin).catch((error) => ({ watcher: { error: String(error) }, pipe: { error: String(error) } }));
+  const wayland = await waylandHalf(recorderBin).catch((error) => ({
+    watcher: { error: String(error) },
+    pipe: { error: String(error) },
+    program: { error: String(error) },
+  }));
 
   console.log(`\nCopy → recorded, ${COPIES} short texts, from starting the copying program`);
   latencyHeader(56);
@@ -108,10 +147,31 @@ export async function figures(context) {
   failedOr(x11, (f) => idleLine('X11', f.idle));
   failedOr(wayland.watcher, (f) => idleLine('Wayland', f.idle));
 
+  console.log(`\nThe program, ${PLAIN_ENTRIES} plain texts (PSS: shared pages divided among the processes that map them)`);
+  for (const [name, run] of [['X11', x11Run], ['Wayland', wayland.program]]) {
+    failedOr(run, (f) => {
+      memoryRows(`${name}, after start-up (popup hidden)`, f.started);
+      memoryRows(`${name}, after ${TOGGLES} showings by vemra toggle`, f.shown);
+    });
+  }
+  console.log(`\n\`vemra toggle\`, from spawning the command, ${TOGGLES} showings and hidings`);
+  latencyHeader(56);
+  for (const [name, run] of [['X11', x11Run], ['Wayland', wayland.program]]) {
+    failedOr(run, (f) => {
+      latencyRow(`${name}: vemra toggle → command done`, f.done, '≤ 30 ms', 56);
+      latencyRow(`${name}: vemra toggle → grid painted`, f.painted, '< 50 ms', 56);
+    });
+  }
+
+  const MiB = (m) => (m ? m.pss / 1024 : NaN);
   table.add('wayland', 'X11: xclip → recorded (watcher alone)', median(x11.times ?? []), 'ms', { most: GOAL_MS });
   table.add('wayland', 'Wayland: wl-copy → recorded (watcher alone)', median(wayland.watcher?.times ?? []), 'ms', { most: GOAL_MS });
   table.add('wayland', 'Wayland: wl-copy → wl-paste --watch recorder', median(wayland.pipe?.times ?? []), 'ms');
   table.add('wayland', 'X11: watcher switches at rest', x11.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);
   table.add('wayland', 'Wayland: watcher switches at rest', wayland.watcher?.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);
   table.add('wayland', 'Wayland: recorder CPU at rest', wayland.watcher?.idle?.cpu ?? NaN, '% of a core', { most: 0.02 }, 4);
+  table.add('wayland', `X11: program PSS after ${TOGGLES} showings`, MiB(x11Run.shown), 'MiB', null, 1);
+  table.add('wayland', `Wayland: program PSS after ${TOGGLES} showings`, MiB(wayland.program?.shown), 'MiB', null, 1);
+  table.add('wayland', 'X11: vemra toggle → grid painted', median(x11Run.painted ?? []), 'ms', { below: 50 });
+  table.add('wayland', 'Wayland: vemra toggle → grid painted', median(wayland.program?.painted ?? []), 'ms', { below: 50 });
 }
