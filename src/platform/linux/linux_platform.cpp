@@ -142,7 +142,11 @@ class LinuxPlatform final : public Platform {
       }
       why_not_wayland = opened.error();
     }
-    if (auto opened = open_x11_display(); !opened) return opened;
+    if (auto opened = open_x11_display(); !opened) {
+      if (why_not_wayland.empty()) return opened;
+      return std::unexpected("Vemra could not use this Wayland session (" + why_not_wayland + ") nor X11. " +
+                             opened.error());
+    }
     set_up_x11(why_not_wayland);
     return {};
   }
