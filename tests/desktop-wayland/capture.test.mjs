@@ -7,15 +7,11 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { readFile, readdir } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { stopProcess } from '../desktop/support/desktop.mjs';
 import { databasePath, invoke, sha256, storedRows } from '../desktop/support/road.mjs';
+import { ownClipboard, pssKb, stopOwners, threadSwitches } from './support/clients.mjs';
 import {
-  WAYLAND_TEST_WINDOW,
   holdFor,
   key,
   makeDataDir,
@@ -31,44 +27,6 @@ import {
 } from './support/wayland.mjs';
 
 const MB = 1 << 20;
-// A data-control clipboard source that can offer any types, built beside
-// the test window (tests/platform/wayland/wayland_test_client.cpp).
-const TEST_CLIENT = process.env.VEMRA_WAYLAND_TEST_CLIENT ?? path.join(path.dirname(WAYLAND_TEST_WINDOW), 'wayland_test_client');
-
-// `wayland_test_client own TYPE VALUE...`: owns the clipboard with these
-// types until it is replaced; its lines ("ready", "sent TYPE") are kept.
-async function ownClipboard(...typesAndValues) {
-  const child = spawn(TEST_CLIENT, ['own', ...typesAndValues], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const owner = { pid: child.pid, lines: [], stderr: '', exit: null };
-  owner.exited = once(child, 'exit').then(([code, signal]) => (owner.exit = { code, signal }));
-  child.stderr.on('data', (chunk) => (owner.stderr += chunk));
-  createInterface({ input: child.stdout }).on('line', (line) => owner.lines.push(line));
-  owner.stop = () => stopProcess(owner, 3000);
-  await waitFor(() => {
-    if (owner.exit) throw new Error(`the test client exited: ${JSON.stringify(owner.exit)} ${owner.stderr}`);
-    return owner.lines.includes('ready');
-  }, { what: 'the test client to own the clipboard' });
-  return owner;
-}
-
-// The thread's context switches (voluntary and not) since it started, or
-// null when the process has no thread of that name.
-async function threadSwitches(pid, name) {
-  for (const tid of await readdir(`/proc/${pid}/task`)) {
-    const comm = (await readFile(`/proc/${pid}/task/${tid}/comm`, 'utf8').catch(() => '')).trim();
-    if (comm !== name) continue;
-    const status = await readFile(`/proc/${pid}/task/${tid}/status`, 'utf8');
-    const field = (label) => Number(status.match(new RegExp(`^${label}:\\s+(\\d+)`, 'm'))[1]);
-    return field('voluntary_ctxt_switches') + field('nonvoluntary_ctxt_switches');
-  }
-  return null;
-}
-
-// The process's proportional set size in kB.
-async function pssKb(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
-  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-}
 
 const textRow = async (dir, text) => (await storedRows(dir, `hash = '${sha256(text)}'`))[0] ?? null;
 
@@ -89,6 +47,7 @@ describe('capture on Wayland', () => {
   });
 
   after(async () => {
+    await stopOwners();
     await stopAllClients();
     await vemra?.stop();
     await removeDir(dir);
@@ -115,7 +74,7 @@ describe('capture on Wayland', () => {
     const owner = await ownClipboard('text/plain;charset=utf-8', secret, 'x-kde-passwordManagerHint', 'secret');
     // The program read the mark; a later copy recorded means it is done
     // with the secret.
-    await waitFor(() => owner.lines.includes('sent x-kde-passwordManagerHint'), { what: 'the program to read the mark' });
+    await owner.served('x-kde-passwordManagerHint');
     const after = 'copied after the secret';
     await copyAndWait(dir, after);
     assert.equal(owner.lines.includes('sent text/plain;charset=utf-8'), false, 'the secret text itself was never read');
