@@ -8,7 +8,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { idle, readText } from './sampler.mjs';
 
@@ -126,6 +126,30 @@ export async function copyLatencies({ copies, label, copy, recorder, matches, st
     await Promise.all(copiers.map((c) => c.stop()));
   }
   return { times, last };
+}
+
+// The same for files (screenshots' PNGs), each given to `copy(bytes)` on
+// its standard input; each copy waits `gap` ms after the one before was
+// recorded.
+export async function fileLatencies({ files, copy, recorder, matches, stamp = (line) => line.at, gap = 1000 }) {
+  const times = [];
+  let before = null;
+  try {
+    for (const file of files) {
+      const bytes = readFileSync(file);
+      const from = recorder.lines.length;
+      const started = nowNs();
+      const copier = copy(bytes);
+      const line = await recorder.line(matches, { from, timeout: 60000 });
+      times.push(Number(stamp(line) - started) / 1e6);
+      await before?.stop();
+      before = copier;
+      await sleep(gap);
+    }
+  } finally {
+    await before?.stop();
+  }
+  return times;
 }
 
 // The copy_recorder's lines: "recorded NANOSECONDS".

@@ -2,7 +2,8 @@
 // run inside a private headless sway (scripts/with-wayland), where no X
 // server runs:
 //   - copy → recorded by the core's watcher alone over the Wayland
-//     clipboard, with a real store (copy_recorder wayland), wl-copy copying;
+//     clipboard, with a real store (copy_recorder wayland), wl-copy copying
+//     short texts, then the screenshots given (entry and thumbnail stored);
 //   - the same for a pipe-based recorder: `wl-paste --watch` starting a
 //     shell and tee per copy, appending it to a file;
 //   - the watcher's idle: its thread's context switches and the recorder's
@@ -13,15 +14,16 @@
 // Progress goes to stderr; the figures, as one JSON line after "figures "
 // on stdout.
 //
-//   node bench/wayland-inside.mjs RECORDER WORK_DIR COPIES
+//   node bench/wayland-inside.mjs RECORDER WORK_DIR COPIES [PNG...]
+// (the PNGs: screenshots copied as images, one after another)
 
 import path from 'node:path';
 import { mkdir } from 'node:fs/promises';
 import { startVemraOnWayland, waitHidden } from '../tests/desktop-wayland/support/wayland.mjs';
-import { copyLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from './copy-latency.mjs';
+import { copyLatencies, fileLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from './copy-latency.mjs';
 import { programFigures } from './program-figures.mjs';
 
-const [recorderBin, work, copiesArg] = process.argv.slice(2);
+const [recorderBin, work, copiesArg, ...pngs] = process.argv.slice(2);
 const COPIES = Number(copiesArg ?? 20);
 const IDLE_SECONDS = Number(process.env.FIGURES_WAYLAND_IDLE ?? 10);
 const note = (text) => process.stderr.write(`  … ${text}\n`);
@@ -49,9 +51,22 @@ async function watcherAlone() {
     });
     await first.stop();
     last = copied.last;
+    note(`${pngs.length} screenshots copied with wl-copy --type image/png`);
+    const images = await fileLatencies({
+      files: pngs,
+      copy: (bytes) => startCopier('wl-copy', ['--foreground', '--type', 'image/png'], bytes),
+      recorder,
+      matches: recorderLine,
+      stamp: recorderStamp,
+    });
+    // A text on the clipboard again for the idle figure.
+    const mark = recorder.lines.length;
+    await last.stop();
+    last = wlCopy(`after the screenshots ${Date.now()}`);
+    await recorder.line(recorderLine, { from: mark });
     note(`the watcher idle for ${IDLE_SECONDS} s, the last copy still on the clipboard`);
     const idle = await recorderIdle(recorder.pid, IDLE_SECONDS);
-    return { times: copied.times, idle };
+    return { times: copied.times, images, idle };
   } finally {
     await last?.stop();
     await recorder.stop();

@@ -1,11 +1,11 @@
 // Wayland beside X11: copy → recorded and the watcher at rest, for the
 // core's watcher alone over each backend's clipboard with a real store
 // (copy_recorder, built in bench/), and for a pipe-based recorder:
-//   - X11 (this private X desktop): xclip copying, the watcher over the X
-//     clipboard;
+//   - X11 (this private X desktop): xclip copying short texts and
+//     3840 × 2160 screenshots (image/png), the watcher over the X clipboard;
 //   - Wayland (a private headless sway started for it by
 //     scripts/with-wayland, no X server; bench/wayland-inside.mjs): wl-copy
-//     copying, the watcher over data-control, and `wl-paste --watch`
+//     copying the same, the watcher over data-control, and `wl-paste --watch`
 //     starting a shell and tee per copy (how pipe-based recorders work);
 //   - at rest: the watcher thread's context switches and the recorder's
 //     CPU and wakeups, the last copy still on the clipboard;
@@ -17,12 +17,13 @@
 
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { statSync } from 'node:fs';
 import { chmod, copyFile, mkdir, mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CREATE_STORE_BIN, VEMRA_BIN, isViewable, startAndWaitForPopup, waitFor } from '../../tests/desktop/support/desktop.mjs';
-import { copyLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from '../copy-latency.mjs';
+import { copyLatencies, fileLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from '../copy-latency.mjs';
 import { PLAIN_ENTRIES, TOGGLES, programFigures } from '../program-figures.mjs';
 import { latencyHeader, latencyRow, memoryRows, progress } from '../report.mjs';
 import { fixed, median } from '../statistics.mjs';
@@ -31,8 +32,9 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const COPIES = 20;
 const IDLE_SECONDS = Number(process.env.FIGURES_WAYLAND_IDLE ?? 10);
 const GOAL_MS = 50;
+const SCREENSHOTS = 5;
 
-async function x11WatcherAlone(recorderBin, work) {
+async function x11WatcherAlone(recorderBin, work, pngs) {
   const dir = path.join(work, 'x11-store');
   await mkdir(dir, { recursive: true });
   const xclip = (text) => startCopier('xclip', ['-selection', 'clipboard', '-quiet'], text);
@@ -52,8 +54,21 @@ async function x11WatcherAlone(recorderBin, work) {
     });
     await first.stop();
     last = copied.last;
+    progress(`${pngs.length} screenshots copied with xclip -t image/png`);
+    const images = await fileLatencies({
+      files: pngs,
+      copy: (bytes) => startCopier('xclip', ['-selection', 'clipboard', '-quiet', '-t', 'image/png'], bytes),
+      recorder,
+      matches: recorderLine,
+      stamp: recorderStamp,
+    });
+    // A text on the clipboard again for the idle figure.
+    const mark = recorder.lines.length;
+    await last.stop();
+    last = xclip(`after the screenshots ${Date.now()}`);
+    await recorder.line(recorderLine, { from: mark });
     progress(`the X11 watcher idle for ${IDLE_SECONDS} s`);
-    return { times: copied.times, idle: await recorderIdle(recorder.pid, IDLE_SECONDS) };
+    return { times: copied.times, images, idle: await recorderIdle(recorder.pid, IDLE_SECONDS) };
   } finally {
     await last?.stop();
     await recorder.stop();
@@ -76,7 +91,7 @@ function x11Program() {
 // bench/wayland-inside.mjs under scripts/with-wayland. Run as root, that
 // runs as an unprivileged user: the programs are copied to a folder it can
 // read, and the stores go to one it can write.
-async function waylandHalf(recorderBin) {
+async function waylandHalf(recorderBin, pngs) {
   const shared = await mkdtemp(path.join(tmpdir(), 'vemra-figures-wayland-'));
   try {
     await chmod(shared, 0o755);
@@ -93,8 +108,13 @@ async function waylandHalf(recorderBin) {
     if (await stat(desktop).catch(() => null)) await place(desktop, path.join(shared, 'bin', 'desktop', 'vemra'));
     const createStore = path.join(shared, 'bin', 'db_create_store');
     await place(CREATE_STORE_BIN, createStore);
+    const shots = [];
+    for (const [i, png] of pngs.entries()) {
+      shots.push(path.join(shared, 'shots', `shot-${i}.png`));
+      await place(png, shots.at(-1));
+    }
     const work = path.join(shared, 'work');
-    const child = spawn(path.join(ROOT, 'scripts/with-wayland'), [process.execPath, path.join(ROOT, 'bench/wayland-inside.mjs'), bin, work, String(COPIES)], {
+    const child = spawn(path.join(ROOT, 'scripts/with-wayland'), [process.execPath, path.join(ROOT, 'bench/wayland-inside.mjs'), bin, work, String(COPIES), ...shots], {
       env: {
         ...process.env,
         WITH_WAYLAND_SHARED: work,
@@ -129,10 +149,13 @@ export async function figures(context) {
     console.log('  copy_recorder is not built (a Linux build with the benchmarks): no figures.');
     return;
   }
-  const x11 = await x11WatcherAlone(recorderBin, work).catch((error) => ({ error: String(error.stack ?? error) }));
+  progress(`${SCREENSHOTS} screenshots of 3840 × 2160 to copy`);
+  const pngs = [];
+  for (let i = 0; i < SCREENSHOTS; i += 1) pngs.push(await context.screenshotFile(720 + i));
+  const x11 = await x11WatcherAlone(recorderBin, work, pngs).catch((error) => ({ error: String(error.stack ?? error) }));
   const x11Run = await x11Program().catch((error) => ({ error: String(error.stack ?? error) }));
   progress('the Wayland figures under a private headless sway');
-  const wayland = await waylandHalf(recorderBin).catch((error) => ({
+  const wayland = await waylandHalf(recorderBin, pngs).catch((error) => ({
     watcher: { error: String(error) },
     pipe: { error: String(error) },
     program: { error: String(error) },
@@ -143,6 +166,10 @@ export async function figures(context) {
   failedOr(x11, (f) => latencyRow("X11: xclip → the core's watcher stored it", f.times, `≤ ${GOAL_MS} ms`, 56));
   failedOr(wayland.watcher, (f) => latencyRow("Wayland: wl-copy → the core's watcher stored it", f.times, `≤ ${GOAL_MS} ms`, 56));
   failedOr(wayland.pipe, (f) => latencyRow('Wayland: wl-copy → wl-paste --watch sh+tee appended it', f.times, '', 56));
+  console.log(`\nCopy → recorded, ${SCREENSHOTS} screenshots of 3840 × 2160 as image/png (${(statSync(pngs[0]).size / 1048576).toFixed(1)} MB), entry and thumbnail stored`);
+  latencyHeader(56);
+  failedOr(x11, (f) => latencyRow('X11: xclip -t image/png → stored', f.images, '≤ 250 ms', 56));
+  failedOr(wayland.watcher, (f) => latencyRow('Wayland: wl-copy --type image/png → stored', f.images, '≤ 250 ms', 56));
   console.log('\nThe watcher at rest, the last copy still on the clipboard');
   failedOr(x11, (f) => idleLine('X11', f.idle));
   failedOr(wayland.watcher, (f) => idleLine('Wayland', f.idle));
@@ -166,6 +193,8 @@ export async function figures(context) {
   const MiB = (m) => (m ? m.pss / 1024 : NaN);
   table.add('wayland', 'X11: xclip → recorded (watcher alone)', median(x11.times ?? []), 'ms', { most: GOAL_MS });
   table.add('wayland', 'Wayland: wl-copy → recorded (watcher alone)', median(wayland.watcher?.times ?? []), 'ms', { most: GOAL_MS });
+  table.add('wayland', 'X11: screenshot → recorded (watcher alone)', median(x11.images ?? []), 'ms', { most: 250 });
+  table.add('wayland', 'Wayland: screenshot → recorded (watcher alone)', median(wayland.watcher?.images ?? []), 'ms', { most: 250 });
   table.add('wayland', 'Wayland: wl-copy → wl-paste --watch recorder', median(wayland.pipe?.times ?? []), 'ms');
   table.add('wayland', 'X11: watcher switches at rest', x11.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);
   table.add('wayland', 'Wayland: watcher switches at rest', wayland.watcher?.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);

@@ -36,8 +36,11 @@ async function startPortal() {
   const child = spawn(FAKE_PORTAL, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const seen = [];
   createInterface({ input: child.stdout }).on('line', (line) => seen.push(line));
+  let failed = null;
+  child.on('error', (error) => (failed = error));
   const exited = once(child, 'exit');
   await waitFor(() => {
+    if (failed) throw new Error(`the stand-in portal ${FAKE_PORTAL} did not start: ${failed.message}`);
     if (child.exitCode !== null) throw new Error(`the stand-in portal exited with ${child.exitCode}`);
     return seen.includes('ready');
   }, { what: 'the stand-in portal' });
