@@ -9,6 +9,8 @@ import assert from 'node:assert/strict';
 import { invoke } from '../desktop/support/road.mjs';
 import {
   focusWindow,
+  holdFor,
+  run,
   focusedWindow,
   key,
   makeDataDir,
@@ -17,6 +19,7 @@ import {
   startTestWindow,
   startVemraOnWayland,
   stopAllClients,
+  swayWindows,
   vemraCli,
   waitFor,
   waitHidden,
@@ -57,6 +60,54 @@ describe('the popup on Wayland', () => {
     });
   });
 
+  test('a size the compositor imposes (its tile) is not remembered; the size given to the floating popup is', async () => {
+    const stored = async () => {
+      const answers = await Promise.all(['window_w', 'window_h'].map((key) => invoke(vemra, 'get_setting', { key })));
+      return answers.map((answer) => answer.value ?? null);
+    };
+    const before = await stored();
+    assert.equal((await vemraCli(dir, ['toggle'])).code, 0);
+    const tiled = await waitShownWithFocus(vemra);
+    assert.ok(tiled.rect.height > 560, `sway tiles the popup beside the editor, as tall as the output (${JSON.stringify(tiled.rect)})`);
+    await holdFor(1000, 'the page keeps a new size 200 ms after the resize: the tile must not be kept');
+    assert.deepEqual(await stored(), before, "the tile's size is not the popup's");
+
+    // The user floats it and gives it a size of their own (without sway's
+    // frame, so that the whole size is the popup's).
+    for (const command of ['floating enable', 'border none', 'resize set 600 px 480 px']) {
+      const { code, stderr } = await run('swaymsg', [`[con_id=${tiled.id}]`, command]);
+      assert.equal(code, 0, stderr);
+    }
+    await waitFor(async () => (await stored()).join() === '600,480', { what: 'the floating size remembered' });
+    await key('Escape');
+    await waitHidden(vemra);
+    await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
+  });
+
+  test("a question of the page takes the focus without hiding the popup; closed, the popup has the focus again", async () => {
+    assert.equal((await vemraCli(dir, ['toggle'])).code, 0);
+    const popup = await waitShownWithFocus(vemra);
+    // The page asks (it waits for the answer, so the call is not awaited).
+    vemra.evaluate("setTimeout(() => { window.__answer = confirm('Clear the history?'); }, 0); return null;").catch(() => {});
+    const ours = async () => (await swayWindows()).filter((window) => window.pid === vemra.pid);
+    const question = await waitFor(async () => (await ours()).find((window) => window.focused && window.id !== popup.id), {
+      what: 'the question focused',
+    });
+    // A round through the program's main loop, which has handled the
+    // popup's loss of the focus by then.
+    await vemra.request({ windows: true });
+    assert.ok((await ours()).some((window) => window.id === popup.id), 'the popup is still shown');
+
+    // Closed as the compositor closes a window: the question is declined.
+    const { code, stderr } = await run('swaymsg', [`[con_id=${question.id}]`, 'kill']);
+    assert.equal(code, 0, stderr);
+    await waitShownWithFocus(vemra);
+    await waitFor(async () => (await vemra.evaluate('return window.__answer ?? null;')) === false, { what: 'the answer' });
+    await key('Escape');
+    await waitHidden(vemra);
+    await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
+  });
+
   const hidings = [
     { how: 'vemra toggle', hide: async () => assert.equal((await vemraCli(dir, ['toggle'])).code, 0) },
     { how: 'Escape', hide: () => key('Escape') },
@@ -64,7 +115,7 @@ describe('the popup on Wayland', () => {
   ];
   for (const { how, hide } of hidings) {
     test(`vemra toggle shows the popup with the focus; ${how} hides it and the editor has the focus again`, async (t) => {
-      assert.equal((await focusedWindow())?.pid, editor.pid, 'the editor has the focus before');
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused before' });
       const asked = Date.now();
       const shown = await vemraCli(dir, ['toggle']);
       assert.equal(shown.code, 0, shown.stderr);

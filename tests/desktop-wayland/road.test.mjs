@@ -72,13 +72,15 @@ describe('the road of an entry on Wayland', () => {
   });
 
   for (const c of cases) {
-    test(`${c.kind === 'image' ? 'an' : 'a'} ${c.kind} copied with wl-copy is the popup's first card; Enter gives it back to wl-paste and the focus to the editor`, async () => {
+    test(`${c.kind === 'image' ? 'an' : 'a'} ${c.kind} copied with wl-copy is the popup's first card; Enter gives it back to wl-paste and the focus to the editor`, async (t) => {
+      const copiedAt = Date.now();
       const source = c.copy();
       const row = await waitFor(async () => c.row(await storedRows(dir)), {
         timeout: RECORDED_WITHIN,
         interval: 20,
         what: `the copied ${c.kind} in the store`,
       });
+      t.diagnostic(`in the store ${Date.now() - copiedAt} ms after wl-copy was started`);
       assert.equal(row.content_type, c.kind);
       // The copying program leaves: the clipboard is empty until the pick.
       await source.stop();

@@ -13,13 +13,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +34,7 @@
 #include "platform/linux/x11/system.h"
 #include "platform/linux/xdg/autostart.h"
 #include "platform/linux/xdg/color_scheme.h"
+#include "platform/linux/xdg/desktop_session.h"
 #include "platform/linux/xdg/instance_lock.h"
 #include "platform/platform.h"
 #if VEMRA_WITH_WAYLAND
@@ -65,11 +63,6 @@ bool env_is(const char* name, const char* value) {
   return set != nullptr && std::string(set) == value;
 }
 
-bool env_set(const char* name) {
-  const char* set = std::getenv(name);
-  return set != nullptr && *set != '\0';
-}
-
 // How long the start waits for the desktop portal to say whether it has
 // global shortcuts.
 constexpr int kPortalProbeTimeoutMs = 1500;
@@ -90,23 +83,6 @@ Result<BackendChoice> backend_choice(const PlatformOptions& options) {
   return std::unexpected(source + " must be auto, x11 or wayland, not \"" + text + "\"");
 }
 
-bool in_wayland_session() { return env_set("WAYLAND_DISPLAY") || env_is("XDG_SESSION_TYPE", "wayland"); }
-
-// The desktop as its own variables tell, as the settings panel names it.
-std::string detect_desktop() {
-  if (env_set("HYPRLAND_INSTANCE_SIGNATURE")) return "Hyprland";
-  if (env_set("SWAYSOCK")) return "sway";
-  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-  std::string names = current != nullptr ? current : "";
-  std::transform(names.begin(), names.end(), names.begin(), [](unsigned char c) { return std::tolower(c); });
-  const std::pair<std::string_view, const char*> known[] = {
-      {"gnome", "GNOME"}, {"kde", "KDE"}, {"cosmic", "COSMIC"}, {"sway", "sway"}, {"hyprland", "Hyprland"}};
-  for (const auto& [part, name] : known) {
-    if (names.find(part) != std::string::npos) return name;
-  }
-  return "";
-}
-
 // What X11 cannot do for a Wayland session, and what to do about it.
 std::vector<std::string> xwayland_notes(const std::string& why) {
   return {
@@ -124,7 +100,7 @@ class LinuxPlatform final : public Platform {
  public:
   LinuxPlatform(PlatformOptions options, BackendChoice choice)
       : options_(std::move(options)), choice_(choice), portal_hotkeys_(env_is("VEMRA_HOTKEYS", "portal")) {
-    capabilities_.desktop = detect_desktop();
+    capabilities_.desktop = desktop_name(std::getenv);
   }
 
   std::unique_ptr<RemoteClient> connect_remote(const std::string& data_dir) override {
@@ -133,7 +109,7 @@ class LinuxPlatform final : public Platform {
 
   Status open() override {
     std::string why_not_wayland;
-    if (choice_ == BackendChoice::wayland || (choice_ == BackendChoice::automatic && in_wayland_session())) {
+    if (choice_ == BackendChoice::wayland || (choice_ == BackendChoice::automatic && is_wayland_session(std::getenv))) {
       auto opened = open_wayland();
       if (opened) return {};
       if (choice_ == BackendChoice::wayland) {

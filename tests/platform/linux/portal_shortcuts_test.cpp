@@ -18,6 +18,7 @@
 
 #include "core/hotkey/hotkey_text.h"
 #include "core/hotkey/registration.h"
+#include "platform/linux/portal/portal_probe.h"
 #include "platform/linux/portal/shortcuts_registrar.h"
 #include "platform/linux/private_bus.h"
 
@@ -280,6 +281,25 @@ TEST_F(PortalShortcuts, NoPortalOrOneWithoutShortcutsIsRefusedAtOnceNamingTheWay
     EXPECT_NE(shown.find("vemra toggle"), std::string::npos) << shown;
   }
   EXPECT_TRUE(reports_.empty());
+}
+
+// How the program on Wayland chooses between the portal's shortcuts and
+// the desktop's own binding of `vemra toggle`.
+TEST_F(PortalShortcuts, TheStartFindsThePortalsShortcutsOnlyWhereTheBusHasThem) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::string>> portal_args;  // no portal when unset
+    bool available;
+  };
+  const Case cases[] = {
+      {"no portal", std::nullopt, false},
+      {"a portal without GlobalShortcuts", std::vector<std::string>{"--without-shortcuts"}, false},
+      {"the shortcuts portal", std::vector<std::string>{}, true},
+  };
+  for (const Case& c : cases) {
+    if (c.portal_args) start_portal(*c.portal_args);
+    EXPECT_EQ(shortcuts_portal_available(30000, *address_), c.available) << c.what;
+  }
 }
 
 TEST_F(PortalShortcuts, ADesktopThatRefusesTheBindingIsReportedAsRefused) {

@@ -73,6 +73,18 @@ const char* resize_cursor_name(GdkWindowEdge edge) {
   return "default";
 }
 
+// Where windows have no global positions (Wayland), a tiling compositor
+// gives a window the size of its tile, and a maximized or full-screen one
+// takes the screen's: sizes that are the desktop's, not the user's, and
+// not to be remembered as the popup's.
+bool size_imposed(GtkWidget* window, const Capabilities& can) {
+  if (can.window_positions) return false;
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr) return false;
+  const GdkWindowState state = gdk_window_get_state(gdk_window);
+  return (state & (GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -173,15 +185,19 @@ gboolean GtkHost::check_popup_left(gpointer data) {
 }
 
 void GtkHost::hide_popup_if_left() {
-  if (!popup_ || popup_->window == nullptr || !gtk_widget_get_visible(popup_->window)) return;
+  GtkWidget* popup = popup_ ? popup_->window : nullptr;
+  if (popup == nullptr || !gtk_widget_get_visible(popup) || gtk_window_is_active(GTK_WINDOW(popup))) return;
   if (windows_.open_labels().size() > 1) return;
+  // Another window of the program shown meanwhile (a question of the page,
+  // a menu of the web view) took the focus, not another program.
   GList* toplevels = gtk_window_list_toplevels();
-  bool active = false;
+  bool other_shown = false;
   for (GList* item = toplevels; item != nullptr; item = item->next) {
-    if (gtk_window_is_active(GTK_WINDOW(item->data))) active = true;
+    auto* window = static_cast<GtkWidget*>(item->data);
+    if (window != popup && gtk_widget_get_visible(window)) other_shown = true;
   }
   g_list_free(toplevels);
-  if (!active) gtk_widget_hide(popup_->window);
+  if (!other_shown) gtk_widget_hide(popup);
 }
 
 gboolean GtkHost::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -200,7 +216,7 @@ gboolean GtkHost::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     if (size && *size != record->last_size) {
       const bool first = record->last_size.width < 0;
       record->last_size = *size;
-      if (!first) {
+      if (!first && !size_imposed(record->window, record->host->services_.capabilities)) {
         record->host->emit_to(*record, kEventWindowResized,
                               dump_json(json{{"width", size->width}, {"height", size->height}}));
       }

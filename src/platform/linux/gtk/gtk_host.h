@@ -123,8 +123,8 @@ class GtkHost final : public Host {
   // pointer is over the shown window, the X server's report of its
   // entering (or its next move) puts the hover back where it is.
   void tell_page_pointer_left();
-  // Hides the popup when the focus has left it for another program: none
-  // of the program's windows is active and the popup is its only one.
+  // Hides the popup when the focus has left it for another program: it is
+  // not active and no other window of the program is shown.
   void hide_popup_if_left();
   static gboolean check_popup_left(gpointer data);
 

@@ -42,8 +42,17 @@ bool name_reachable(GDBusConnection* bus) {
 
 }  // namespace
 
-bool shortcuts_portal_available(int timeout_ms) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+bool shortcuts_portal_available(int timeout_ms, const std::string& bus_address) {
+  GDBusConnection* bus = nullptr;
+  if (bus_address.empty()) {
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  } else {
+    bus = g_dbus_connection_new_for_address_sync(
+        bus_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
   if (bus == nullptr) return false;
   bool available = false;
   if (name_reachable(bus)) {
