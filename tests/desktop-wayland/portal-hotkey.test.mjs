@@ -7,12 +7,8 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { VEMRA_BIN, sleep } from '../desktop/support/desktop.mjs';
 import { invoke } from '../desktop/support/road.mjs';
+import { startShortcutsPortal } from '../desktop/support/shortcuts-portal.mjs';
 import {
   focusedWindow,
   makeDataDir,
@@ -26,42 +22,6 @@ import {
   waitShownWithFocus,
 } from './support/wayland.mjs';
 
-const FAKE_PORTAL =
-  process.env.VEMRA_FAKE_SHORTCUTS_PORTAL ??
-  path.resolve(path.dirname(VEMRA_BIN), '../../tests/platform/linux/fake_shortcuts_portal');
-
-// The stand-in portal: its lines are kept; send() writes one command and
-// waits for its "did" line.
-async function startPortal() {
-  const child = spawn(FAKE_PORTAL, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const seen = [];
-  createInterface({ input: child.stdout }).on('line', (line) => seen.push(line));
-  let failed = null;
-  child.on('error', (error) => (failed = error));
-  const exited = once(child, 'exit');
-  await waitFor(() => {
-    if (failed) throw new Error(`the stand-in portal ${FAKE_PORTAL} did not start: ${failed.message}`);
-    if (child.exitCode !== null) throw new Error(`the stand-in portal exited with ${child.exitCode}`);
-    return seen.includes('ready');
-  }, { what: 'the stand-in portal' });
-  return {
-    seen,
-    async send(command) {
-      const before = seen.filter((line) => line.startsWith('did ')).length;
-      child.stdin.write(`${command}\n`);
-      await waitFor(() => seen.filter((line) => line.startsWith('did ')).length > before, { what: `the portal to do ${command}` });
-    },
-    async stop() {
-      child.stdin.end();
-      await Promise.race([exited, sleep(3000)]);
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGKILL');
-        await exited;
-      }
-    },
-  };
-}
-
 describe('the hotkey through the desktop portal on Wayland', () => {
   let dir;
   let portal;
@@ -71,7 +31,7 @@ describe('the hotkey through the desktop portal on Wayland', () => {
   before(async () => {
     requireSway();
     dir = await makeDataDir();
-    portal = await startPortal();
+    portal = await startShortcutsPortal();
     vemra = await startVemraOnWayland(dir);
     editor = await startTestWindow('vemra-test-editor', 'Editor');
   });
