@@ -172,8 +172,15 @@ export function threadSwitches(pid, name) {
 // thread's context switches, and the whole process's CPU and wakeups
 // (bench/sampler.mjs).
 export async function recorderIdle(pid, seconds) {
+  if (threadSwitches(pid, 'vemra-watcher') === null) throw new Error('the recorder has no thread named vemra-watcher');
+  // The last pass done (it may still give memory back after its line):
+  // the count stays the same for half a second, within 10 s.
+  for (let tries = 0; tries < 20; tries += 1) {
+    const first = threadSwitches(pid, 'vemra-watcher');
+    await sleep(500);
+    if (threadSwitches(pid, 'vemra-watcher') === first) break;
+  }
   const before = threadSwitches(pid, 'vemra-watcher');
-  if (before === null) throw new Error('the recorder has no thread named vemra-watcher');
   const figures = await idle(pid, seconds);
   return { ...figures, watcherSwitches: threadSwitches(pid, 'vemra-watcher') - before };
 }

@@ -100,7 +100,7 @@ async function pipeRecorder() {
 
 function program() {
   note('the program on its Wayland backend, 200 plain texts');
-  return programFigures({ start: (dir) => startVemraOnWayland(dir), hidden: (vemra) => waitHidden(vemra), note });
+  return programFigures({ start: (dir) => startVemraOnWayland(dir), hidden: (vemra) => waitHidden(vemra), copy: wlCopy, note });
 }
 
 const figures = {};

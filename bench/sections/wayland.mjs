@@ -10,8 +10,8 @@
 //   - at rest: the watcher thread's context switches and the recorder's
 //     CPU and wakeups, the last copy still on the clipboard;
 //   - the real program on each backend, on 200 plain texts: PSS after
-//     start-up and after its showings, `vemra toggle` to the grid painted
-//     (bench/program-figures.mjs).
+//     start-up and after its showings, `vemra toggle` to the grid painted,
+//     a copy to the page's "clipboard-changed" (bench/program-figures.mjs).
 // Copy → recorded is from starting the copying program to the recorder's
 // line for the copy (the watcher's stamped when the entry is stored).
 
@@ -24,7 +24,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CREATE_STORE_BIN, VEMRA_BIN, isViewable, startAndWaitForPopup, waitFor } from '../../tests/desktop/support/desktop.mjs';
 import { copyLatencies, fileLatencies, recorderIdle, recorderLine, recorderStamp, startCopier, startLines } from '../copy-latency.mjs';
-import { PLAIN_ENTRIES, TOGGLES, programFigures } from '../program-figures.mjs';
+import { PLAIN_ENTRIES, PROGRAM_COPIES, TOGGLES, programFigures } from '../program-figures.mjs';
 import { latencyHeader, latencyRow, memoryRows, progress } from '../report.mjs';
 import { fixed, median } from '../statistics.mjs';
 
@@ -85,6 +85,7 @@ function x11Program() {
       return vemra;
     },
     hidden: (vemra) => waitFor(async () => !(await isViewable(vemra.popup)), { what: 'the popup to hide' }),
+    copy: (text) => startCopier('xclip', ['-selection', 'clipboard', '-quiet'], text),
   });
 }
 
@@ -161,11 +162,13 @@ export async function figures(context) {
     program: { error: String(error) },
   }));
 
-  console.log(`\nCopy → recorded, ${COPIES} short texts, from starting the copying program`);
+  console.log(`\nCopy → recorded, short texts (${COPIES} to the watcher alone, ${PROGRAM_COPIES} to the program), from starting the copying program`);
   latencyHeader(56);
   failedOr(x11, (f) => latencyRow("X11: xclip → the core's watcher stored it", f.times, `≤ ${GOAL_MS} ms`, 56));
   failedOr(wayland.watcher, (f) => latencyRow("Wayland: wl-copy → the core's watcher stored it", f.times, `≤ ${GOAL_MS} ms`, 56));
   failedOr(wayland.pipe, (f) => latencyRow('Wayland: wl-copy → wl-paste --watch sh+tee appended it', f.times, '', 56));
+  failedOr(x11Run, (f) => latencyRow('X11: xclip → the program\'s page heard of it', f.copied, '', 56));
+  failedOr(wayland.program, (f) => latencyRow('Wayland: wl-copy → the program\'s page heard of it', f.copied, '', 56));
   console.log(`\nCopy → recorded, ${SCREENSHOTS} screenshots of 3840 × 2160 as image/png (${(statSync(pngs[0]).size / 1048576).toFixed(1)} MB), entry and thumbnail stored`);
   latencyHeader(56);
   failedOr(x11, (f) => latencyRow('X11: xclip -t image/png → stored', f.images, '≤ 250 ms', 56));
@@ -174,7 +177,8 @@ export async function figures(context) {
   failedOr(x11, (f) => idleLine('X11', f.idle));
   failedOr(wayland.watcher, (f) => idleLine('Wayland', f.idle));
 
-  console.log(`\nThe program, ${PLAIN_ENTRIES} plain texts (PSS: shared pages divided among the processes that map them)`);
+  console.log(`\nThe program, ${PLAIN_ENTRIES} plain texts (PSS: shared pages divided among the processes that map them,` +
+    ' so it also moves with what else runs WebKit on the machine; RSS does not)');
   for (const [name, run] of [['X11', x11Run], ['Wayland', wayland.program]]) {
     failedOr(run, (f) => {
       memoryRows(`${name}, after start-up (popup hidden)`, f.started);
@@ -195,6 +199,8 @@ export async function figures(context) {
   table.add('wayland', 'Wayland: wl-copy → recorded (watcher alone)', median(wayland.watcher?.times ?? []), 'ms', { most: GOAL_MS });
   table.add('wayland', 'X11: screenshot → recorded (watcher alone)', median(x11.images ?? []), 'ms', { most: 250 });
   table.add('wayland', 'Wayland: screenshot → recorded (watcher alone)', median(wayland.watcher?.images ?? []), 'ms', { most: 250 });
+  table.add('wayland', 'X11: xclip → the program\'s page heard of it', median(x11Run.copied ?? []), 'ms', { most: GOAL_MS });
+  table.add('wayland', 'Wayland: wl-copy → the program\'s page heard of it', median(wayland.program?.copied ?? []), 'ms', { most: GOAL_MS });
   table.add('wayland', 'Wayland: wl-copy → wl-paste --watch recorder', median(wayland.pipe?.times ?? []), 'ms');
   table.add('wayland', 'X11: watcher switches at rest', x11.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);
   table.add('wayland', 'Wayland: watcher switches at rest', wayland.watcher?.idle?.watcherSwitches ?? NaN, `in ${IDLE_SECONDS} s`, { most: 0 }, 0);
