@@ -32,6 +32,13 @@
 //   first-key  the first key of a showing after the popup was hidden at
 //              once: keys lost, numbers shown with no key held, of 100
 //              showings (bench/sections/first-key.mjs)
+//   wayland    Wayland beside X11: copy → recorded by the core's watcher
+//              alone over each clipboard (wl-copy, xclip), beside a
+//              `wl-paste --watch` recorder started per copy; the watcher's
+//              thread at rest; the program's PSS and `vemra toggle` to the
+//              grid painted on each backend (bench/sections/wayland.mjs,
+//              the Wayland half under a private headless sway,
+//              scripts/with-wayland)
 //   idle-long  the long idle figures (--long adds it): from 330 s after
 //              the popup was hidden, once WebKit's checks of the hidden
 //              page have ended; each thread at rest after 150 s; fresh
@@ -54,6 +61,7 @@
 //   FIGURES_SETTLED_AFTER  idle-long: seconds after the hiding (default 330)
 //   FIGURES_STARTS         showing: start-ups for the first showing (default 10)
 //   FIGURES_COPIES         memory-copies: the copies made (default 6000)
+//   FIGURES_WAYLAND_IDLE   wayland: seconds of the watcher at rest (default 10)
 //   FIGURES_STORE          a file where the prepared history is kept and
 //                          taken from by later runs
 // Figures are printed, never judged as limits: the machine may be busy with
@@ -70,7 +78,7 @@ import { Table, load } from './report.mjs';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.chdir(ROOT);
 
-const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'memory-big-image', 'memory-copies', 'toggle', 'first-key', 'idle-long'];
+const SECTIONS = ['idle', 'memory', 'showing', 'search', 'release', 'capture', 'memory-big-image', 'memory-copies', 'toggle', 'first-key', 'wayland', 'idle-long'];
 const DEFAULT_SECTIONS = SECTIONS.filter((s) => s !== 'idle-long');
 
 function chosenSections(argv) {
@@ -115,11 +123,14 @@ async function copyPrograms(work) {
     // The program that the command becomes without a subcommand, where it
     // is a separate executable (built beside the command).
     ['program', path.resolve(path.dirname(bin), 'desktop/vemra'), 'desktop/vemra'],
+    // The watcher alone over a backend's clipboard (bench/copy_recorder.cpp).
+    ['copyRecorder', path.resolve(process.env.VEMRA_COPY_RECORDER ?? path.resolve(path.dirname(bin), '../../bench/copy_recorder'))],
   ];
+  const optional = new Set(['program', 'copyRecorder']);
   await mkdir(path.join(work, 'bin', 'desktop'), { recursive: true });
   const copies = {};
   for (const [name, file, place] of wanted) {
-    if (name === 'program' && !(await stat(file).catch(() => null))) continue;
+    if (optional.has(name) && !(await stat(file).catch(() => null))) continue;
     const copy = path.join(work, 'bin', place ?? path.basename(file));
     const deadline = Date.now() + 10 * 60 * 1000;
     for (;;) {
@@ -139,6 +150,8 @@ async function copyPrograms(work) {
     copies[name] = copy;
   }
   usePrograms(copies);
+  if (copies.copyRecorder) process.env.VEMRA_COPY_RECORDER = copies.copyRecorder;
+  else delete process.env.VEMRA_COPY_RECORDER;
 }
 
 async function main(work) {

@@ -8,40 +8,9 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { isViewable, makeDataDir, removeDir, sleep, startAndWaitForPopup, VEMRA_BIN, waitFor } from './support/desktop.mjs';
+import { isViewable, makeDataDir, removeDir, startAndWaitForPopup, waitFor } from './support/desktop.mjs';
 import { invoke } from './support/road.mjs';
-
-const FAKE_PORTAL =
-  process.env.VEMRA_FAKE_SHORTCUTS_PORTAL ??
-  path.resolve(path.dirname(VEMRA_BIN), '../../tests/platform/linux/fake_shortcuts_portal');
-
-async function startPortal() {
-  const child = spawn(FAKE_PORTAL, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const seen = [];
-  lines.on('line', (line) => seen.push(line));
-  await waitFor(() => seen.includes('ready'), { what: 'the stand-in portal' });
-  const exited = once(child, 'exit');
-  let acknowledged = 0;
-  return {
-    seen,
-    async send(command) {
-      child.stdin.write(`${command}\n`);
-      const before = acknowledged;
-      await waitFor(() => seen.filter((line) => line.startsWith('did ')).length > before, { what: `the portal to do ${command}` });
-      acknowledged += 1;
-    },
-    async stop() {
-      child.stdin.end();
-      await Promise.race([exited, sleep(3000)]);
-      if (child.exitCode === null) child.kill('SIGKILL');
-    },
-  };
-}
+import { startShortcutsPortal } from './support/shortcuts-portal.mjs';
 
 describe('the hotkey through the desktop portal', () => {
   let dir;
@@ -50,7 +19,7 @@ describe('the hotkey through the desktop portal', () => {
   let win;
   before(async () => {
     dir = await makeDataDir();
-    portal = await startPortal();
+    portal = await startShortcutsPortal();
     ({ vemra, win } = await startAndWaitForPopup(dir, { env: { VEMRA_HOTKEYS: 'portal' } }));
     await vemra.waitForPage();
   });

@@ -4,8 +4,9 @@
 //
 //   wayland_test_client own [--stall] [--primary] TYPE TEXT|@FILE [TYPE TEXT|@FILE]...
 //
-// Prints "ready" once the compositor has the selection, "cancelled" when it
-// is replaced (then exits with 0). With --stall, a request is taken and
+// Prints "ready" once the compositor has the selection, "sent TYPE" each
+// time a reader has been given a type's content, "cancelled" when it is
+// replaced (then exits with 0). With --stall, a request is taken and
 // never answered (its pipe stays open), as a stuck application does. With
 // --primary, the primary selection is set instead of the clipboard (on
 // ext-data-control-v1 only).
@@ -63,6 +64,8 @@ void on_send(void* data, wl_proxy*, const char* mime_type, std::int32_t fd) {
     break;
   }
   ::close(fd);
+  std::printf("sent %s\n", mime_type);
+  std::fflush(stdout);
 }
 void on_cancelled(void* data, wl_proxy*) { static_cast<State*>(data)->cancelled = true; }
 constexpr SourceEvents kSourceEvents{on_send, on_cancelled};
