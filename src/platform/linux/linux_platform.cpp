@@ -315,6 +315,10 @@ class LinuxPlatform final : public Platform {
       std::fprintf(stderr, "Vemra: %s\n", text.c_str());
       std::fflush(stderr);
     });
+    // A press's activation token lets the popup it shows take the focus.
+    (*portal)->set_activation_token_handler([this](const std::string& token) {
+      if (host_) host_->set_activation_token(token);
+    });
     portal_registrar_ = std::move(*portal);
     hotkeys_ = portal_registrar_.get();
     return {};

@@ -31,9 +31,11 @@ namespace {
 class Answers final : public RemoteService {
  public:
   std::size_t size = 10;
-  void show() override {}
+  // "Show TOKEN" or "Toggle TOKEN" for each showing asked, in order.
+  std::vector<std::string> presented;
+  void show(std::string_view token) override { presented.push_back("Show " + std::string(token)); }
   void hide() override {}
-  void toggle() override {}
+  void toggle(std::string_view token) override { presented.push_back("Toggle " + std::string(token)); }
   void pause() override {}
   void resume() override {}
   void run_on_store(std::function<void()> task) override { task(); }
@@ -178,6 +180,37 @@ TEST_F(DbusRemote, TheCommandGetsEveryAnswerWholeWhateverItsSize) {
     EXPECT_EQ(not_image.error().kind, RemoteErrorKind::no_image);
   }
   EXPECT_TRUE(name_owned(*address_, name()));
+}
+
+// The desktop's activation token of the command's start reaches the
+// program's showing; a command without one, and an older client calling
+// the plain methods, still show the popup.
+TEST_F(DbusRemote, ShowAndToggleCarryTheCommandsActivationTokenToTheProgram) {
+  answers_->presented.clear();
+  const std::string dir = *dir_;
+  struct Case {
+    const char* method;
+    std::string token;
+    const char* heard;
+  };
+  for (const Case& c : {Case{"Toggle", "sway-token-1", "Toggle sway-token-1"},
+                        Case{"Show", "startup-id_TIME42", "Show startup-id_TIME42"}, Case{"Toggle", "", "Toggle "},
+                        Case{"Show", "", "Show "}}) {
+    auto done = from_client([dir, c] { return connect_dbus_client(dir)->present(c.method, c.token); });
+    ASSERT_TRUE(done) << c.method << " " << c.token << ": " << done.error().message;
+    ASSERT_FALSE(answers_->presented.empty());
+    EXPECT_EQ(answers_->presented.back(), c.heard);
+  }
+  for (const char* method : {"Toggle", "Show"}) {
+    auto [reply, failure] = raw_call(method, nullptr);
+    ASSERT_NE(reply, nullptr) << failure;
+    g_variant_unref(reply);
+    EXPECT_EQ(answers_->presented.back(), std::string(method) + " ");
+  }
+  auto [refused, failure] = raw_call("ToggleWithToken", g_variant_new("(x)", gint64{1}));
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_TRUE(failure.starts_with("org.freedesktop.DBus.Error.InvalidArgs")) << failure;
+  EXPECT_EQ(answers_->presented.size(), 6u);
 }
 
 TEST_F(DbusRemote, OneMessageMethodsKeepTheirFormAndRefuseALargeAnswerByName) {
