@@ -108,6 +108,29 @@ describe('the popup on Wayland', () => {
     await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
   });
 
+  // A desktop that starts `vemra toggle` from its shortcut gives it an
+  // activation token, which the program hands to the compositor when the
+  // popup is presented. sway 1.7 ignores a token it did not issue and
+  // focuses the newly shown popup anyway: the popup has the focus either way.
+  const tokens = [
+    { variable: 'XDG_ACTIVATION_TOKEN', value: 'not-issued-by-sway' },
+    { variable: 'DESKTOP_STARTUP_ID', value: 'vemra-test_TIME0' },
+  ];
+  for (const { variable, value } of tokens) {
+    test(`vemra toggle started with ${variable} set shows the popup with the focus`, async () => {
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused before' });
+      const shown = await vemraCli(dir, ['toggle'], { env: { [variable]: value } });
+      assert.equal(shown.code, 0, shown.stderr);
+      const popup = await waitShownWithFocus(vemra);
+      assert.equal(popup.appId, 'vemra');
+      await waitFor(() => vemra.evaluate('return document.hasFocus();'), { what: 'the page to have the focus' });
+      const hidden = await vemraCli(dir, ['toggle'], { env: { [variable]: value } });
+      assert.equal(hidden.code, 0, hidden.stderr);
+      await waitHidden(vemra);
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
+    });
+  }
+
   const hidings = [
     { how: 'vemra toggle', hide: async () => assert.equal((await vemraCli(dir, ['toggle'])).code, 0) },
     { how: 'Escape', hide: () => key('Escape') },
