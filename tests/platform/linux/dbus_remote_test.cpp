@@ -207,9 +207,20 @@ TEST_F(DbusRemote, ShowAndToggleCarryTheCommandsActivationTokenToTheProgram) {
     g_variant_unref(reply);
     EXPECT_EQ(answers_->presented.back(), std::string(method) + " ");
   }
-  auto [refused, failure] = raw_call("ToggleWithToken", g_variant_new("(x)", gint64{1}));
-  EXPECT_EQ(refused, nullptr);
-  EXPECT_TRUE(failure.starts_with("org.freedesktop.DBus.Error.InvalidArgs")) << failure;
+  // Refused, showing nothing: an argument of another type, and a token no
+  // compositor message could carry.
+  auto [wrong_type, type_failure] = raw_call("ToggleWithToken", g_variant_new("(x)", gint64{1}));
+  EXPECT_EQ(wrong_type, nullptr);
+  EXPECT_TRUE(type_failure.starts_with("org.freedesktop.DBus.Error.InvalidArgs")) << type_failure;
+  const std::string long_token(1025, 't');
+  auto [too_long, long_failure] = raw_call("ShowWithToken", g_variant_new("(s)", long_token.c_str()));
+  EXPECT_EQ(too_long, nullptr);
+  EXPECT_TRUE(long_failure.starts_with("com.vemra.Vemra1.Error.InvalidArgument")) << long_failure;
+  // The command hears the program's message.
+  auto refused = from_client([dir, long_token] { return connect_dbus_client(dir)->present("Show", long_token); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, RemoteErrorKind::invalid_argument);
+  EXPECT_EQ(refused.error().message, "The activation token is longer than 1024 bytes");
   EXPECT_EQ(answers_->presented.size(), 6u);
 }
 
