@@ -224,6 +224,52 @@ TEST_F(DbusRemote, ShowAndToggleCarryTheCommandsActivationTokenToTheProgram) {
   EXPECT_EQ(answers_->presented.size(), 6u);
 }
 
+// A program of a version before the token methods, with the plain ones
+// only: the command's token is dropped and the popup still shown.
+TEST_F(DbusRemote, AnOlderProgramIsShownThroughThePlainMethods) {
+  const std::string old_dir = *dir_ + "-older";
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address_->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      R"(<node><interface name="com.vemra.Vemra1"><method name="Show"/><method name="Toggle"/></interface></node>)",
+      nullptr);
+  ASSERT_NE(node, nullptr);
+  std::vector<std::string> heard;
+  const GDBusInterfaceVTable vtable = {[](GDBusConnection*, const char*, const char*, const char*, const char* method,
+                                          GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                                         static_cast<std::vector<std::string>*>(data)->push_back(method);
+                                         g_dbus_method_invocation_return_value(invocation, nullptr);
+                                       },
+                                       nullptr,
+                                       nullptr,
+                                       {}};
+  const guint object =
+      g_dbus_connection_register_object(bus, kBusObjectPath, node->interfaces[0], &vtable, &heard, nullptr, nullptr);
+  ASSERT_NE(object, 0u);
+  const std::string old_name = bus_names_for(old_dir, false).front();
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", old_name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+
+  for (const char* method : {"Toggle", "Show"}) {
+    auto done = from_client([old_dir, method] { return connect_dbus_client(old_dir)->present(method, "token"); });
+    ASSERT_TRUE(done) << method << ": " << done.error().message;
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), method);
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"Toggle", "Show"}));
+  g_dbus_connection_unregister_object(bus, object);
+  g_dbus_node_info_unref(node);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
 TEST_F(DbusRemote, OneMessageMethodsKeepTheirFormAndRefuseALargeAnswerByName) {
   answers_->size = 10;
   auto [small, error] = raw_call("GetText", g_variant_new("(x)", gint64{1}));
