@@ -35,6 +35,7 @@ int run_command_line(int argc, char** argv) {
   } else {
     context.data_dir_error = base.error();
   }
+  context.activation_token = cli::activation_token_from([](const char* name) { return std::getenv(name); });
   context.connect = [dir = context.data_dir.string()] { return platform::connect_remote_client(dir); };
   return cli::run_cli(args, context);
 }

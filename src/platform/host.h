@@ -265,6 +265,12 @@ class Host {
   // Runs `task` on the main thread soon. Any thread.
   virtual void run_on_main(std::function<void()> task) = 0;
 
+  // The desktop's permission for the popup to take the focus, as it came
+  // with the request about to show it (an xdg-activation token or a startup
+  // notification id; empty: none). The popup's next showing hands it to the
+  // desktop; hiding the popup forgets it. Main thread.
+  virtual void set_activation_token(std::string token) { (void)token; }
+
   // What this desktop can do (see Capabilities). Any thread.
   virtual Capabilities capabilities() const { return {}; }
 };

@@ -43,10 +43,12 @@ class RemoteService {
 
   // The popup, as the hotkey shows and hides it (remembering and
   // re-activating the application in front). show on a visible popup gives
-  // it the focus again; hide on a hidden one does nothing.
-  virtual void show() = 0;
+  // it the focus again; hide on a hidden one does nothing. The activation
+  // token is the desktop's permission to take the focus that came with the
+  // request (empty: none).
+  virtual void show(std::string_view activation_token) = 0;
   virtual void hide() = 0;
-  virtual void toggle() = 0;
+  virtual void toggle(std::string_view activation_token) = 0;
 
   // Recording; the stored setting follows.
   virtual void pause() = 0;
@@ -89,6 +91,12 @@ class RemoteClient {
   virtual bool is_running() = 0;
   // Show, Hide, Toggle, Pause, Resume or Clear.
   virtual RemoteResult<void> call(std::string_view method) = 0;
+  // Show or Toggle with the desktop's activation token of the command's
+  // start (empty: none), so that the popup may take the focus.
+  virtual RemoteResult<void> present(std::string_view method, std::string_view activation_token) {
+    (void)activation_token;
+    return call(method);
+  }
   virtual RemoteResult<std::string> state_json() = 0;
   virtual RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) = 0;
   virtual RemoteResult<std::string> search_json(std::string_view query, std::int64_t limit, std::int64_t chars) = 0;

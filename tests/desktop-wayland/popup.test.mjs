@@ -14,6 +14,7 @@ import {
   focusedWindow,
   key,
   makeDataDir,
+  press,
   removeDir,
   requireSway,
   startTestWindow,
@@ -84,29 +85,70 @@ describe('the popup on Wayland', () => {
     await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
   });
 
-  test("a question of the page takes the focus without hiding the popup; closed, the popup has the focus again", async () => {
-    assert.equal((await vemraCli(dir, ['toggle'])).code, 0);
-    const popup = await waitShownWithFocus(vemra);
-    // The page asks (it waits for the answer, so the call is not awaited).
-    vemra.evaluate("setTimeout(() => { window.__answer = confirm('Clear the history?'); }, 0); return null;").catch(() => {});
-    const ours = async () => (await swayWindows()).filter((window) => window.pid === vemra.pid);
-    const question = await waitFor(async () => (await ours()).find((window) => window.focused && window.id !== popup.id), {
-      what: 'the question focused',
-    });
-    // A round through the program's main loop, which has handled the
-    // popup's loss of the focus by then.
-    await vemra.request({ windows: true });
-    assert.ok((await ours()).some((window) => window.id === popup.id), 'the popup is still shown');
+  // The page's question is answered as the user answers it: Return takes
+  // the default button (OK), Escape declines it, and so does closing it as
+  // the compositor closes a window. The keys come from a keyboard with a
+  // whole layout: GTK's dialogs look keys up by their codes, which wtype's
+  // one-key keymaps do not keep (it types every key on the same code).
+  const answers = [
+    { how: 'Return', answer: true, close: () => press('Return') },
+    { how: 'Escape', answer: false, close: () => press('Escape') },
+    {
+      how: 'the compositor closing it',
+      answer: false,
+      close: async (question) => {
+        const { code, stderr } = await run('swaymsg', [`[con_id=${question.id}]`, 'kill']);
+        assert.equal(code, 0, stderr);
+      },
+    },
+  ];
+  for (const { how, answer, close } of answers) {
+    test(`a question of the page takes the focus without hiding the popup; answered by ${how}, the popup has the focus again`, async () => {
+      assert.equal((await vemraCli(dir, ['toggle'])).code, 0);
+      const popup = await waitShownWithFocus(vemra);
+      // The page asks (it waits for the answer, so the call is not awaited).
+      await vemra.evaluate('window.__answer = null; return null;');
+      vemra.evaluate("setTimeout(() => { window.__answer = confirm('Clear the history?'); }, 0); return null;").catch(() => {});
+      const ours = async () => (await swayWindows()).filter((window) => window.pid === vemra.pid);
+      const question = await waitFor(async () => (await ours()).find((window) => window.focused && window.id !== popup.id), {
+        what: 'the question focused',
+      });
+      // A round through the program's main loop, which has handled the
+      // popup's loss of the focus by then.
+      await vemra.request({ windows: true });
+      assert.ok((await ours()).some((window) => window.id === popup.id), 'the popup is still shown');
 
-    // Closed as the compositor closes a window: the question is declined.
-    const { code, stderr } = await run('swaymsg', [`[con_id=${question.id}]`, 'kill']);
-    assert.equal(code, 0, stderr);
-    await waitShownWithFocus(vemra);
-    await waitFor(async () => (await vemra.evaluate('return window.__answer ?? null;')) === false, { what: 'the answer' });
-    await key('Escape');
-    await waitHidden(vemra);
-    await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
-  });
+      await close(question);
+      await waitFor(async () => (await vemra.evaluate('return window.__answer;')) === answer, { what: `the answer ${answer}` });
+      await waitShownWithFocus(vemra);
+      await key('Escape');
+      await waitHidden(vemra);
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
+    });
+  }
+
+  // A desktop that starts `vemra toggle` from its shortcut gives it an
+  // activation token, which the program hands to the compositor when the
+  // popup is presented. sway 1.7 ignores a token it did not issue and
+  // focuses the newly shown popup anyway: the popup has the focus either way.
+  const tokens = [
+    { variable: 'XDG_ACTIVATION_TOKEN', value: 'not-issued-by-sway' },
+    { variable: 'DESKTOP_STARTUP_ID', value: 'vemra-test_TIME0' },
+  ];
+  for (const { variable, value } of tokens) {
+    test(`vemra toggle started with ${variable} set shows the popup with the focus`, async () => {
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused before' });
+      const shown = await vemraCli(dir, ['toggle'], { env: { [variable]: value } });
+      assert.equal(shown.code, 0, shown.stderr);
+      const popup = await waitShownWithFocus(vemra);
+      assert.equal(popup.appId, 'vemra');
+      await waitFor(() => vemra.evaluate('return document.hasFocus();'), { what: 'the page to have the focus' });
+      const hidden = await vemraCli(dir, ['toggle'], { env: { [variable]: value } });
+      assert.equal(hidden.code, 0, hidden.stderr);
+      await waitHidden(vemra);
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
+    });
+  }
 
   const hidings = [
     { how: 'vemra toggle', hide: async () => assert.equal((await vemraCli(dir, ['toggle'])).code, 0) },

@@ -124,9 +124,9 @@ class Runner {
     }
     switch (command_.verb) {
       case Verb::toggle:
-        return simple("Toggle");
+        return present("Toggle");
       case Verb::show:
-        return simple("Show");
+        return present("Show");
       case Verb::hide:
         return simple("Hide");
       case Verb::pause:
@@ -162,6 +162,11 @@ class Runner {
 
   int simple(std::string_view method) {
     auto done = client_->call(method);
+    return done ? 0 : error(done.error());
+  }
+
+  int present(std::string_view method) {
+    auto done = client_->present(method, context_.activation_token);
     return done ? 0 : error(done.error());
   }
 
@@ -333,6 +338,14 @@ class Runner {
 
 std::string not_running_message(const std::filesystem::path& data_dir) {
   return "Vemra is not running (data directory " + data_dir.string() + ")";
+}
+
+std::string activation_token_from(const std::function<const char*(const char*)>& get) {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* value = get(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
 }
 
 int run_cli(std::span<const std::string_view> args, const CliContext& context) {

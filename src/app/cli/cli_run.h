@@ -26,7 +26,17 @@ struct CliContext {
   std::string data_dir_error;
   // Connects to the running program of `data_dir`.
   std::function<std::unique_ptr<RemoteClient>()> connect;
+  // The desktop's activation token of this start (activation_token_from),
+  // which show and toggle pass on so that the popup may take the focus.
+  std::string activation_token;
 };
+
+// The activation token a desktop puts in the environment of a command it
+// starts from a shortcut or a launcher: XDG_ACTIVATION_TOKEN (Wayland),
+// else DESKTOP_STARTUP_ID (X11's startup notification, which GTK on Wayland
+// takes as a token too); empty when neither is set. `get` reads a variable
+// (null when unset).
+std::string activation_token_from(const std::function<const char*(const char*)>& get);
 
 // The message when no program runs for the data directory.
 std::string not_running_message(const std::filesystem::path& data_dir);

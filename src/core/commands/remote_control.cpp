@@ -51,10 +51,11 @@ RemoteControl::RemoteControl(AppState& state, platform::Host& host, platform::Sy
       database_path_(std::move(database_path)),
       before_show_(std::move(before_show)) {}
 
-void RemoteControl::show() {
+void RemoteControl::show(std::string_view activation_token) {
   std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
   if (!window) return;
   if (before_show_) before_show_();
+  host_.set_activation_token(std::string(activation_token));
   show_popup(state_, host_, system_);
 }
 
@@ -64,10 +65,13 @@ void RemoteControl::hide() {
   handle_hotkey(state_, host_, system_, platform::HotkeyState::pressed);
 }
 
-void RemoteControl::toggle() {
+void RemoteControl::toggle(std::string_view activation_token) {
   std::shared_ptr<platform::Window> window = host_.get_window(kMainWindowLabel);
   if (!window) return;
-  if (!window->is_visible().value_or(false) && before_show_) before_show_();
+  if (!window->is_visible().value_or(false)) {
+    if (before_show_) before_show_();
+    host_.set_activation_token(std::string(activation_token));
+  }
   handle_hotkey(state_, host_, system_, platform::HotkeyState::pressed);
 }
 

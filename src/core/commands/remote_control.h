@@ -40,10 +40,11 @@ class RemoteControl final : public platform::RemoteService {
 
   // The popup, as the hotkey shows and hides it (remembering and
   // re-activating the application in front). show on a visible popup gives
-  // it the focus again; hide on a hidden one does nothing.
-  void show() override;
+  // it the focus again; hide on a hidden one does nothing. A showing hands
+  // the activation token to the host (Host::set_activation_token).
+  void show(std::string_view activation_token) override;
   void hide() override;
-  void toggle() override;
+  void toggle(std::string_view activation_token) override;
 
   // Recording; the stored setting follows (set_paused).
   void pause() override;

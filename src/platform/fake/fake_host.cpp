@@ -683,4 +683,14 @@ std::size_t FakeHost::pending_tasks() const {
   return tasks_.size();
 }
 
+void FakeHost::set_activation_token(std::string token) {
+  std::lock_guard lock(host_mutex_);
+  activation_tokens_.push_back(std::move(token));
+}
+
+std::vector<std::string> FakeHost::activation_tokens() const {
+  std::lock_guard lock(host_mutex_);
+  return activation_tokens_;
+}
+
 }  // namespace vemra::platform::fake

@@ -239,6 +239,8 @@ class FakeHost : public Host {
   // task runs at once on the calling thread instead.
   void run_on_main(std::function<void()> task) override;
   Capabilities capabilities() const override;
+  // Recorded (activation_tokens).
+  void set_activation_token(std::string token) override;
 
   // --- scripting ---
   // What the host answers it can do (all of it unless told otherwise).
@@ -269,6 +271,8 @@ class FakeHost : public Host {
   // answer (at most 30 s) and returns it.
   std::optional<PageResource> request_item_resource(const std::string& path);
   std::size_t pending_tasks() const;
+  // The tokens given to set_activation_token, in order.
+  std::vector<std::string> activation_tokens() const;
   FakeRegistrar& registrar() { return registrar_; }
   FakeAutostart& fake_autostart() { return autostart_; }
 
@@ -298,6 +302,7 @@ class FakeHost : public Host {
   std::shared_ptr<FakeTray> tray_;
   bool run_inline_ = false;
   Capabilities capabilities_;
+  std::vector<std::string> activation_tokens_;
   std::deque<std::function<void()>> tasks_;
 };
 

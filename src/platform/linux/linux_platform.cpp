@@ -298,6 +298,10 @@ class LinuxPlatform final : public Platform {
   Status start_portal_hotkeys() {
     auto portal = linux_portal::PortalShortcutsRegistrar::create();
     if (!portal) return std::unexpected(portal.error());
+    // A press's activation token lets the popup it shows take the focus.
+    (*portal)->set_activation_token_handler([this](const std::string& token) {
+      if (host_) host_->set_activation_token(token);
+    });
     portal_registrar_ = std::move(*portal);
     hotkeys_ = portal_registrar_.get();
     return {};

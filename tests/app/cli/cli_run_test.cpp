@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,7 +70,7 @@ TEST(CliWithoutVemra, AStoreThatCannotBeReadIsNamed) {
     const std::filesystem::path store = data / "vemra.db";
     write_store(store, c.make);
     std::filesystem::create_directories(data);
-    const CliContext context{data, "", [] { return std::make_unique<NotRunning>(); }};
+    const CliContext context{data, "", [] { return std::make_unique<NotRunning>(); }, ""};
     std::string expected = "vemra: " + c.message_start;
     expected.replace(expected.find("PATH"), 4, store.string());
     for (std::vector<std::string_view> args : {std::vector<std::string_view>{"list"}, {"get", "1"}}) {
@@ -79,6 +80,26 @@ TEST(CliWithoutVemra, AStoreThatCannotBeReadIsNamed) {
       EXPECT_EQ(status, 1);
       EXPECT_TRUE(said.starts_with(expected)) << said;
     }
+  }
+}
+
+// The token a desktop started the command with: Wayland's first, then
+// X11's startup id; an empty variable is none.
+TEST(ActivationToken, TakenFromTheEnvironmentTheDesktopStartedTheCommandWith) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    std::string token;
+  };
+  for (const Case& c : {Case{{}, ""}, Case{{{"XDG_ACTIVATION_TOKEN", "wl-1"}}, "wl-1"},
+                        Case{{{"DESKTOP_STARTUP_ID", "x11_TIME5"}}, "x11_TIME5"},
+                        Case{{{"XDG_ACTIVATION_TOKEN", "wl-2"}, {"DESKTOP_STARTUP_ID", "x11_TIME6"}}, "wl-2"},
+                        Case{{{"XDG_ACTIVATION_TOKEN", ""}, {"DESKTOP_STARTUP_ID", "x11_TIME7"}}, "x11_TIME7"}}) {
+    const std::string token = activation_token_from([&c](const char* name) -> const char* {
+      auto found = c.env.find(name);
+      return found == c.env.end() ? nullptr : found->second.c_str();
+    });
+    EXPECT_EQ(token, c.token);
   }
 }
 

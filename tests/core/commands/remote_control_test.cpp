@@ -195,13 +195,13 @@ TEST_F(RemoteControlTest, PopupFollowsTheHotkeysRulesAndPauseIsStored) {
   RemoteControl control(state_, host_, system_, "", [&before_show] { ++before_show; });
   control.hide();
   EXPECT_FALSE(window->is_visible().value_or(true));
-  control.show();
+  control.show("");
   EXPECT_TRUE(window->is_visible().value_or(false));
-  control.show();
+  control.show("");
   EXPECT_TRUE(window->is_visible().value_or(false));
-  control.toggle();
+  control.toggle("");
   EXPECT_FALSE(window->is_visible().value_or(true));
-  control.toggle();
+  control.toggle("");
   EXPECT_TRUE(window->is_visible().value_or(false));
   control.hide();
   EXPECT_FALSE(window->is_visible().value_or(true));
@@ -212,6 +212,34 @@ TEST_F(RemoteControlTest, PopupFollowsTheHotkeysRulesAndPauseIsStored) {
   EXPECT_EQ(store_.db().get_setting("is_paused").value_or(std::nullopt), "true");
   control.resume();
   EXPECT_FALSE(state_.is_paused->load());
+}
+
+// The desktop's permission to take the focus reaches the host before the
+// popup is shown and focused; a toggle that hides the popup hands none.
+TEST_F(RemoteControlTest, AShowingHandsTheRequestsActivationTokenToTheHostBeforeThePopupTakesTheFocus) {
+  auto window = host_.add_window("main");
+  RemoteControl control(state_, host_, system_, "");
+  struct Step {
+    bool toggle;
+    const char* token;
+    bool shown_after;
+  };
+  std::vector<std::string> expected;
+  for (const Step& step : {Step{true, "token-a", true}, Step{true, "token-b", false}, Step{false, "token-c", true},
+                           Step{false, "", true}}) {
+    if (step.toggle) {
+      control.toggle(step.token);
+    } else {
+      control.show(step.token);
+    }
+    const bool showing = !step.toggle || step.shown_after;
+    if (showing) expected.push_back(step.token);
+    EXPECT_EQ(host_.activation_tokens(), expected) << step.token;
+    EXPECT_EQ(window->is_visible().value_or(!step.shown_after), step.shown_after) << step.token;
+    if (step.shown_after) {
+      EXPECT_TRUE(window->focused()) << step.token;
+    }
+  }
 }
 
 TEST(DataDirKey, SamePlaceSameKeyOtherPlaceOtherKey) {

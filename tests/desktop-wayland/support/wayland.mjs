@@ -70,6 +70,18 @@ export async function focusWindow(window) {
 
 // --- input -----------------------------------------------------------------
 
+// A virtual keyboard with a whole "us" layout, built beside the program
+// (tests/platform/wayland/wayland_test_keyboard.cpp).
+export const WAYLAND_TEST_KEYBOARD =
+  process.env.VEMRA_WAYLAND_TEST_KEYBOARD ?? path.resolve('build/tests/platform/wayland/wayland_test_keyboard');
+
+// Presses and releases keys (X keysym names) on that keyboard, each on its
+// usual key code, as a GTK dialog's key bindings need them.
+export async function press(...names) {
+  const { code, stderr } = await run(WAYLAND_TEST_KEYBOARD, names);
+  if (code !== 0) throw new Error(`wayland_test_keyboard ${names.join(' ')}: ${stderr}`);
+}
+
 // Presses and releases keys on a virtual keyboard of its own (wtype), as
 // the window with the focus receives them: `key('Return')`.
 export async function key(...names) {

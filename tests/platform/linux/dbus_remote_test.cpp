@@ -31,9 +31,11 @@ namespace {
 class Answers final : public RemoteService {
  public:
   std::size_t size = 10;
-  void show() override {}
+  // "Show TOKEN" or "Toggle TOKEN" for each showing asked, in order.
+  std::vector<std::string> presented;
+  void show(std::string_view token) override { presented.push_back("Show " + std::string(token)); }
   void hide() override {}
-  void toggle() override {}
+  void toggle(std::string_view token) override { presented.push_back("Toggle " + std::string(token)); }
   void pause() override {}
   void resume() override {}
   void run_on_store(std::function<void()> task) override { task(); }
@@ -178,6 +180,94 @@ TEST_F(DbusRemote, TheCommandGetsEveryAnswerWholeWhateverItsSize) {
     EXPECT_EQ(not_image.error().kind, RemoteErrorKind::no_image);
   }
   EXPECT_TRUE(name_owned(*address_, name()));
+}
+
+// The desktop's activation token of the command's start reaches the
+// program's showing; a command without one, and an older client calling
+// the plain methods, still show the popup.
+TEST_F(DbusRemote, ShowAndToggleCarryTheCommandsActivationTokenToTheProgram) {
+  answers_->presented.clear();
+  const std::string dir = *dir_;
+  struct Case {
+    const char* method;
+    std::string token;
+    const char* heard;
+  };
+  for (const Case& c : {Case{"Toggle", "sway-token-1", "Toggle sway-token-1"},
+                        Case{"Show", "startup-id_TIME42", "Show startup-id_TIME42"}, Case{"Toggle", "", "Toggle "},
+                        Case{"Show", "", "Show "}}) {
+    auto done = from_client([dir, c] { return connect_dbus_client(dir)->present(c.method, c.token); });
+    ASSERT_TRUE(done) << c.method << " " << c.token << ": " << done.error().message;
+    ASSERT_FALSE(answers_->presented.empty());
+    EXPECT_EQ(answers_->presented.back(), c.heard);
+  }
+  for (const char* method : {"Toggle", "Show"}) {
+    auto [reply, failure] = raw_call(method, nullptr);
+    ASSERT_NE(reply, nullptr) << failure;
+    g_variant_unref(reply);
+    EXPECT_EQ(answers_->presented.back(), std::string(method) + " ");
+  }
+  // Refused, showing nothing: an argument of another type, and a token no
+  // compositor message could carry.
+  auto [wrong_type, type_failure] = raw_call("ToggleWithToken", g_variant_new("(x)", gint64{1}));
+  EXPECT_EQ(wrong_type, nullptr);
+  EXPECT_TRUE(type_failure.starts_with("org.freedesktop.DBus.Error.InvalidArgs")) << type_failure;
+  const std::string long_token(1025, 't');
+  auto [too_long, long_failure] = raw_call("ShowWithToken", g_variant_new("(s)", long_token.c_str()));
+  EXPECT_EQ(too_long, nullptr);
+  EXPECT_TRUE(long_failure.starts_with("com.vemra.Vemra1.Error.InvalidArgument")) << long_failure;
+  // The command hears the program's message.
+  auto refused = from_client([dir, long_token] { return connect_dbus_client(dir)->present("Show", long_token); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, RemoteErrorKind::invalid_argument);
+  EXPECT_EQ(refused.error().message, "The activation token is longer than 1024 bytes");
+  EXPECT_EQ(answers_->presented.size(), 6u);
+}
+
+// A program of a version before the token methods, with the plain ones
+// only: the command's token is dropped and the popup still shown.
+TEST_F(DbusRemote, AnOlderProgramIsShownThroughThePlainMethods) {
+  const std::string old_dir = *dir_ + "-older";
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address_->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      R"(<node><interface name="com.vemra.Vemra1"><method name="Show"/><method name="Toggle"/></interface></node>)",
+      nullptr);
+  ASSERT_NE(node, nullptr);
+  std::vector<std::string> heard;
+  const GDBusInterfaceVTable vtable = {[](GDBusConnection*, const char*, const char*, const char*, const char* method,
+                                          GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                                         static_cast<std::vector<std::string>*>(data)->push_back(method);
+                                         g_dbus_method_invocation_return_value(invocation, nullptr);
+                                       },
+                                       nullptr,
+                                       nullptr,
+                                       {}};
+  const guint object =
+      g_dbus_connection_register_object(bus, kBusObjectPath, node->interfaces[0], &vtable, &heard, nullptr, nullptr);
+  ASSERT_NE(object, 0u);
+  const std::string old_name = bus_names_for(old_dir, false).front();
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", old_name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+
+  for (const char* method : {"Toggle", "Show"}) {
+    auto done = from_client([old_dir, method] { return connect_dbus_client(old_dir)->present(method, "token"); });
+    ASSERT_TRUE(done) << method << ": " << done.error().message;
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), method);
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"Toggle", "Show"}));
+  g_dbus_connection_unregister_object(bus, object);
+  g_dbus_node_info_unref(node);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 TEST_F(DbusRemote, OneMessageMethodsKeepTheirFormAndRefuseALargeAnswerByName) {

@@ -253,6 +253,12 @@ TEST_F(PortalShortcuts, BindingAsksForTheHotkeyAsThePreferredTriggerAndHearsTheD
 TEST_F(PortalShortcuts, ActivatedAndDeactivatedReachTheHandlerAsPressAndRelease) {
   FakePortal& portal = start_portal();
   const Hotkey wanted = hotkey("Alt+Space");
+  // The press's activation token is handed on before the press is heard
+  // (so that the popup it shows may take the focus), once a press.
+  std::vector<std::string> tokens;
+  registrar_->set_activation_token_handler([&](const std::string& token) {
+    tokens.push_back(token + " before press " + std::to_string(presses_.size() + 1));
+  });
   ASSERT_TRUE(registrar_->register_hotkey(wanted));
   ASSERT_EQ(report_number(0).kind, ShortcutReport::Kind::bound);
 
@@ -264,6 +270,7 @@ TEST_F(PortalShortcuts, ActivatedAndDeactivatedReachTheHandlerAsPressAndRelease)
   EXPECT_EQ(presses_[0], std::pair(wanted, HotkeyState::pressed));
   EXPECT_EQ(presses_[1], std::pair(wanted, HotkeyState::released));
   EXPECT_EQ(registrar_->last_activation_token(), "token-of-the-press");
+  EXPECT_EQ(tokens, std::vector<std::string>{"token-of-the-press before press 1"});
   EXPECT_GT(registrar_->last_activation_time(), 0u);
 
   // A shortcut the program never bound, and one of an ended session, do

@@ -63,6 +63,23 @@ class DbusClient final : public RemoteClient {
     return {};
   }
 
+  // With a token: ShowWithToken or ToggleWithToken; without one, or of a
+  // program too old to have them, the plain method (the popup then shows
+  // as far as the desktop lets it take the focus).
+  RemoteResult<void> present(std::string_view method, std::string_view activation_token) override {
+    if (!activation_token.empty() && is_valid_utf8(activation_token) &&
+        activation_token.find('\0') == std::string_view::npos) {
+      const std::string token(activation_token);
+      auto reply = invoke((std::string(method) + "WithToken").c_str(), g_variant_new("(s)", token.c_str()), nullptr);
+      if (reply) {
+        g_variant_unref(*reply);
+        return {};
+      }
+      if (last_remote_error_ != "org.freedesktop.DBus.Error.UnknownMethod") return std::unexpected(reply.error());
+    }
+    return call(method);
+  }
+
   RemoteResult<std::string> state_json() override { return string_reply("GetState", nullptr); }
 
   RemoteResult<std::string> list_json(std::int64_t limit, std::int64_t chars) override {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/linux/dbus/payload_fd.h"
@@ -30,6 +32,14 @@ const char* const kRemoteInterfaceXml = R"XML(<node>
     </method>
     <method name="Toggle">
       <annotation name="org.gtk.GDBus.DocString" value="Shows the popup when it is hidden, hides it when it is shown: the hotkey's action, for desktop shortcuts."/>
+    </method>
+    <method name="ShowWithToken">
+      <annotation name="org.gtk.GDBus.DocString" value="Show, with the activation token the desktop gave the caller (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID of a command started by a shortcut): the desktop's permission for the popup to take the focus. An empty token is none; InvalidArgument for one over 1024 bytes."/>
+      <arg name="activation_token" type="s" direction="in"/>
+    </method>
+    <method name="ToggleWithToken">
+      <annotation name="org.gtk.GDBus.DocString" value="Toggle, with the activation token the desktop gave the caller, used when the popup is shown (see ShowWithToken)."/>
+      <arg name="activation_token" type="s" direction="in"/>
     </method>
     <method name="Pause">
       <annotation name="org.gtk.GDBus.DocString" value="Stops recording the clipboard (kept across restarts)."/>
@@ -153,6 +163,10 @@ struct ErrorName {
   const char* name;
 };
 
+// The longest activation token taken: desktops give tokens of a few dozen
+// bytes, and a Wayland message holds at most 4 KiB.
+constexpr std::size_t kMaxActivationToken = 1024;
+
 // The interface's errors; the first entry is the one for every other kind.
 constexpr ErrorName kErrorNames[] = {
     {RemoteErrorKind::failed, "com.vemra.Vemra1.Error.Failed"},
@@ -259,11 +273,24 @@ void on_method_call(GDBusConnection* /*bus*/, const char* /*sender*/, const char
   const std::string base = as_fd ? name.substr(0, name.size() - 2) : name;
   try {
     if (name == "Show" || name == "Hide" || name == "Toggle" || name == "Pause" || name == "Resume") {
-      if (name == "Show") control->show();
+      if (name == "Show") control->show("");
       if (name == "Hide") control->hide();
-      if (name == "Toggle") control->toggle();
+      if (name == "Toggle") control->toggle("");
       if (name == "Pause") control->pause();
       if (name == "Resume") control->resume();
+      send(invocation, empty_reply());
+    } else if (name == "ShowWithToken" || name == "ToggleWithToken") {
+      const char* token = nullptr;
+      g_variant_get(parameters, "(&s)", &token);
+      // A token goes on to the compositor in one message of its own.
+      if (std::strlen(token) > kMaxActivationToken) {
+        send(invocation, std::unexpected(RemoteError{
+                             RemoteErrorKind::invalid_argument,
+                             "The activation token is longer than " + std::to_string(kMaxActivationToken) + " bytes"}));
+        return;
+      }
+      if (name == "ShowWithToken") control->show(token);
+      if (name == "ToggleWithToken") control->toggle(token);
       send(invocation, empty_reply());
     } else if (name == "GetState") {
       answer_from_store(service, invocation,

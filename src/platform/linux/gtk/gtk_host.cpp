@@ -536,6 +536,18 @@ WebKitWebView* GtkHost::page_view() const {
   return popup_->view;
 }
 
+void GtkHost::hand_activation_token(GtkWidget* window) {
+  if (activation_token_.empty()) return;
+  // On X11 the popup is presented with the server's time, which the window
+  // manager accepts; a startup id's time may be older than the user's last
+  // action there.
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) {
+    gtk_window_set_startup_id(GTK_WINDOW(window), activation_token_.c_str());
+  }
+  activation_token_.clear();
+}
+
 std::uint32_t GtkHost::user_time(GtkWidget* window) const {
   std::uint32_t time = services_.last_user_time ? services_.last_user_time() : 0;
   if (time != 0) return time;

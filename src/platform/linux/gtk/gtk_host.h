@@ -82,12 +82,17 @@ class GtkHost final : public Host {
   void exit(int status) override;
   void run_on_main(std::function<void()> task) override;
   Capabilities capabilities() const override { return services_.capabilities; }
+  void set_activation_token(std::string token) override { activation_token_ = std::move(token); }
 
   // What the other parts of the shell use: the window handles, the page
   // operations (page_operations.h) and the test door (test_door.h).
   WindowRegistry& windows() { return windows_; }
   // The X server time to present a window of the program with.
   std::uint32_t user_time(GtkWidget* window) const;
+  // Hands the pending activation token, if any, to `window` as its startup
+  // id (GTK presents it through xdg-activation on Wayland) and forgets it.
+  void hand_activation_token(GtkWidget* window);
+  void forget_activation_token() { activation_token_.clear(); }
   // Called just before the hidden popup is shown (ShellServices).
   void before_present();
   // Gives the close handler a close request of `record`'s window; whether
@@ -149,6 +154,8 @@ class GtkHost final : public Host {
   std::shared_ptr<WindowRecord> popup_;
   int exit_status_ = 0;
   PointerPress last_press_;
+  // Set by set_activation_token until the popup is next presented or hidden.
+  std::string activation_token_;
   // The popup's page: its WebKit half and, inside it, the page shell.
   PageBridge page_;
 };

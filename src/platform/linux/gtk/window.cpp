@@ -224,6 +224,7 @@ Status GtkWindowHandle::show() {
 Status GtkWindowHandle::hide() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
+  if (auto record = record_.lock(); record && record->app_page) host_.forget_activation_token();
   gtk_widget_hide(win);
   return {};
 }
@@ -265,6 +266,7 @@ Status GtkWindowHandle::set_focus() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
   gtk_widget_realize(win);
+  if (auto record = record_.lock(); record && record->app_page) host_.hand_activation_token(win);
   gtk_window_present_with_time(GTK_WINDOW(win), host_.user_time(win));
   return {};
 }

@@ -618,6 +618,7 @@ void PortalShortcutsRegistrar::on_portal_signal(const char* signal, GVariant* pa
     if (pressed) {
       last_activation_time_ = timestamp;
       last_activation_token_ = token;
+      if (token_handler_ && !token.empty()) token_handler_(token);
     }
     if (handler_) {
       const Hotkey hotkey = shortcut->hotkey;

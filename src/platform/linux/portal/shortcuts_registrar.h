@@ -73,6 +73,11 @@ class PortalShortcutsRegistrar final : public HotkeyRegistrar {
   // Ends the session: the desktop no longer activates any of them.
   Status unregister_all() override;
   void set_handler(std::function<void(const Hotkey&, HotkeyState)> handler) override;
+  // Called with the activation token of a press (when the portal sends
+  // one) just before the handler hears the press.
+  void set_activation_token_handler(std::function<void(const std::string&)> handler) {
+    token_handler_ = std::move(handler);
+  }
 
   // The one handler for the desktop's answers and later changes.
   void set_report_handler(std::function<void(const ShortcutReport&)> handler) override;
@@ -155,6 +160,7 @@ class PortalShortcutsRegistrar final : public HotkeyRegistrar {
   unsigned name_watch_ = 0;
   std::uint64_t last_activation_time_ = 0;
   std::string last_activation_token_;
+  std::function<void(const std::string&)> token_handler_;
 };
 
 }  // namespace vemra::platform::linux_portal
