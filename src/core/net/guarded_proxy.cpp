@@ -369,10 +369,6 @@ void GuardedProxy::serve(Connection& connection, int client) {
   const std::size_t line_end = head_view.find("\r\n");
   // Nothing of a request without the run's credential is looked at further:
   // no name is resolved and nothing is connected to.
-  {
-    FILE* f = fopen("/tmp/guarddebug.log", "a");
-    fclose(f);
-  }
   if (!authorized(head_view.substr(line_end + 2, *head_end - (line_end + 2)))) {
     answer(client, 407, "Proxy Authentication Required", "Proxy authentication required",
            "Proxy-Authenticate: Basic realm=\"vemra preview\"\r\n");

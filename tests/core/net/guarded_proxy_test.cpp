@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <thread>
@@ -110,9 +111,16 @@ int connect_to(const GuardedProxy& proxy) {
   return fd;
 }
 
+// What ask_proxy_as_is answers for a connection the proxy turned away at
+// its connection cap before reading the request: the kernel then resets
+// the connection (the request's bytes were never read), which may reach
+// the client before the 503 does.
+constexpr std::string_view kResetAtTheCap = "(reset)";
+
 // Sends `request` to the proxy as it is and reads until the proxy closes
 // the connection.
-std::string ask_proxy_as_is(const GuardedProxy& proxy, std::string_view request, std::string_view then_send = {}) {
+std::string ask_proxy_as_is(const GuardedProxy& proxy, std::string_view request, std::string_view then_send = {},
+                            bool may_be_turned_away = false) {
   const int fd = connect_to(proxy);
   EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   std::string received;
@@ -120,6 +128,10 @@ std::string ask_proxy_as_is(const GuardedProxy& proxy, std::string_view request,
   bool sent_more = then_send.empty();
   while (true) {
     const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+    if (got < 0 && errno == ECONNRESET && may_be_turned_away) {
+      close(fd);
+      return std::string(kResetAtTheCap);
+    }
     EXPECT_GE(got, 0) << "the proxy did not close the connection";
     if (got <= 0) break;
     received.append(buffer, static_cast<std::size_t>(got));
@@ -413,12 +425,16 @@ TEST(GuardedProxy, KeepsConnectionsWithAndWithoutTheCredentialWithinLimitsOfThei
   char byte;
   EXPECT_EQ(recv(waiting[0], &byte, 1, 0), 0);
 
-  // The tunnel closed, its place is free again.
+  // The tunnel closed, its place is free again (once the threads of the
+  // connections given up have ended; until then a new one may be turned
+  // away at the cap).
   close(tunnel);
-  std::string response = ask_proxy(**proxy, get);
-  while (response.starts_with("HTTP/1.1 503 ")) {
+  const std::string with_credential = with_header(get, preview_credential(**proxy));
+  auto ask = [&] { return ask_proxy_as_is(**proxy, with_credential, {}, /*may_be_turned_away=*/true); };
+  std::string response = ask();
+  while (response.starts_with("HTTP/1.1 503 ") || response == kResetAtTheCap) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    response = ask_proxy(**proxy, get);
+    response = ask();
   }
   EXPECT_TRUE(response.ends_with("within the limit")) << response;
   for (int fd : waiting) close(fd);
