@@ -80,7 +80,7 @@ xkb_keysym_t keysym_of(const std::string& key) {
     const auto c = static_cast<unsigned char>(key[0]);
     // Letters by their unshifted (lower-case) symbol; the other printable
     // ASCII characters are their own keysyms.
-    if (c >= 'A' && c <= 'Z') return XKB_KEY_a + (c - 'A');
+    if (c >= 'A' && c <= 'Z') return XKB_KEY_a + static_cast<xkb_keysym_t>(c - 'A');
     if (c > 0x20 && c < 0x7f) return c;
     return XKB_KEY_NoSymbol;
   }
