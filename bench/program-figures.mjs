@@ -1,9 +1,10 @@
 // The real program's figures that the wayland section takes on both
 // backends the same way: on a history of 200 plain texts, the PSS and RSS
 // of all its processes after start-up and after its showings, and
-// `vemra toggle` (as a desktop's own shortcut runs it) to the command done
-// and to the grid painted (the page's probe, bench/showing.mjs: the frame
-// after the page became visible), alternately showing and hiding.
+// `vemra toggle` (as a desktop's own shortcut runs it) to the command done,
+// to the page told it is visible (its "visibilitychange") and to the grid
+// painted (the page's probe, bench/showing.mjs: the frame after the page
+// became visible), alternately showing and hiding.
 // Then copies of short texts by another program, from starting it to the
 // page's "clipboard-changed" (stamped by the page on arrival; the program
 // writes the row before it sends the event).
@@ -46,6 +47,7 @@ export async function programFigures({ start, hidden, copy, note = () => {} }) {
     const started = memory(vemra.pid);
     note(`${TOGGLES} showings and hidings by \`vemra toggle\``);
     const done = [];
+    const visible = [];
     const painted = [];
     for (let i = 0; i < TOGGLES; i += 1) {
       await sleep(300);
@@ -56,6 +58,7 @@ export async function programFigures({ start, hidden, copy, note = () => {} }) {
         const shows = await vemra.evaluate('return window.__probe.shows;');
         return shows.length > count && shows[count].done ? shows[count] : null;
       }, { timeout: 20000, interval: 20, what: 'the page to report the showing' });
+      visible.push(show.visible - shown.started);
       painted.push(show.painted - shown.started);
       await sleep(300);
       done.push((await timedToggle(dir)).took);
@@ -85,7 +88,7 @@ export async function programFigures({ start, hidden, copy, note = () => {} }) {
     } finally {
       await before?.stop();
     }
-    return { started, shown, done, painted, copied };
+    return { started, shown, done, visible, painted, copied };
   } finally {
     await vemra?.stop();
     await removeDir(dir);

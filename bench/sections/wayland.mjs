@@ -190,6 +190,7 @@ export async function figures(context) {
   for (const [name, run] of [['X11', x11Run], ['Wayland', wayland.program]]) {
     failedOr(run, (f) => {
       latencyRow(`${name}: vemra toggle → command done`, f.done, '≤ 30 ms', 56);
+      if (f.visible) latencyRow(`${name}: vemra toggle → page told it is visible`, f.visible, '', 56);
       latencyRow(`${name}: vemra toggle → grid painted`, f.painted, '< 50 ms', 56);
     });
   }
