@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/gtk_host.h"
 
+#include "platform/linux/gtk/layer_surface.h"
+
 #include <gdk/gdkx.h>
 // Xlib defines these as macros; they name the platform types here.
 #undef Status
@@ -346,6 +348,7 @@ Status GtkHost::create_popup(CommandSink& registry) {
   g_signal_connect_after(window, "hide", G_CALLBACK(on_popup_hide), this);
   popup_ = record;
 
+  if (services_.popup_layer_surface) make_layer_surface(gtk_window, kPopupWidth, kPopupHeight);
   gtk_widget_realize(window);
   request_frame_extents(window);
   // The web context and view (with the start of the page's web process)
