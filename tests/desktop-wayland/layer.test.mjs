@@ -102,15 +102,18 @@ describe('the popup as a layer surface', () => {
 
   const places = [
     { what: 'near the top left corner', x: 40, y: 30, width: 600, height: 420 },
-    { what: 'further in, at another size', x: 300, y: 200, width: 520, height: 380 },
+    { what: 'further in, at another size', x: 300, y: 100, width: 520, height: 380 },
   ];
   for (const { what, x, y, width, height } of places) {
     test(`moved and resized ${what}, it is remembered and shows there again after hiding`, async () => {
       await showPopup(dir, vemra);
       assert.equal((await invoke(vemra, 'window.setSize', { width, height })).error, undefined);
       assert.equal((await invoke(vemra, 'window.setPosition', { x, y })).error, undefined);
-      await waitFor(async () => (await stored(vemra)) === [x, y, width, height].join(), {
+      let last = null;
+      await waitFor(async () => (last = await stored(vemra)) === [x, y, width, height].join(), {
         what: `the place ${x},${y} and size ${width}×${height} remembered`,
+      }).catch((error) => {
+        throw new Error(`${error.message}; last stored: ${last}`);
       });
       const placed = await surfaceOf(vemra);
       assert.deepEqual([placed.left, placed.top], [x - placed.output.x, y - placed.output.y]);
