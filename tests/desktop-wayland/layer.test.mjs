@@ -100,6 +100,20 @@ describe('the popup as a layer surface', () => {
     await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
   });
 
+  // (sway 1.7 gives a layer surface that has the keyboard the keyboard back
+  // after `swaymsg focus` of another window, so that hiding is not tried.)
+  const hidings = [
+    { how: 'vemra toggle', hide: async () => assert.equal((await vemraCli(dir, ['toggle'])).code, 0) },
+  ];
+  for (const { how, hide } of hidings) {
+    test(`shown with the keyboard, ${how} hides it and the editor has the keyboard again`, async () => {
+      await showPopup(dir, vemra);
+      await hide();
+      await waitFor(async () => !(await isVisible(vemra)), { what: 'the popup hidden' });
+      await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
+    });
+  }
+
   const places = [
     { what: 'near the top left corner', x: 40, y: 30, width: 600, height: 420 },
     { what: 'further in, at another size', x: 300, y: 100, width: 520, height: 380 },

@@ -88,6 +88,12 @@ void set_layer_place(GtkWindow* window, int x, int y) {
   gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, std::max(top, 0));
 }
 
+void set_layer_keyboard_on_demand(GtkWindow* window, bool on_demand) {
+  if (!is_layer_surface(window)) return;
+  gtk_layer_set_keyboard_mode(
+      window, on_demand ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+}
+
 void set_layer_size(GtkWindow* window, int width, int height) {
   gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
   gtk_window_resize(window, width, height);
@@ -101,6 +107,7 @@ bool is_layer_surface(GtkWindow*) { return false; }
 GdkMonitor* layer_monitor(GtkWindow*) { return nullptr; }
 std::optional<LayerPlace> layer_place(GtkWindow*) { return std::nullopt; }
 void set_layer_place(GtkWindow*, int, int) {}
+void set_layer_keyboard_on_demand(GtkWindow*, bool) {}
 void set_layer_size(GtkWindow*, int, int) {}
 
 #endif

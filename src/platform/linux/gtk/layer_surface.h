@@ -43,6 +43,12 @@ void set_layer_place(GtkWindow* window, int x, int y);
 // chose (null while neither is known).
 GdkMonitor* layer_monitor(GtkWindow* window);
 
+// How the layer surface holds the keyboard: taken as it is shown
+// (`on_demand` false), or, once it has it, like a window, so that a click
+// on another window or a question of the program's own takes it away
+// (true). Nothing for another window.
+void set_layer_keyboard_on_demand(GtkWindow* window, bool on_demand);
+
 // Gives the layer surface its size: WebKit draws and takes keys in one
 // only with a size request.
 void set_layer_size(GtkWindow* window, int width, int height);
