@@ -19,6 +19,7 @@ import {
   startTestWindow,
   startVemraOnWayland,
   stopAllClients,
+  swayWindows,
   vemraCli,
   waitFor,
   waitHidden,
@@ -113,6 +114,23 @@ describe('the popup as a layer surface', () => {
       await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused again' });
     });
   }
+
+  test('a question of the page takes the keyboard from it without hiding it; closed, the popup has the keyboard again', async () => {
+    await showPopup(dir, vemra);
+    // The page waits for the answer, so the call is not awaited, and the
+    // page is not asked anything until the question is closed.
+    vemra.evaluate("setTimeout(() => { window.__answer = confirm('Clear the history?'); }, 0); return null;").catch(() => {});
+    const question = await waitFor(
+      async () => (await swayWindows()).find((window) => window.pid === vemra.pid && window.focused) ?? null,
+      { what: 'the question focused' },
+    );
+    const { code, stderr } = await run('swaymsg', [`[con_id=${question.id}]`, 'kill']);
+    assert.equal(code, 0, stderr);
+    await waitFor(async () => (await vemra.evaluate('return window.__answer ?? null;')) === false, { what: 'the answer' });
+    assert.equal(await isVisible(vemra), true, 'the popup is still shown');
+    await waitFor(() => vemra.evaluate('return document.hasFocus();'), { what: 'the page to have the keyboard again' });
+    await escapeToHide(vemra);
+  });
 
   const places = [
     { what: 'near the top left corner', x: 40, y: 30, width: 600, height: 420 },

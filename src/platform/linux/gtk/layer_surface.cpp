@@ -94,6 +94,10 @@ void set_layer_keyboard_on_demand(GtkWindow* window, bool on_demand) {
       window, on_demand ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
 }
 
+void yield_layer_keyboard(GtkWindow* window) {
+  if (is_layer_surface(window)) gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
 void set_layer_size(GtkWindow* window, int width, int height) {
   gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
   gtk_window_resize(window, width, height);
@@ -108,6 +112,7 @@ GdkMonitor* layer_monitor(GtkWindow*) { return nullptr; }
 std::optional<LayerPlace> layer_place(GtkWindow*) { return std::nullopt; }
 void set_layer_place(GtkWindow*, int, int) {}
 void set_layer_keyboard_on_demand(GtkWindow*, bool) {}
+void yield_layer_keyboard(GtkWindow*) {}
 void set_layer_size(GtkWindow*, int, int) {}
 
 #endif

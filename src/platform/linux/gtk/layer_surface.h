@@ -49,6 +49,12 @@ GdkMonitor* layer_monitor(GtkWindow* window);
 // (true). Nothing for another window.
 void set_layer_keyboard_on_demand(GtkWindow* window, bool on_demand);
 
+// Lets go of the keyboard while a window of the program's own above the
+// layer surface needs it (a question of its page): the compositor keeps a
+// layer surface's keyboard from windows otherwise. Taken again with
+// set_layer_keyboard_on_demand(window, false).
+void yield_layer_keyboard(GtkWindow* window);
+
 // Gives the layer surface its size: WebKit draws and takes keys in one
 // only with a size request.
 void set_layer_size(GtkWindow* window, int width, int height);
