@@ -159,6 +159,45 @@ describe('the popup as a layer surface', () => {
       await escapeToHide(vemra);
     });
   }
+
+  test('put on a second output at scale 2, it is there at margins from that output\'s corner, and the page knows that output', async (t) => {
+    const outputs = async () => JSON.parse((await run('swaymsg', ['-t', 'get_outputs', '-r'])).stdout);
+    const before = new Set((await outputs()).map((output) => output.name));
+    assert.equal((await run('swaymsg', ['create_output'])).code, 0);
+    const added = (await outputs()).find((output) => !before.has(output.name));
+    assert.ok(added, 'sway made a second output');
+    t.after(() => run('swaymsg', ['output', added.name, 'unplug']));
+    assert.equal((await run('swaymsg', ['output', added.name, 'scale', '2'])).code, 0);
+    const area = await waitFor(
+      async () => {
+        const output = (await outputs()).find((candidate) => candidate.name === added.name);
+        return output?.scale === 2 ? output.rect : null;
+      },
+      { what: 'the second output at scale 2' },
+    );
+
+    await showPopup(dir, vemra);
+    const [x, y] = [area.x + 100, area.y + 50];
+    assert.equal((await invoke(vemra, 'window.setPosition', { x, y })).error, undefined);
+    const surface = await surfaceOf(vemra);
+    assert.deepEqual([surface.left, surface.top, surface.output], [100, 50, area]);
+    const monitor = await waitFor(
+      async () => {
+        const { value } = await invoke(vemra, 'window.currentMonitor');
+        return value?.scaleFactor === 2 ? value : null;
+      },
+      { what: 'the popup on the scaled output' },
+    );
+    assert.deepEqual(monitor.position, { x: area.x * 2, y: area.y * 2 }, 'physical pixels');
+    let last = null;
+    await waitFor(async () => (last = await stored(vemra)).startsWith(`${x},${y},`), {
+      what: 'the place on the second output remembered',
+    }).catch(async (error) => {
+      const position = (await invoke(vemra, 'window.outerPosition')).value;
+      throw new Error(`${error.message}; last stored: ${last}, position ${JSON.stringify(position)}`);
+    });
+    await escapeToHide(vemra);
+  });
 });
 
 describe('the popup with VEMRA_LAYER_SHELL=0', () => {

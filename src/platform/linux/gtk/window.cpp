@@ -70,6 +70,17 @@ gboolean on_capture_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data)
   return FALSE;
 }
 
+// The scale of the window's pixels: a layer surface's is its output's,
+// known as soon as it is put there (GTK learns it only once the surface
+// has entered the output).
+int pixel_scale(GtkWidget* window) {
+  if (GdkMonitor* monitor = layer_monitor(GTK_WINDOW(window)); monitor != nullptr) {
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    if (scale > 0) return scale;
+  }
+  return scale_of(window);
+}
+
 }  // namespace
 
 void WindowRegistry::add(const std::shared_ptr<WindowRecord>& record) {
@@ -152,7 +163,7 @@ Result<bool> GtkWindowHandle::is_visible() {
 Result<Position> GtkWindowHandle::outer_position() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
-  const int scale = scale_of(win);
+  const int scale = pixel_scale(win);
   GdkWindow* gdk_window = gtk_widget_get_window(win);
   int x = 0;
   int y = 0;
@@ -173,7 +184,7 @@ Result<Position> GtkWindowHandle::outer_position() {
 Result<Size> GtkWindowHandle::inner_size() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
-  const int scale = scale_of(win);
+  const int scale = pixel_scale(win);
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(win), &width, &height);
