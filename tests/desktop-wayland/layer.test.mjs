@@ -58,7 +58,11 @@ async function escapeToHide(vemra) {
   await waitFor(async () => !(await isVisible(vemra)), { what: 'the popup hidden' });
 }
 
-describe('the popup as a layer surface', () => {
+// The program's build takes gtk-layer-shell where it is installed; without
+// it the popup is always a toplevel.
+const layerShell = (await run('pkg-config', ['--exists', 'gtk-layer-shell-0']).catch(() => ({ code: 1 }))).code === 0;
+
+describe('the popup as a layer surface', { skip: layerShell ? false : 'built without gtk-layer-shell' }, () => {
   let dir;
   let vemra;
   let editor;
