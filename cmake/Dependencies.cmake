@@ -38,4 +38,12 @@ if(VEMRA_PLATFORM STREQUAL "linux")
       message(STATUS "Wayland clipboard: not built (libwayland-client or wayland-scanner missing)")
     endif()
   endif()
+  # The popup as a layer surface of the compositor (gtk-layer-shell), where
+  # the compositor has layer-shell; without the library it is a toplevel.
+  pkg_check_modules(GTK_LAYER_SHELL IMPORTED_TARGET gtk-layer-shell-0>=0.6)
+  if(GTK_LAYER_SHELL_FOUND)
+    set(VEMRA_WITH_LAYER_SHELL ON)
+  else()
+    message(STATUS "Layer-shell popup: not built (gtk-layer-shell missing)")
+  endif()
 endif()

@@ -25,6 +25,7 @@
 #include "platform/linux/dbus/dbus_service.h"
 #include "platform/linux/gtk/desktop.h"
 #include "platform/linux/gtk/gtk_host.h"
+#include "platform/linux/gtk/layer_surface.h"
 #include "platform/linux/gtk/page_operations.h"
 #include "platform/linux/gtk/startup_report.h"
 #include "platform/linux/gtk/test_door.h"
@@ -181,6 +182,7 @@ class LinuxPlatform final : public Platform {
     // A Wayland toplevel cannot stay above the others: it hides when the
     // user turns to another program.
     services.hide_popup_on_focus_loss = capabilities_.backend == "wayland";
+    services.popup_layer_surface = layer_popup_;
     X11HotkeyRegistrar* hotkeys = registrar_.get();
     X11System* x11_system = x11_system_.get();
     // The shell asks for these only as far as this desktop has them.
@@ -266,6 +268,11 @@ class LinuxPlatform final : public Platform {
     // compositor's window list where it offers one (wlroots compositors).
     capabilities_.front_app_tracking = wayland_system_->tracks_front_app();
     capabilities_.activation = wayland_system_->tracks_front_app();
+    // With VEMRA_LAYER_SHELL=1, on a compositor with layer-shell, the popup
+    // is a layer surface: above the others, and placed where the user left
+    // it (its margins on an output).
+    layer_popup_ = env_is("VEMRA_LAYER_SHELL", "1") && layer_shell_supported();
+    if (layer_popup_) capabilities_.window_positions = true;
     if (!wayland_system_->tracks_front_app()) capabilities_.notes.push_back(wayland_system_->front_app_note());
     if (linux_portal::shortcuts_portal_available(kPortalProbeTimeoutMs)) {
       capabilities_.hotkey_mode = HotkeyMode::portal;
@@ -310,6 +317,7 @@ class LinuxPlatform final : public Platform {
   PlatformOptions options_;
   BackendChoice choice_;
   bool portal_hotkeys_ = false;
+  bool layer_popup_ = false;  // the popup is a layer surface
   Capabilities capabilities_;
   std::string data_dir_;
   HotkeyRegistrar* hotkeys_ = nullptr;  // one of the three below

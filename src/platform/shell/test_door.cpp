@@ -87,6 +87,9 @@ void TestDoor::handle(const json& request) {
     if (!native) return answer(id, std::unexpected(native.error()));
     return answer(id, json(*native));
   }
+  if (auto surface = request.find("surface"); surface != request.end() && surface->is_string()) {
+    return answer(id, hooks_.window_surface(surface->get<std::string>()));
+  }
   answer(id, std::unexpected("unknown request"));
 }
 

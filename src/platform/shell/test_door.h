@@ -56,6 +56,14 @@ class TestDoorHooks {
   virtual std::expected<std::uint64_t, std::string> native_window_id(const std::string& label) = 0;
   // Chooses a tray menu item as the desktop's panel would.
   virtual void choose_tray_item(const std::string& item_id) = 0;
+  // How the desktop shows that window: {layer: false} for a normal window;
+  // for a layer surface {layer: true, x, y} (its place on the desktop),
+  // {left, top} (its margins) and its output's {x, y, width, height},
+  // logical pixels.
+  virtual std::expected<nlohmann::json, std::string> window_surface(const std::string& label) {
+    (void)label;
+    return nlohmann::json{{"layer", false}};
+  }
 };
 
 class TestDoor {

@@ -34,6 +34,10 @@ class FakeDoorHooks final : public TestDoorHooks {
     return 0x400007;
   }
   void choose_tray_item(const std::string& item_id) override { log.push_back("tray " + item_id); }
+  std::expected<json, std::string> window_surface(const std::string& label) override {
+    if (label != "main") return std::unexpected(std::string("no such window"));
+    return json{{"layer", true}, {"left", 40}, {"top", 30}};
+  }
 
   std::vector<std::string> log;
   std::vector<Reply> replies;
@@ -82,6 +86,8 @@ TEST_F(TestDoorTest, EachRequestIsAnsweredWithItsIdAndItsResultOrError) {
       {R"({"id":6,"windows":true})", {{"id", 6}, {"result", {"main", "preview"}}}},
       {R"({"id":7,"xid":"main"})", {{"id", 7}, {"result", 0x400007}}},
       {R"({"id":8,"xid":"preview"})", {{"id", 8}, {"error", "no X window"}}},
+      {R"({"id":9,"surface":"main"})", {{"id", 9}, {"result", {{"layer", true}, {"left", 40}, {"top", 30}}}}},
+      {R"({"id":10,"surface":"preview"})", {{"id", 10}, {"error", "no such window"}}},
       {R"({"id":"text ids too","windows":true})", {{"id", "text ids too"}, {"result", {"main", "preview"}}}},
   };
   for (const auto& c : cases) {

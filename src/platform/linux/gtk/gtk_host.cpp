@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/gtk_host.h"
 
+#include "platform/linux/gtk/layer_surface.h"
+
 #include <gdk/gdkx.h>
 // Xlib defines these as macros; they name the platform types here.
 #undef Status
@@ -166,6 +168,10 @@ gboolean GtkHost::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer dat
   try {
     GtkHost* host = record->host;
     host->emit_to(*record, kEventWindowFocus, event->in ? "true" : "false");
+    // A layer surface takes the keyboard as it is shown; once it has it,
+    // it holds it as a window does, so that turning to another window
+    // takes it (and hides the popup below).
+    if (event->in && host->popup_.get() == record) set_layer_keyboard_on_demand(GTK_WINDOW(record->window), true);
     // Looked at once the events that came with this one are handled: the
     // focus may have gone to another window of the program.
     if (!event->in && host->services_.hide_popup_on_focus_loss && host->popup_.get() == record) {
@@ -255,8 +261,9 @@ void GtkHost::on_popup_show(GtkWidget*, gpointer data) {
   host->tell_page_pointer_left();
 }
 
-void GtkHost::on_popup_hide(GtkWidget*, gpointer data) {
+void GtkHost::on_popup_hide(GtkWidget* widget, gpointer data) {
   auto* host = static_cast<GtkHost*>(data);
+  set_layer_keyboard_on_demand(GTK_WINDOW(widget), false);
   host->tell_page_pointer_left();
   host->page_.shell().page_hidden(host->page_view() != nullptr);
 }
@@ -346,6 +353,7 @@ Status GtkHost::create_popup(CommandSink& registry) {
   g_signal_connect_after(window, "hide", G_CALLBACK(on_popup_hide), this);
   popup_ = record;
 
+  if (services_.popup_layer_surface) make_layer_surface(gtk_window, kPopupWidth, kPopupHeight);
   gtk_widget_realize(window);
   request_frame_extents(window);
   // The web context and view (with the start of the page's web process)

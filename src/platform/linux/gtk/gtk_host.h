@@ -53,6 +53,9 @@ struct ShellServices {
   // The desktop cannot keep the popup above other windows (a Wayland
   // toplevel): it hides when the focus leaves it for another program.
   bool hide_popup_on_focus_loss = false;
+  // The popup is a layer surface of the compositor (layer_surface.h), its
+  // place kept as margins on an output.
+  bool popup_layer_surface = false;
 };
 
 class GtkHost final : public Host {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/gtk/layer_surface.h"
 #include "platform/shell/test_door.h"
 
 namespace vemra::platform::linux_x11 {
@@ -120,6 +121,24 @@ class GtkTestDoorHooks final : public shell::TestDoorHooks {
   }
 
   void choose_tray_item(const std::string& item_id) override { host_.choose_tray_item(item_id); }
+
+  std::expected<json, std::string> window_surface(const std::string& label) override {
+    WebKitWebView* view = host_.web_view(label);
+    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    if (toplevel == nullptr || !GTK_IS_WINDOW(toplevel)) return std::unexpected(std::string("no such window"));
+    GtkWindow* window = GTK_WINDOW(toplevel);
+    if (!is_layer_surface(window)) return json{{"layer", false}};
+    const auto place = layer_place(window);
+    json answer{{"layer", true}, {"x", place ? place->x : 0}, {"y", place ? place->y : 0}, {"output", nullptr}};
+    if (GdkMonitor* monitor = layer_monitor(window); monitor != nullptr) {
+      GdkRectangle area{};
+      gdk_monitor_get_geometry(monitor, &area);
+      answer["left"] = answer["x"].get<int>() - area.x;
+      answer["top"] = answer["y"].get<int>() - area.y;
+      answer["output"] = json{{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}};
+    }
+    return answer;
+  }
 
  private:
   GtkHost& host_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/gtk/gtk_support.h"
+#include "platform/linux/gtk/layer_surface.h"
 
 namespace vemra::platform::linux_x11 {
 
@@ -171,6 +172,7 @@ void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) 
   // The keyboard goes back to the popup, where the user was.
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
   gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (parent != nullptr) set_layer_keyboard_on_demand(parent, false);
   if (parent != nullptr && gtk_widget_get_visible(GTK_WIDGET(parent))) present_now(parent);
 }
 
@@ -204,6 +206,7 @@ gboolean on_page_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_d
   }
   webkit_script_dialog_ref(script_dialog);
   g_signal_connect(dialog, "response", G_CALLBACK(on_script_dialog_response), script_dialog);
+  if (parent != nullptr) yield_layer_keyboard(parent);
   present_now(GTK_WINDOW(dialog));
   return TRUE;
 }

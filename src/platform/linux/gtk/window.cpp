@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/linux/gtk/gtk_host.h"
+#include "platform/linux/gtk/layer_surface.h"
 
 namespace vemra::platform::linux_x11 {
 
@@ -67,6 +68,17 @@ gboolean on_capture_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data)
   // another grab of this program replaced it.
   if (event->keyboard && !event->implicit) end_capture(*static_cast<WindowRecord*>(data), true);
   return FALSE;
+}
+
+// The scale of the window's pixels: a layer surface's is its output's,
+// known as soon as it is put there (GTK learns it only once the surface
+// has entered the output).
+int pixel_scale(GtkWidget* window) {
+  if (GdkMonitor* monitor = layer_monitor(GTK_WINDOW(window)); monitor != nullptr) {
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    if (scale > 0) return scale;
+  }
+  return scale_of(window);
 }
 
 }  // namespace
@@ -151,11 +163,14 @@ Result<bool> GtkWindowHandle::is_visible() {
 Result<Position> GtkWindowHandle::outer_position() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
-  const int scale = scale_of(win);
+  const int scale = pixel_scale(win);
   GdkWindow* gdk_window = gtk_widget_get_window(win);
   int x = 0;
   int y = 0;
-  if (gdk_window != nullptr && gtk_widget_get_mapped(win)) {
+  if (auto place = layer_place(GTK_WINDOW(win))) {
+    x = place->x;
+    y = place->y;
+  } else if (gdk_window != nullptr && gtk_widget_get_mapped(win)) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk_window, &frame);
     x = frame.x;
@@ -169,7 +184,7 @@ Result<Position> GtkWindowHandle::outer_position() {
 Result<Size> GtkWindowHandle::inner_size() {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
-  const int scale = scale_of(win);
+  const int scale = pixel_scale(win);
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(win), &width, &height);
@@ -182,7 +197,7 @@ Result<Size> GtkWindowHandle::outer_size() {
   GdkWindow* gdk_window = gtk_widget_get_window(win);
   // Before the window manager framed the window its frame is unknown: the
   // inner size is the best answer.
-  if (gdk_window == nullptr || !gtk_widget_get_mapped(win)) return inner_size();
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(win) || is_layer_surface(GTK_WINDOW(win))) return inner_size();
   const int scale = scale_of(win);
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk_window, &frame);
@@ -235,8 +250,9 @@ Status GtkWindowHandle::center() {
   if (win == nullptr || !record) return std::unexpected(kWindowClosed);
   GdkDisplay* display = gtk_widget_get_display(win);
   GdkWindow* gdk_window = gtk_widget_get_window(win);
-  GdkMonitor* monitor = nullptr;
-  if (gdk_window != nullptr && gtk_widget_get_mapped(win)) {
+  const bool layer = is_layer_surface(GTK_WINDOW(win));
+  GdkMonitor* monitor = layer ? layer_monitor(GTK_WINDOW(win)) : nullptr;
+  if (!layer && gdk_window != nullptr && gtk_widget_get_mapped(win)) {
     monitor = gdk_display_get_monitor_at_window(display, gdk_window);
   }
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
@@ -246,6 +262,16 @@ Status GtkWindowHandle::center() {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0;
   int height = 0;
+  if (layer) {
+    // No frame around a layer surface; centred on the workarea's output.
+    gtk_window_get_size(GTK_WINDOW(win), &width, &height);
+    GdkRectangle output{};
+    gdk_monitor_get_geometry(monitor, &output);
+    set_layer_place(GTK_WINDOW(win), std::max(area.x + (area.width - width) / 2, output.x),
+                    std::max(area.y + (area.height - height) / 2, output.y));
+    record->placed = true;
+    return {};
+  }
   if (gdk_window != nullptr && gtk_widget_get_mapped(win)) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk_window, &frame);
@@ -317,7 +343,11 @@ void GtkWindowHandle::release_keyboard() {
 Status GtkWindowHandle::set_logical_size(int width, int height) {
   GtkWidget* win = widget();
   if (win == nullptr) return std::unexpected(kWindowClosed);
-  gtk_window_resize(GTK_WINDOW(win), width, height);
+  if (is_layer_surface(GTK_WINDOW(win))) {
+    set_layer_size(GTK_WINDOW(win), width, height);
+  } else {
+    gtk_window_resize(GTK_WINDOW(win), width, height);
+  }
   return {};
 }
 
@@ -325,8 +355,21 @@ Status GtkWindowHandle::set_logical_position(int x, int y) {
   auto record = record_.lock();
   GtkWidget* win = widget();
   if (!record || win == nullptr) return std::unexpected(kWindowClosed);
-  gtk_window_move(GTK_WINDOW(win), x, y);
   record->placed = true;
+  if (!is_layer_surface(GTK_WINDOW(win))) {
+    gtk_window_move(GTK_WINDOW(win), x, y);
+    return {};
+  }
+  // New margins move a layer surface without a configure event of its
+  // own: the page hears of the move here, as a window manager's move tells
+  // it elsewhere.
+  set_layer_place(GTK_WINDOW(win), x, y);
+  auto position = outer_position();
+  if (position && *position != record->last_position) {
+    record->last_position = *position;
+    (void)host_.emit(kEventWindowMoved,
+                     "{\"x\":" + std::to_string(position->x) + ",\"y\":" + std::to_string(position->y) + "}");
+  }
   return {};
 }
 
@@ -335,7 +378,12 @@ Result<std::optional<Monitor>> GtkWindowHandle::current_monitor() {
   if (win == nullptr) return std::unexpected(kWindowClosed);
   GdkDisplay* display = gtk_widget_get_display(win);
   GdkWindow* gdk_window = gtk_widget_get_window(win);
-  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  GdkMonitor* monitor = nullptr;
+  if (is_layer_surface(GTK_WINDOW(win))) {
+    monitor = layer_monitor(GTK_WINDOW(win));
+  } else if (gdk_window != nullptr) {
+    monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+  }
   if (monitor == nullptr) return std::optional<Monitor>();
   return std::optional<Monitor>(describe(monitor));
 }
