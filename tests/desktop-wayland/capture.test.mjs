@@ -12,13 +12,10 @@ import path from 'node:path';
 import { databasePath, invoke, sha256, storedRows } from '../desktop/support/road.mjs';
 import { ownClipboard, pssKb, stopOwners, threadSwitches } from './support/clients.mjs';
 import {
+  closeSession,
   holdFor,
   key,
-  makeDataDir,
-  removeDir,
-  requireSway,
-  startVemraOnWayland,
-  stopAllClients,
+  openSession,
   vemraCli,
   waitFor,
   waitHidden,
@@ -40,17 +37,11 @@ describe('capture on Wayland', () => {
   let dir;
   let vemra;
 
-  before(async () => {
-    requireSway();
-    dir = await makeDataDir();
-    vemra = await startVemraOnWayland(dir);
-  });
+  before(async () => ({ dir, vemra } = await openSession()));
 
   after(async () => {
     await stopOwners();
-    await stopAllClients();
-    await vemra?.stop();
-    await removeDir(dir);
+    await closeSession({ dir, vemra });
   });
 
   test('the watcher does not wake over 10 s with the clipboard unchanged, and records the next change', async () => {

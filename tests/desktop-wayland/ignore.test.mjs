@@ -10,15 +10,12 @@ import assert from 'node:assert/strict';
 import { invoke, sha256, storedRows } from '../desktop/support/road.mjs';
 import { ownClipboard, stopOwners } from './support/clients.mjs';
 import {
-  focusWindow,
+  closeSession,
   focusedWindow,
+  focusWindow,
   holdFor,
-  makeDataDir,
-  removeDir,
-  requireSway,
+  openSession,
   startTestWindow,
-  startVemraOnWayland,
-  stopAllClients,
   waitFor,
   wlCopy,
 } from './support/wayland.mjs';
@@ -33,18 +30,13 @@ describe('the front application on Wayland', () => {
   let tracked;
 
   before(async () => {
-    requireSway();
-    dir = await makeDataDir();
-    vemra = await startVemraOnWayland(dir);
-    editor = await startTestWindow(EDITOR, 'Editor');
+    ({ dir, vemra, editor } = await openSession({ editor: EDITOR }));
     tracked = (await invoke(vemra, 'get_capabilities')).value.frontAppTracking;
   });
 
   after(async () => {
     await stopOwners();
-    await stopAllClients();
-    await vemra?.stop();
-    await removeDir(dir);
+    await closeSession({ dir, vemra });
   });
 
   const cases = [

@@ -9,16 +9,15 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke } from '../desktop/support/road.mjs';
 import {
+  closeSession,
   focusedWindow,
   key,
   makeDataDir,
+  openSession,
   popupWindow,
-  removeDir,
   requireSway,
   run,
-  startTestWindow,
   startVemraOnWayland,
-  stopAllClients,
   swayWindows,
   vemraCli,
   waitFor,
@@ -68,18 +67,11 @@ describe('the popup as a layer surface', { skip: layerShell ? false : 'built wit
   let editor;
 
   before(async () => {
-    requireSway();
-    dir = await makeDataDir();
-    vemra = await startVemraOnWayland(dir, { env: { VEMRA_LAYER_SHELL: '1' } });
-    editor = await startTestWindow('vemra-test-editor', 'Editor');
+    ({ dir, vemra, editor } = await openSession({ editor: 'vemra-test-editor', env: { VEMRA_LAYER_SHELL: '1' } }));
     await waitFor(async () => (await focusedWindow())?.pid === editor.pid, { what: 'the editor focused' });
   });
 
-  after(async () => {
-    await stopAllClients();
-    await vemra?.stop();
-    await removeDir(dir);
-  });
+  after(() => closeSession({ dir, vemra }));
 
   test('the page hears that the popup keeps a place of its own', async () => {
     const { value, error } = await invoke(vemra, 'get_capabilities');
@@ -214,11 +206,7 @@ describe('the popup with VEMRA_LAYER_SHELL=0', () => {
     vemra = await startVemraOnWayland(dir, { env: { VEMRA_LAYER_SHELL: '0' } });
   });
 
-  after(async () => {
-    await stopAllClients();
-    await vemra?.stop();
-    await removeDir(dir);
-  });
+  after(() => closeSession({ dir, vemra }));
 
   test('is a toplevel window of the compositor, with no place of its own', async () => {
     assert.equal((await invoke(vemra, 'get_capabilities')).value.windowPositions, false);

@@ -8,18 +8,14 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke } from '../desktop/support/road.mjs';
 import {
+  closeSession,
+  focusedWindow,
   focusWindow,
   holdFor,
-  run,
-  focusedWindow,
   key,
-  makeDataDir,
+  openSession,
   press,
-  removeDir,
-  requireSway,
-  startTestWindow,
-  startVemraOnWayland,
-  stopAllClients,
+  run,
   swayWindows,
   vemraCli,
   waitFor,
@@ -32,18 +28,9 @@ describe('the popup on Wayland', () => {
   let vemra;
   let editor;
 
-  before(async () => {
-    requireSway();
-    dir = await makeDataDir();
-    vemra = await startVemraOnWayland(dir);
-    editor = await startTestWindow('vemra-test-editor', 'Editor');
-  });
+  before(async () => ({ dir, vemra, editor } = await openSession({ editor: 'vemra-test-editor' })));
 
-  after(async () => {
-    await stopAllClients();
-    await vemra?.stop();
-    await removeDir(dir);
-  });
+  after(() => closeSession({ dir, vemra }));
 
   test('the page hears a Wayland desktop: no window positions, the front application from sway\'s window list, the hotkey bound by sway', async () => {
     const { value, error } = await invoke(vemra, 'get_capabilities');

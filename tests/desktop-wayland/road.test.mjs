@@ -9,14 +9,10 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { decodePng, encodePng, pngSize, sha256, storedBytes, storedRows, testPicture } from '../desktop/support/road.mjs';
 import {
+  closeSession,
   focusedWindow,
   key,
-  makeDataDir,
-  removeDir,
-  requireSway,
-  startTestWindow,
-  startVemraOnWayland,
-  stopAllClients,
+  openSession,
   vemraCli,
   waitFor,
   waitHidden,
@@ -58,18 +54,9 @@ describe('the road of an entry on Wayland', () => {
   let vemra;
   let editor;
 
-  before(async () => {
-    requireSway();
-    dir = await makeDataDir();
-    vemra = await startVemraOnWayland(dir);
-    editor = await startTestWindow('vemra-test-editor', 'Editor');
-  });
+  before(async () => ({ dir, vemra, editor } = await openSession({ editor: 'vemra-test-editor' })));
 
-  after(async () => {
-    await stopAllClients();
-    await vemra?.stop();
-    await removeDir(dir);
-  });
+  after(() => closeSession({ dir, vemra }));
 
   for (const c of cases) {
     test(`${c.kind === 'image' ? 'an' : 'a'} ${c.kind} copied with wl-copy is the popup's first card; Enter gives it back to wl-paste and the focus to the editor`, async (t) => {

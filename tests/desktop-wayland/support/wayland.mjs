@@ -9,7 +9,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import path from 'node:path';
-import { run, skipWelcome, startVemra, stopProcess, waitFor } from '../../desktop/support/desktop.mjs';
+import { makeDataDir, removeDir, run, skipWelcome, startVemra, stopProcess, waitFor } from '../../desktop/support/desktop.mjs';
 
 export { holdFor, makeDataDir, removeDir, run, vemraCli, waitFor } from '../../desktop/support/desktop.mjs';
 
@@ -200,4 +200,26 @@ export async function waitShownWithFocus(vemra, what = 'the popup shown with the
 
 export async function waitHidden(vemra, what = 'the popup hidden') {
   await waitFor(async () => (await popupWindow(vemra)) === null, { what });
+}
+
+// --- a test file's session ---------------------------------------------------
+
+// What most files share: a data directory, the program on its Wayland
+// backend (with `env` added), and, when `editor` names an app id, a window
+// of another application with the focus. For a file's before(); the
+// session ends with closeSession() in its after().
+export async function openSession({ editor = null, env = {} } = {}) {
+  requireSway();
+  const dir = await makeDataDir();
+  const vemra = await startVemraOnWayland(dir, { env });
+  const window = editor ? await startTestWindow(editor, 'Editor') : null;
+  return { dir, vemra, editor: window };
+}
+
+// Stops what the file started (every client of this module, the program)
+// and removes the data directory.
+export async function closeSession({ dir, vemra }) {
+  await stopAllClients();
+  await vemra?.stop();
+  if (dir) await removeDir(dir);
 }
