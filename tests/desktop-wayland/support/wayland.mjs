@@ -9,7 +9,8 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import path from 'node:path';
-import { makeDataDir, removeDir, run, skipWelcome, startVemra, stopProcess, waitFor } from '../../desktop/support/desktop.mjs';
+import { ClientSet } from '../../desktop/support/children.mjs';
+import { makeDataDir, removeDir, run, skipWelcome, startVemra, waitFor } from '../../desktop/support/desktop.mjs';
 
 export { holdFor, makeDataDir, removeDir, run, vemraCli, waitFor } from '../../desktop/support/desktop.mjs';
 
@@ -92,37 +93,12 @@ export async function key(...names) {
 
 // --- processes ---------------------------------------------------------------
 
-class Child {
-  constructor(child, what) {
-    this.child = child;
-    this.what = what;
-    this.pid = child.pid;
-    this.stdout = '';
-    this.stderr = '';
-    this.exit = null;
-    this.exited = once(child, 'exit').then(([code, signal]) => (this.exit = { code, signal }));
-    child.stdout?.on('data', (chunk) => (this.stdout += chunk));
-    child.stderr?.on('data', (chunk) => (this.stderr += chunk));
-    child.stdin?.on('error', () => {});
-  }
-
-  async stop() {
-    return stopProcess(this, 3000);
-  }
-}
-
-const started = new Set();
-
-function track(child, what) {
-  const tracked = new Child(child, what);
-  started.add(tracked);
-  tracked.exited.then(() => started.delete(tracked));
-  return tracked;
-}
+const clients = new ClientSet();
+const track = (child, what) => clients.track(child, what);
 
 // Stops every process this module started that is still running.
 export async function stopAllClients() {
-  await Promise.all([...started].map((child) => child.stop()));
+  await clients.stopAll();
 }
 
 // Opens a window of another application (app id `appId`) and waits until

@@ -8,12 +8,12 @@
 
 import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { once } from 'node:events';
 import { readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
-import { Vemra, X11_TEST_CLIENT, activeWindow, run, skipWelcome, stopProcess, waitFor } from './desktop.mjs';
+import { ClientSet } from './children.mjs';
+import { Vemra, X11_TEST_CLIENT, activeWindow, run, skipWelcome, waitFor } from './desktop.mjs';
 
 export { X11_TEST_CLIENT };
 
@@ -23,51 +23,13 @@ export function sha256(data) {
 
 // --- processes ---------------------------------------------------------
 
-// A child process with its output collected and a stop by PID.
-class Child {
-  constructor(child, what) {
-    this.child = child;
-    this.what = what;
-    this.pid = child.pid;
-    this.stdout = '';
-    this.stderr = '';
-    this.exit = null;
-    this.exited = once(child, 'exit').then(([code, signal]) => (this.exit = { code, signal }));
-    child.stdout?.on('data', (chunk) => (this.stdout += chunk));
-    child.stderr?.on('data', (chunk) => (this.stderr += chunk));
-    child.stdin?.on('error', () => {});
-  }
-
-  async waitForOutput(pattern, { stream = 'stdout', timeout = 10000, what } = {}) {
-    return waitFor(
-      () => {
-        const match = pattern.exec(this[stream]);
-        if (match) return match;
-        if (this.exit) throw new Error(`${this.what} exited: ${JSON.stringify(this.exit)} ${this.stderr}`);
-        return null;
-      },
-      { timeout, what: what ?? `${this.what} to print ${pattern}` },
-    );
-  }
-
-  async stop() {
-    return stopProcess(this, 3000);
-  }
-}
-
 // Every process started by this module, so that a suite can stop what is
 // left in its `after` hook.
-const started = new Set();
-
-function track(child, what) {
-  const tracked = new Child(child, what);
-  started.add(tracked);
-  tracked.exited.then(() => started.delete(tracked));
-  return tracked;
-}
+const clients = new ClientSet();
+const track = (child, what) => clients.track(child, what);
 
 export async function stopAllClients() {
-  await Promise.all([...started].map((child) => child.stop()));
+  await clients.stopAll();
 }
 
 // --- the program ---------------------------------------------------------
